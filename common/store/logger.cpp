@@ -1,0 +1,93 @@
+#include "logger.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace ostiv {
+
+namespace {
+
+constexpr const char* kViewerTitle = "Logger Window";
+
+std::string SocketFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime)
+        return std::string(runtime) + "/ostiv";
+    return "/tmp/ostiv-" + std::to_string(::getuid());
+}
+
+} // namespace
+
+TLogger::TLogger()
+{
+    m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
+TLogger::~TLogger()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+const char* TLogger::MessageName(Level level)
+{
+    switch (level) {
+    case Level::Warning:
+        return "LogWarnMsg";
+    case Level::Error:
+        return "LogErrMsg";
+    case Level::Information:
+        break;
+    }
+    return "LogCharMsg";
+}
+
+std::string TLogger::SocketPath()
+{
+    return SocketFolder() + "/" + kViewerTitle;
+}
+
+bool TLogger::EnsureSocketFolder()
+{
+    const std::string folder = SocketFolder();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    // A folder someone else made could let them read our log lines or pose as the viewer.
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+void TLogger::Send(Level level, std::string_view text) const
+{
+    if (m_fd < 0)
+        return;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = SocketPath();
+    if (path.size() >= sizeof(addr.sun_path))
+        return;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+
+    std::string line;
+    line.reserve(text.size() + 16);
+    line.append(MessageName(level)).push_back('\t');
+    line.append(text).push_back('\n');
+    // No viewer, a full queue or a viewer that just closed: the line is lost, by design.
+    (void)::sendto(m_fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                   reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+}
+
+const TLogger& ModuleLogger()
+{
+    static const TLogger logger;
+    return logger;
+}
+
+} // namespace ostiv

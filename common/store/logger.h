@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ostiv {
+
+// The diagnostic log sink of every program. Each line goes as one datagram to the log viewer's
+// socket ("Logger Window" in the user's runtime folder); without a viewer it is dropped. Never
+// blocks, never fails, may be called from any thread: the only state is written by the
+// constructor.
+class TLogger
+{
+public:
+    enum class Level { Information, Warning, Error };
+
+    TLogger();
+    ~TLogger();
+    TLogger(const TLogger&) = delete;
+    TLogger& operator=(const TLogger&) = delete;
+
+    void LogString(std::string_view text) const { Send(Level::Information, text); }
+    void LogWarning(std::string_view text) const { Send(Level::Warning, text); }
+    void LogError(std::string_view text) const { Send(Level::Error, text); }
+    void Send(Level level, std::string_view text) const;
+
+    // The name each level travels under; the viewer recognises the level by it.
+    static const char* MessageName(Level level);
+    // Where the viewer listens: $XDG_RUNTIME_DIR/ostiv/Logger Window, or a private folder under
+    // /tmp named after the user id when there is no runtime folder.
+    static std::string SocketPath();
+    // Creates the folder of SocketPath() with mode 0700 if missing; used by the viewer.
+    static bool EnsureSocketFolder();
+
+private:
+    int m_fd = -1;
+};
+
+// The process-wide logger for modules that have no owner to give them one.
+const TLogger& ModuleLogger();
+
+} // namespace ostiv
