@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform_sample.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace ostiv {
+
+// The samples of one measurement with an optional clip range (lower and upper sample index)
+// that restricts every evaluation. While enabled (recording) it accepts samples and every
+// evaluation answers 0; disabling it repairs the time stamps and clips to the whole recording.
+// Samples are held by value; callers get copies. UI thread only, no lock.
+class TDataList
+{
+public:
+    // Reads the sampling interval (ms) of the platform's current measuring mode.
+    using ResolutionSource = std::function<int32_t()>;
+
+    // Reads the process's platform link unless told otherwise.
+    explicit TDataList(ResolutionSource resolution = {});
+
+    int32_t Count() const { return static_cast<int32_t>(m_samples.size()); }
+    // Throws std::out_of_range for an index outside the list.
+    PlatformSample Get(int32_t index) const;
+    // Throws TOstivError when the list is not enabled.
+    int32_t Add(const PlatformSample& sample);
+    void Clear();
+    void SetEnabled(bool enabled);
+    bool Enabled() const { return m_enabled; }
+
+    int32_t LowerBound() const;
+    int32_t UpperBound() const;
+    int32_t RangeCount() const;
+    void SetLowerBound(int32_t index);
+    void SetUpperBound(int32_t index);
+    void ClipTime(int32_t fromMs, int32_t toMs);
+
+    double MaxAbsX() const;
+    double MaxAbsY() const;
+    double MaxR() const;
+
+    // Sway characteristics over the clip range.
+    double AverageRadius() const;
+    double SwayDirection() const;
+    double AverageDeviation() const;
+    double PathLength() const;
+    double AverageSpeed() const;
+    double SweptArea() const;
+
+    // Spectrum of R over the clip range, cached until Clear.
+    void ComputeSpectrum();
+    double MaxFrequency();
+    double BinWidth();
+    double SpectrumAt(double frequency);
+    double VisualShare();
+    double VestibularShare();
+    double MuscularShare();
+    const std::vector<double>& Spectrum() const { return m_spectrum; }
+    double SamplingRate() const { return m_samplingRate; }
+    // Always recomputed; entry j is the band that starts at edge j.
+    void BandIntensities(const double* edges, int edgeCount, double* out, int outCount) const;
+    double RegulationShare(int group) const;
+
+    // Direct, read-only access for the evaluations and the renderer's hot loops.
+    const std::vector<PlatformSample>& Samples() const { return m_samples; }
+
+private:
+    std::vector<PlatformSample> m_samples;
+    double m_visualShare = 0;
+    double m_vestibularShare = 0;
+    double m_muscularShare = 0;
+    bool m_enabled = false;
+    int32_t m_lowerBound = -1;
+    int32_t m_upperBound = -1;
+    double m_samplingRate = 0;
+    double m_maxFrequency = 0;
+    double m_binWidth = 0;
+    std::vector<double> m_spectrum;
+    ResolutionSource m_resolution;
+};
+
+// The band edges every caller uses, in Hz.
+inline constexpr std::array<double, 9> kBandEdges{0.03, 0.1, 0.25, 0.35, 0.5, 0.75, 1.0, 3.0, 5.0};
+
+} // namespace ostiv
