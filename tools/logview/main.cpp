@@ -1,0 +1,60 @@
+// ostiv-logview: the log viewer ("Logger Window"). Shows the programs' log lines coloured by
+// level, or prints them as "LEVEL<TAB>text" with --stdout.
+
+#include "log_receiver.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    bool toStdout = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--stdout") == 0)
+            toStdout = true;
+    }
+
+    if (toStdout) {
+        QCoreApplication app(argc, argv);
+        LogReceiver receiver;
+        if (!receiver.Listen()) {
+            std::fprintf(stderr, "%s\n", receiver.ErrorText().toUtf8().constData());
+            return 1;
+        }
+        QTextStream out(stdout);
+        QObject::connect(&receiver, &LogReceiver::lineReceived, &receiver,
+                         [&out](int level, const QString& text) {
+                             out << LogReceiver::LevelName(LogReceiver::Level(level)) << '\t'
+                                 << text << '\n';
+                             out.flush();
+                         });
+        return app.exec();
+    }
+
+    QApplication app(argc, argv);
+    QPlainTextEdit view;
+    view.setWindowTitle(QStringLiteral("Logger Window"));
+    view.setReadOnly(true);
+    view.setMaximumBlockCount(200000);
+    view.resize(900, 600);
+    LogReceiver receiver;
+    if (!receiver.Listen()) {
+        std::fprintf(stderr, "%s\n", receiver.ErrorText().toUtf8().constData());
+        return 1;
+    }
+    QObject::connect(&receiver, &LogReceiver::lineReceived, &view,
+                     [&view](int level, const QString& text) {
+                         static const char* kColours[] = {"#000000", "#b35900", "#c00000"};
+                         view.appendHtml(QStringLiteral("<span style=\"color:%1\">%2</span>")
+                                             .arg(QLatin1String(kColours[level]),
+                                                  text.toHtmlEscaped()));
+                     });
+    view.show();
+    return app.exec();
+}
