@@ -1,0 +1,311 @@
+#include "platform_link.h"
+#include "platform_simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using namespace ostiv;
+using sim::SimOptions;
+using sim::TPlatformSimulator;
+
+namespace {
+
+// An in-memory line to a simulated platform on a virtual clock: each poll of the link's wait
+// loop advances the clock by 50 ms, as the station's timer would.
+class SimDevice final : public TSerialDevice
+{
+public:
+    explicit SimDevice(SimOptions opt) : m_sim(std::move(opt)) {}
+    bool Open(const std::string& name, int baud) override
+    {
+        ++opens;
+        if (name != "sim")
+            return false;
+        m_baud = baud;
+        m_open = true;
+        return true;
+    }
+    void Close() override
+    {
+        m_open = false;
+        m_sim.Reset();
+        m_rx.clear();
+    }
+    long Read(uint8_t* buffer, size_t size) override
+    {
+        if (!m_open)
+            return -1;
+        m_rx += m_sim.Advance(now);
+        const size_t n = std::min(size, m_rx.size());
+        std::copy_n(m_rx.begin(), n, buffer);
+        m_rx.erase(0, n);
+        return static_cast<long>(n);
+    }
+    void Write(std::string_view bytes) override
+    {
+        written += bytes;
+        if (m_open)
+            m_rx += m_sim.Receive(bytes, m_baud, now);
+    }
+    void Inject(const std::string& bytes) { m_rx += bytes; }
+
+    int64_t now = 0;
+    int opens = 0;
+    std::string written;
+
+private:
+    TPlatformSimulator m_sim;
+    std::string m_rx;
+    int m_baud = 0;
+    bool m_open = false;
+};
+
+struct LinkFixture
+{
+    explicit LinkFixture(SimOptions opt = {}, std::vector<std::string> ports = {"sim"})
+    {
+        auto dev = std::make_unique<SimDevice>(std::move(opt));
+        device = dev.get();
+        link = std::make_unique<TPlatformLink>(std::move(dev), [ports] { return ports; });
+        link->SetEventPump([this] {
+            device->now += 50;
+            ++polls;
+            link->Poll();
+        });
+    }
+    SimDevice* device;
+    std::unique_ptr<TPlatformLink> link;
+    int polls = 0;
+};
+
+} // namespace
+
+TEST(PlatformLink, ModeCodes)
+{
+    const std::pair<int, const char*> table[] = {
+        {100, "1"}, {80, "2"}, {70, "3"}, {60, "4"}, {50, "5"}, {40, "6"}, {30, "7"},
+        {25, "8"},  {20, "9"}, {10, "A"}, {5, "B"},  {2, "C"},  {1, "D"},  {0, "0"},
+        {15, "0"},  {-1, "0"}, {1000, "0"}};
+    for (const auto& [ms, code] : table)
+        EXPECT_EQ(TPlatformLink::ModeCode(ms), code) << ms;
+}
+
+TEST(PlatformLink, MeasuringModeAcknowledgedAndStreaming)
+{
+    LinkFixture f;
+    ASSERT_TRUE(f.link->OpenPlatform("sim"));
+    EXPECT_TRUE(f.link->SetMeasuringMode(10));
+    EXPECT_TRUE(f.link->Streaming());
+    EXPECT_EQ(f.link->Resolution, 10);
+    EXPECT_EQ(f.device->written, std::string("\x80" "A9\r"));
+
+    for (int i = 0; i < 4; ++i) {
+        f.device->now += 50;
+        f.link->Poll();
+    }
+    ASSERT_GE(f.link->FrameCount(), 15);
+    PlatformSample newest, older;
+    f.link->GetSample(0, newest);
+    f.link->GetSample(1, older);
+    EXPECT_EQ(newest.Timestamp - older.Timestamp, 10);
+
+    // An unknown interval stops the platform.
+    EXPECT_TRUE(f.link->SetMeasuringMode(15));
+    EXPECT_FALSE(f.link->Streaming());
+    EXPECT_EQ(f.link->Resolution, 0);
+}
+
+TEST(PlatformLink, SilentPlatformGivesUpAfterThreePolls)
+{
+    SimOptions opt;
+    opt.silent = true;
+    LinkFixture f(opt);
+    ASSERT_TRUE(f.link->OpenPlatform("sim"));
+    EXPECT_FALSE(f.link->SetMeasuringMode(20));
+    EXPECT_EQ(f.polls, 3);
+    EXPECT_FALSE(f.link->Streaming());
+    EXPECT_EQ(f.link->Resolution, 20); // taken whether or not the platform acknowledged
+
+    std::array<uint8_t, 64> image{};
+    std::string id;
+    f.polls = 0;
+    EXPECT_FALSE(f.link->ReadEeprom(image, id));
+    EXPECT_EQ(f.polls, 500);
+}
+
+TEST(PlatformLink, WithoutPortNothingIsSent)
+{
+    LinkFixture f;
+    EXPECT_FALSE(f.link->SetMeasuringMode(20));
+    EXPECT_EQ(f.polls, 0);
+    std::array<uint8_t, 64> image{};
+    std::string id;
+    EXPECT_FALSE(f.link->ReadEeprom(image, id));
+    f.link->SetTrigger(true);
+    EXPECT_TRUE(f.device->written.empty());
+}
+
+TEST(PlatformLink, EepromIsRefusedWhileStreaming)
+{
+    LinkFixture f;
+    ASSERT_TRUE(f.link->OpenPlatform("sim"));
+    ASSERT_TRUE(f.link->SetMeasuringMode(20));
+    f.device->written.clear();
+    std::array<uint8_t, 64> image{};
+    std::string id;
+    EXPECT_FALSE(f.link->ReadEeprom(image, id));
+    EXPECT_TRUE(f.device->written.empty());
+}
+
+TEST(PlatformLink, TestPortReadsTypeSerialAndOffsets)
+{
+    struct Case
+    {
+        int type;
+        std::array<int, 4> offsets;
+        std::array<int32_t, 4> applied;
+    };
+    const Case cases[] = {
+        {1, {5, 0, 7, 9}, {5, 0, 7, 9}},
+        {1, {5, 3, 7, 9}, {0, 0, 0, 0}}, // all four set: none applies
+        {2, {5, 0, 7, 9}, {0, 0, 0, 0}}, // only type 1 has offsets
+        {1, {0x3FFF, 0, 0, 1}, {0x3FFF, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SimOptions opt;
+        opt.deviceType = c.type;
+        opt.channelOffsets = c.offsets;
+        opt.serialNumber = 0xC0FFEE01;
+        opt.id = "ABCD";
+        LinkFixture f(opt);
+        ASSERT_TRUE(f.link->TestPort("sim"));
+        EXPECT_FALSE(f.link->PortOpen()); // the test leaves the port closed
+        EXPECT_EQ(f.link->DeviceType(), c.type);
+        EXPECT_EQ(f.link->SerialNumber(), 0xC0FFEE01u);
+        EXPECT_EQ(f.link->PlatformId(), "ABCD");
+        EXPECT_EQ(f.link->ChannelOffsets(), c.applied) << c.offsets[0] << "," << c.offsets[1];
+    }
+}
+
+TEST(PlatformLink, ChannelOffsetsReachTheSamples)
+{
+    SimOptions opt;
+    opt.channelOffsets = {5, 0, 7, 9};
+    opt.emptyMs = 1'000'000;
+    LinkFixture f(opt);
+    ASSERT_TRUE(f.link->TestPort("sim"));
+    ASSERT_TRUE(f.link->OpenPlatform("sim"));
+    ASSERT_TRUE(f.link->SetMeasuringMode(20));
+    f.device->now += 100;
+    f.link->Poll();
+    PlatformSample s;
+    f.link->GetSample(0, s);
+    // The simulator sends counts minus the offsets: the link restores the empty-plate counts.
+    EXPECT_NEAR(s.Sensor_lo, opt.zeroCounts[0], 1);
+    EXPECT_NEAR(s.Sensor_ro, opt.zeroCounts[1], 1);
+    EXPECT_NEAR(s.Sensor_lu, opt.zeroCounts[2], 1);
+    EXPECT_NEAR(s.Sensor_ru, opt.zeroCounts[3], 1);
+}
+
+TEST(PlatformLink, SearchFallsBackTo115200)
+{
+    SimOptions opt;
+    opt.only115200 = true;
+    LinkFixture f(opt, {"nothing", "sim"});
+    EXPECT_EQ(f.link->SearchPlatform(), 2);
+    EXPECT_EQ(f.link->BaudRate, 115200);
+    EXPECT_TRUE(f.link->PortOpen());
+    EXPECT_FALSE(f.link->Streaming());
+    // Search ends with stop and trigger on.
+    EXPECT_NE(f.device->written.find("\x90" "1\r"), std::string::npos);
+}
+
+TEST(PlatformLink, SearchWithoutPlatform)
+{
+    SimOptions opt;
+    opt.silent = true;
+    LinkFixture f(opt);
+    EXPECT_EQ(f.link->SearchPlatform(), -1);
+    EXPECT_FALSE(f.link->PortOpen());
+}
+
+TEST(PlatformLink, RingKeepsTheNewest512)
+{
+    LinkFixture f;
+    ASSERT_TRUE(f.link->OpenPlatform("sim"));
+    ASSERT_TRUE(f.link->SetMeasuringMode(5));
+    for (int i = 0; i < 6; ++i) { // 600 frames at 5 ms, several read blocks per step
+        f.device->now += 500;
+        while (f.link->Poll() > 0) {
+        }
+    }
+    ASSERT_GT(f.link->FrameCount(), 512);
+    PlatformSample newest, oldest;
+    f.link->GetSample(0, newest);
+    f.link->GetSample(511, oldest);
+    EXPECT_EQ(newest.Timestamp - oldest.Timestamp, 511 * 5);
+    f.link->GetSample(512, oldest); // wrapped: the newest again
+    EXPECT_EQ(oldest.Timestamp, newest.Timestamp);
+}
+
+TEST(PlatformLink, HeldKeyRepeatsAfter300ms)
+{
+    LinkFixture f;
+    uint32_t tick = 1000;
+    f.link->SetTickSource([&tick] { return tick; });
+    ASSERT_TRUE(f.link->OpenPlatform("sim"));
+    f.device->Inject(TPlatformSimulator::KeyMessage(2));
+    f.link->Poll();
+    EXPECT_EQ(f.link->PollKeys(), 1); // the press itself
+    EXPECT_EQ(f.link->NextKey(), 2);
+    const std::pair<uint32_t, int> steps[] = {{1100, 0}, {1300, 0}, {1301, 1}, {1500, 0}, {1602, 1}};
+    for (const auto& [t, expected] : steps) {
+        tick = t;
+        EXPECT_EQ(f.link->PollKeys(), expected) << t;
+        while (f.link->NextKey() != 0) {
+        }
+    }
+    f.device->Inject(TPlatformSimulator::KeyMessage(0));
+    f.link->Poll();
+    tick = 3000;
+    EXPECT_EQ(f.link->PollKeys(), 0);
+
+    f.device->Inject(TPlatformSimulator::KeyMessage(4));
+    f.link->Poll();
+    f.link->ClearKeys();
+    EXPECT_EQ(f.link->PollKeys(), 0);
+    EXPECT_EQ(f.link->CurrentKey(), 0);
+}
+
+TEST(PlatformLink, PortNamesFromTheEnumeration)
+{
+    std::vector<std::string> many;
+    for (int i = 0; i < 120; ++i)
+        many.push_back("/dev/ttyUSB" + std::to_string(i));
+    int listed = 0;
+    TSerialPort port(nullptr, [&] {
+        ++listed;
+        return many;
+    });
+    EXPECT_EQ(port.EnumeratePorts(), 99);
+    EXPECT_EQ(port.PortName(1), "/dev/ttyUSB0");
+    EXPECT_EQ(port.PortName(99), "/dev/ttyUSB98");
+    EXPECT_EQ(port.PortName(0), "");
+    EXPECT_EQ(port.PortName(100), "");
+
+    // An empty list enumerates again on every request.
+    many.clear();
+    EXPECT_EQ(port.EnumeratePorts(), 0);
+    listed = 0;
+    EXPECT_EQ(port.PortName(1), "");
+    EXPECT_EQ(port.PortName(1), "");
+    EXPECT_EQ(listed, 2);
+}
+
+TEST(PlatformLink, SerialPortListFromEnvironment)
+{
+    ::setenv("OSTIV_SERIAL_PORTS", "/dev/a::/dev/b:", 1);
+    EXPECT_EQ(ListSerialPorts(), (std::vector<std::string>{"/dev/a", "/dev/b"}));
+    ::unsetenv("OSTIV_SERIAL_PORTS");
+}
