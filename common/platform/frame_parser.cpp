@@ -175,8 +175,10 @@ bool TFrameParser::Feed(uint8_t byte)
         return false;
 
     case 10:
-        // A non-hexadecimal counter would put a made-up time on the frame: drop it instead.
-        if (!m_accOk || d < 0) {
+        // The counter counts 5 ms steps modulo 200. One that is not hexadecimal, or 200 and
+        // above, comes from a corrupted line and would put a made-up time on the frame (or
+        // move the time stamps backwards): drop the frame instead.
+        if (!m_accOk || d < 0 || m_acc * 16 + d >= 200) {
             m_state = 0;
             return false;
         }

@@ -100,6 +100,7 @@ TEST(FrameParser, BrokenFramesNeverYieldASample)
         {"no CR at the end", DataFrame(2, "111", "111", "111", "111").substr(0, 15) + "X", 2},
         {"counter not hexadecimal", "\x90" "G1" + DataFrame(2, "111", "111", "111", "111").substr(3), 2},
         {"message starts without content", std::string("\x90\x90\x90"), 2},
+        {"counter beyond its wrap", "\x90" "C8" + DataFrame(2, "111", "111", "111", "111").substr(3), 2},
         // Inside a frame every byte is taken as a digit, so the next frame start is swallowed
         // too: the parser is back in step at the frame after.
         {"broken off", DataFrame(2, "111", "111", "111", "111").substr(0, 9), 1},
