@@ -1,9 +1,9 @@
 #include "platform_link.h"
 #include "platform_simulator.h"
+#include "sim_serial_device.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 
 using namespace ostiv;
 using sim::SimOptions;
@@ -11,55 +11,7 @@ using sim::TPlatformSimulator;
 
 namespace {
 
-// An in-memory line to a simulated platform on a virtual clock: each poll of the link's wait
-// loop advances the clock by 50 ms, as the station's timer would.
-class SimDevice final : public TSerialDevice
-{
-public:
-    explicit SimDevice(SimOptions opt) : m_sim(std::move(opt)) {}
-    bool Open(const std::string& name, int baud) override
-    {
-        ++opens;
-        if (name != "sim")
-            return false;
-        m_baud = baud;
-        m_open = true;
-        return true;
-    }
-    void Close() override
-    {
-        m_open = false;
-        m_sim.Reset();
-        m_rx.clear();
-    }
-    long Read(uint8_t* buffer, size_t size) override
-    {
-        if (!m_open)
-            return -1;
-        m_rx += m_sim.Advance(now);
-        const size_t n = std::min(size, m_rx.size());
-        std::copy_n(m_rx.begin(), n, buffer);
-        m_rx.erase(0, n);
-        return static_cast<long>(n);
-    }
-    void Write(std::string_view bytes) override
-    {
-        written += bytes;
-        if (m_open)
-            m_rx += m_sim.Receive(bytes, m_baud, now);
-    }
-    void Inject(const std::string& bytes) { m_rx += bytes; }
-
-    int64_t now = 0;
-    int opens = 0;
-    std::string written;
-
-private:
-    TPlatformSimulator m_sim;
-    std::string m_rx;
-    int m_baud = 0;
-    bool m_open = false;
-};
+using SimDevice = sim::TSimulatedSerialDevice;
 
 struct LinkFixture
 {
