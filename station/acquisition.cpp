@@ -1,0 +1,183 @@
+#include "acquisition.h"
+
+#include "data_list.h"
+#include "logger.h"
+#include "platform_link.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+namespace ostiv {
+
+TAcquisition::TAcquisition(TPlatformLink& link, TDataList& list, const TLogger& log, Hooks hooks)
+    : m_link(link), m_list(list), m_log(log), m_hooks(std::move(hooks)),
+      m_lastFrameCount(link.FrameCount())
+{
+}
+
+void TAcquisition::UseStoredZeroValues(const std::array<int32_t, 4>& zero)
+{
+    for (int i = 0; i < 4; ++i)
+        m_zeroAcc[i] = zero[i];
+    m_calibrationCount = kCalibrationTicks;
+    m_link.ZeroValues = zero;
+    m_link.ZeroValuesValid = true;
+}
+
+void TAcquisition::Tick()
+{
+    m_link.Poll();
+    int32_t fresh = m_link.FrameCount() - m_lastFrameCount;
+    m_lastFrameCount = m_link.FrameCount();
+    if (fresh > TPlatformLink::kRingSize) {
+        // The ring only holds the newest samples: older ones are gone, and reading further
+        // back would hand out overwritten slots out of time order.
+        m_log.LogWarning("Ostiv4 : " + std::to_string(fresh - TPlatformLink::kRingSize) +
+                         " Messwerte verloren");
+        fresh = TPlatformLink::kRingSize;
+    }
+
+    if (fresh > 0) {
+        m_link.GetSample(0, m_current);
+        for (int age = 1; age < fresh; ++age) {
+            PlatformSample s;
+            m_link.GetSample(age, s);
+            m_current.Sensor_lo += s.Sensor_lo;
+            m_current.Sensor_lu += s.Sensor_lu;
+            m_current.Sensor_ro += s.Sensor_ro;
+            m_current.Sensor_ru += s.Sensor_ru;
+            m_current.X += s.X;
+            m_current.Y += s.Y;
+            m_current.X_mm += s.X_mm;
+            m_current.Y_mm += s.Y_mm;
+        }
+        m_current.Sensor_lo /= fresh;
+        m_current.Sensor_lu /= fresh;
+        m_current.Sensor_ro /= fresh;
+        m_current.Sensor_ru /= fresh;
+        m_current.X /= fresh;
+        m_current.Y /= fresh;
+        m_current.X_mm /= fresh;
+        m_current.Y_mm /= fresh;
+
+        for (int age = fresh - 1; age >= 0; --age) {
+            PlatformSample s;
+            m_link.GetSample(age, s);
+            const bool recording = m_list.Enabled();
+            if (recording)
+                m_list.Add(s);
+            if (m_hooks.sample)
+                m_hooks.sample(s, recording);
+        }
+    }
+
+    if (m_calibrationCount < kCalibrationTicks && m_current.Sensor_lo > 0) {
+        m_zeroAcc[0] += m_current.Sensor_lo;
+        m_zeroAcc[1] += m_current.Sensor_ro;
+        m_zeroAcc[2] += m_current.Sensor_lu;
+        m_zeroAcc[3] += m_current.Sensor_ru;
+        ++m_calibrationCount;
+        if (m_calibrationCount == kCalibrationTicks) {
+            std::array<int32_t, 4> zero{};
+            for (int i = 0; i < 4; ++i) {
+                m_zeroAcc[i] /= kCalibrationTicks;
+                zero[i] = static_cast<int32_t>(m_zeroAcc[i]);
+            }
+            m_calibrationCount = kCalibrationTicks + 1;
+            m_link.ZeroValues = zero;
+            m_link.ZeroValuesValid = true;
+            if (m_hooks.calibrated)
+                m_hooks.calibrated(zero);
+        }
+    }
+
+    if (m_hooks.centre)
+        m_hooks.centre(m_current.X, m_current.Y);
+
+    // While calibrating, the accumulators hold running sums, not zero values: an estimate from
+    // them would show thousands of kilograms.
+    if (Calibrating()) {
+        m_weight = 0;
+    } else {
+        const int64_t zeroSum = m_zeroAcc[0] + m_zeroAcc[1] + m_zeroAcc[2] + m_zeroAcc[3];
+        const int64_t countSum = int64_t(m_current.Sensor_lo) + m_current.Sensor_ro +
+                                 m_current.Sensor_lu + m_current.Sensor_ru;
+        m_weight = double(zeroSum - countSum) / kCountsPerKg;
+    }
+
+    const int type = m_link.DeviceType();
+    if (m_weight >= 1 && (type == 1 || type == 3))
+        m_weightText = "Gewicht: " + std::to_string(static_cast<long>(std::nearbyint(m_weight))) + " kg";
+    else
+        m_weightText.clear();
+}
+
+TAcquisition::KeyStroke TAcquisition::TakeKeyStroke(bool startButtonFocused, bool* hadEvent)
+{
+    if (hadEvent)
+        *hadEvent = false;
+    if (m_link.PollKeys() < 1) {
+        if (m_spaceLock > 0)
+            --m_spaceLock;
+        return KeyStroke::None;
+    }
+    if (hadEvent)
+        *hadEvent = true;
+    switch (m_link.NextKey()) {
+    case 1:
+        return KeyStroke::Escape;
+    case 2:
+        if (m_spaceLock > 0 && startButtonFocused) {
+            --m_spaceLock;
+            return KeyStroke::None;
+        }
+        m_spaceLock = kSpaceLockTicks;
+        return KeyStroke::Space;
+    case 3:
+        return KeyStroke::ShiftTab;
+    case 4:
+        return KeyStroke::Tab;
+    default:
+        return KeyStroke::None;
+    }
+}
+
+bool TAcquisition::PersonOnBoard() const
+{
+    const int32_t counts[4] = {m_current.Sensor_lo, m_current.Sensor_ro, m_current.Sensor_lu,
+                               m_current.Sensor_ru};
+    for (int i = 0; i < 4; ++i) {
+        if (0.996 * double(m_zeroAcc[i]) > counts[i])
+            return true;
+    }
+    return false;
+}
+
+int32_t NewId(double localDayCount)
+{
+    int exponent = 0;
+    const double mantissa = std::frexp(localDayCount, &exponent);
+    const auto bits = static_cast<int64_t>(std::trunc(mantissa * 4503599627370496.0)); // 2^52
+    return static_cast<int32_t>(bits & 0x7FFFFFFF);
+}
+
+double LocalDayCount()
+{
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t t = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const int64_t ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    const double localMs = double(ms) + double(local.tm_gmtoff) * 1000.0;
+    constexpr double kUnixEpochDay = 25569.0; // 1970-01-01 counted from 1899-12-30
+    return kUnixEpochDay + localMs / 86'400'000.0;
+}
+
+int32_t NewId()
+{
+    return NewId(LocalDayCount());
+}
+
+} // namespace ostiv

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform_sample.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace ostiv {
+
+class TDataList;
+class TLogger;
+class TPlatformLink;
+
+// The station's acquisition tick without any window: takes the platform's new samples, keeps
+// the current (mean) sample, feeds the recording and the value stream, calibrates the zero
+// values once, estimates the weight and turns platform keys into key strokes. UI thread only.
+class TAcquisition
+{
+public:
+    static constexpr int kCalibrationTicks = 100;
+    static constexpr int kSpaceLockTicks = 20;
+    static constexpr double kCountsPerKg = 40.0;
+
+    enum class KeyStroke { None, Escape, Space, ShiftTab, Tab };
+
+    struct Hooks
+    {
+        // One value-stream line per sample, oldest first.
+        std::function<void(const PlatformSample&, bool recording)> sample;
+        // The calibration finished: zero values lo, ro, lu, ru to keep for this platform.
+        std::function<void(const std::array<int32_t, 4>&)> calibrated;
+        // Called with X and Y of the current sample on every tick (the renderer centres).
+        std::function<void(double x, double y)> centre;
+    };
+
+    TAcquisition(TPlatformLink& link, TDataList& list, const TLogger& log, Hooks hooks);
+
+    // Zero values from the settings: no calibration runs.
+    void UseStoredZeroValues(const std::array<int32_t, 4>& zero);
+    // Steps of the tick up to the weight text; keys are taken separately (TakeKeyStroke).
+    void Tick();
+    // One platform key event, if any, as the key stroke to synthesise. `startButtonFocused`:
+    // whether the keyboard focus is on the start button (a held key 2 presses it only once
+    // per second).
+    KeyStroke TakeKeyStroke(bool startButtonFocused, bool* hadEvent = nullptr);
+
+    bool PersonOnBoard() const;
+    const PlatformSample& Current() const { return m_current; }
+    double WeightEstimate() const { return m_weight; }
+    const std::string& WeightText() const { return m_weightText; }
+    // "Kalibrierung..." while the calibration runs; the station shows it as its label.
+    bool Calibrating() const { return m_calibrationCount < kCalibrationTicks; }
+    int CalibrationCount() const { return m_calibrationCount; }
+    const std::array<int64_t, 4>& ZeroAccumulators() const { return m_zeroAcc; }
+    int SpaceLock() const { return m_spaceLock; }
+
+private:
+    TPlatformLink& m_link;
+    TDataList& m_list;
+    const TLogger& m_log;
+    Hooks m_hooks;
+    PlatformSample m_current;
+    int32_t m_lastFrameCount = 0;
+    std::array<int64_t, 4> m_zeroAcc{0, 0, 0, 0}; // lo, ro, lu, ru
+    int m_calibrationCount = 0;
+    double m_weight = 0;
+    std::string m_weightText;
+    int m_spaceLock = 0;
+};
+
+// A new measurement or session ID from the local date and time: the day count since
+// 30 December 1899 written as m·2^e (0.5 <= m < 1), and the low 31 bits of trunc(m·2^52).
+int32_t NewId(double localDayCount);
+int32_t NewId();
+// The local date and time as that day count, with milliseconds.
+double LocalDayCount();
+
+} // namespace ostiv

@@ -1,0 +1,216 @@
+#include "acquisition.h"
+#include "data_list.h"
+#include "logger.h"
+#include "platform_link.h"
+#include "sim_serial_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ostiv;
+
+namespace {
+
+struct Station
+{
+    explicit Station(sim::SimOptions opt = Quiet(), int intervalMs = 10)
+    {
+        auto dev = std::make_unique<sim::TSimulatedSerialDevice>(opt);
+        device = dev.get();
+        link = std::make_unique<TPlatformLink>(std::move(dev),
+                                               [] { return std::vector<std::string>{"sim"}; });
+        link->SetEventPump([this] {
+            device->now += 50;
+            link->Poll();
+        });
+        list = std::make_unique<TDataList>([this] { return link->Resolution; });
+        TAcquisition::Hooks hooks;
+        hooks.sample = [this](const PlatformSample& s, bool recording) {
+            streamed.push_back(s);
+            streamedRecording.push_back(recording);
+        };
+        hooks.calibrated = [this](const std::array<int32_t, 4>& z) {
+            ++calibrations;
+            stored = z;
+        };
+        acq = std::make_unique<TAcquisition>(*link, *list, log, hooks);
+        EXPECT_TRUE(link->TestPort("sim"));
+        EXPECT_TRUE(link->OpenPlatform("sim"));
+        EXPECT_TRUE(link->SetMeasuringMode(intervalMs));
+    }
+    static sim::SimOptions Quiet()
+    {
+        sim::SimOptions opt;
+        opt.emptyMs = 1'000'000; // the person steps on when the test says so
+        return opt;
+    }
+    void Ticks(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            device->now += 50;
+            acq->Tick();
+        }
+    }
+
+    sim::TSimulatedSerialDevice* device;
+    std::unique_ptr<TPlatformLink> link;
+    std::unique_ptr<TDataList> list;
+    TLogger log;
+    std::unique_ptr<TAcquisition> acq;
+    std::vector<PlatformSample> streamed;
+    std::vector<bool> streamedRecording;
+    int calibrations = 0;
+    std::array<int32_t, 4> stored{};
+};
+
+} // namespace
+
+TEST(Acquisition, CalibratesOnceThenEstimatesTheWeight)
+{
+    sim::SimOptions opt = Station::Quiet();
+    opt.weightKg = 75;
+    Station st(opt);
+    st.Ticks(99);
+    EXPECT_TRUE(st.acq->Calibrating());
+    EXPECT_EQ(st.acq->WeightEstimate(), 0); // no running sums shown as a weight
+    EXPECT_EQ(st.acq->WeightText(), "");
+    st.Ticks(1);
+    EXPECT_FALSE(st.acq->Calibrating());
+    EXPECT_EQ(st.calibrations, 1);
+    ASSERT_TRUE(st.link->ZeroValuesValid);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(st.link->ZeroValues[i], opt.zeroCounts[i], 1) << i;
+        EXPECT_EQ(st.stored[i], st.link->ZeroValues[i]);
+    }
+    EXPECT_FALSE(st.acq->PersonOnBoard());
+
+    st.device->Simulator().SetPersonOnBoard(true, st.device->now);
+    st.Ticks(10);
+    EXPECT_NEAR(st.acq->WeightEstimate(), 75, 0.5);
+    EXPECT_EQ(st.acq->WeightText(), "Gewicht: 75 kg");
+    EXPECT_TRUE(st.acq->PersonOnBoard());
+    st.Ticks(200);
+    EXPECT_EQ(st.calibrations, 1); // never again in the same run
+}
+
+TEST(Acquisition, StoredZeroValuesSkipTheCalibration)
+{
+    Station st;
+    st.acq->UseStoredZeroValues({3810, 3795, 3822, 3801});
+    EXPECT_FALSE(st.acq->Calibrating());
+    st.device->Simulator().SetPersonOnBoard(true, st.device->now);
+    st.Ticks(5);
+    EXPECT_EQ(st.calibrations, 0);
+    EXPECT_NEAR(st.acq->WeightEstimate(), 75, 0.5);
+}
+
+TEST(Acquisition, NoWeightTextOnDeviceTypeZero)
+{
+    sim::SimOptions opt = Station::Quiet();
+    opt.deviceType = 0;
+    opt.zeroCounts = {2700, 2710, 2690, 2705};
+    Station st(opt);
+    st.acq->UseStoredZeroValues(opt.zeroCounts);
+    st.device->Simulator().SetPersonOnBoard(true, st.device->now);
+    st.Ticks(5);
+    EXPECT_GT(st.acq->WeightEstimate(), 70);
+    EXPECT_EQ(st.acq->WeightText(), "");
+}
+
+TEST(Acquisition, ATickTakesEveryNewSampleInOrderAndKeepsTheirMean)
+{
+    Station st(Station::Quiet(), 5); // ten frames per 50 ms tick
+    st.acq->UseStoredZeroValues({3810, 3795, 3822, 3801});
+    st.device->Simulator().SetPersonOnBoard(true, st.device->now);
+    st.Ticks(2);
+    st.list->SetEnabled(true);
+    st.streamed.clear();
+    st.streamedRecording.clear();
+    st.Ticks(1);
+    ASSERT_EQ(st.streamed.size(), 10u);
+    ASSERT_EQ(st.list->Count(), 10);
+    int64_t lo = 0;
+    double x = 0;
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(st.streamedRecording[i]);
+        EXPECT_EQ(st.list->Get(i).Timestamp, st.streamed[i].Timestamp);
+        if (i > 0) {
+            EXPECT_EQ(st.streamed[i].Timestamp - st.streamed[i - 1].Timestamp, 5);
+        }
+        lo += st.streamed[i].Sensor_lo;
+        x += st.streamed[i].X_mm;
+    }
+    EXPECT_EQ(st.acq->Current().Sensor_lo, lo / 10);
+    EXPECT_NEAR(st.acq->Current().X_mm, x / 10, 1e-9);
+    EXPECT_EQ(st.acq->Current().Timestamp, st.streamed.back().Timestamp);
+    EXPECT_EQ(st.acq->Current().R_mm, st.streamed.back().R_mm);
+
+    st.list->SetEnabled(false);
+    st.streamedRecording.clear();
+    st.Ticks(1);
+    EXPECT_EQ(st.list->Count(), 10);
+    ASSERT_EQ(st.streamedRecording.size(), 10u);
+    EXPECT_FALSE(st.streamedRecording[0]);
+}
+
+TEST(Acquisition, FallingFarBehindLosesOldSamplesNotTheirOrder)
+{
+    Station st(Station::Quiet(), 5);
+    st.list->SetEnabled(true);
+    for (int i = 0; i < 8; ++i) { // four seconds without a tick: 800 frames
+        st.device->now += 500;
+        while (st.link->Poll() > 0) {
+        }
+    }
+    st.acq->Tick();
+    ASSERT_EQ(st.list->Count(), TPlatformLink::kRingSize);
+    for (int i = 1; i < st.list->Count(); ++i)
+        ASSERT_GT(st.list->Get(i).Timestamp, st.list->Get(i - 1).Timestamp) << i;
+}
+
+TEST(Acquisition, PlatformKeysBecomeKeyStrokes)
+{
+    using KS = TAcquisition::KeyStroke;
+    Station st;
+    auto press = [&st](int key) {
+        st.device->Inject(sim::TPlatformSimulator::KeyMessage(key));
+        st.device->Inject(sim::TPlatformSimulator::KeyMessage(0));
+        st.link->Poll();
+    };
+    press(1);
+    EXPECT_EQ(st.acq->TakeKeyStroke(false), KS::Escape);
+    press(3);
+    EXPECT_EQ(st.acq->TakeKeyStroke(false), KS::ShiftTab);
+    press(4);
+    EXPECT_EQ(st.acq->TakeKeyStroke(false), KS::Tab);
+    EXPECT_EQ(st.acq->TakeKeyStroke(false), KS::None);
+
+    // Key 2 on the focused start button presses it once, then not while the lock runs down.
+    press(2);
+    EXPECT_EQ(st.acq->TakeKeyStroke(true), KS::Space);
+    EXPECT_EQ(st.acq->SpaceLock(), 20);
+    press(2);
+    EXPECT_EQ(st.acq->TakeKeyStroke(true), KS::None);
+    EXPECT_EQ(st.acq->SpaceLock(), 19);
+    press(2); // elsewhere the focus may move on: Space goes through
+    EXPECT_EQ(st.acq->TakeKeyStroke(false), KS::Space);
+    for (int i = 0; i < 20; ++i)
+        st.acq->TakeKeyStroke(true); // ticks without events
+    EXPECT_EQ(st.acq->SpaceLock(), 0);
+    press(2);
+    EXPECT_EQ(st.acq->TakeKeyStroke(true), KS::Space);
+}
+
+TEST(NewId, FollowsTheClock)
+{
+    const double day = 46368.75; // a winter evening in 2026
+    const double ms = 1.0 / 86'400'000.0;
+    // Near 46368 days the mantissa step is 2^-16 per day, so one millisecond moves the ID by
+    // 2^36 / 86,400,000, about 795.
+    const int64_t step = (int64_t(NewId(day + ms)) - NewId(day) + (int64_t(1) << 31)) % (int64_t(1) << 31);
+    EXPECT_GE(step, 795);
+    EXPECT_LE(step, 796);
+    EXPECT_GE(NewId(), 0);
+    EXPECT_EQ(NewId(1.0), 0); // 0.5 · 2^52 has no low bits
+}
