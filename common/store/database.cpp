@@ -175,7 +175,9 @@ TStatement& TStatement::Bind(int index, double value)
 
 TStatement& TStatement::Bind(int index, std::string_view value)
 {
-    if (sqlite3_bind_text64(m_stmt, index, value.data(), value.size(), SQLITE_TRANSIENT,
+    // A null pointer would bind NULL; empty text must stay the empty string.
+    const char* data = value.data() ? value.data() : "";
+    if (sqlite3_bind_text64(m_stmt, index, data, value.size(), SQLITE_TRANSIENT,
                             SQLITE_UTF8) != SQLITE_OK)
         Fail();
     return *this;

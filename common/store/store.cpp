@@ -3,6 +3,7 @@
 #include "ostiv_error.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace ostiv {
 
@@ -361,6 +362,10 @@ void SaveMeasurement(TDatabase& db, const TMessung& messung, const std::vector<T
 
 TImportResult ImportDatabase(TDatabase& db, const std::string& sourcePath, bool measurements)
 {
+    // ATTACH would create a missing file; an import must never leave a stray empty database.
+    struct stat st {};
+    if (::stat(sourcePath.c_str(), &st) != 0)
+        throw TOstivError("Die Datenbankdatei \"" + sourcePath + "\" existiert nicht.");
     TStatement attach(db, "ATTACH DATABASE ? AS imp_db");
     attach.Bind(1, sourcePath).Execute();
 
