@@ -338,6 +338,15 @@ std::vector<TMesswert> LoadMesswerteByTime(TDatabase& db, int32_t messung)
     return ReadMesswerte(q);
 }
 
+std::vector<std::pair<int32_t, int64_t>> CountMesswerte(TDatabase& db)
+{
+    TStatement q(db, "SELECT Messung, count(*) FROM Messwerte GROUP BY Messung");
+    std::vector<std::pair<int32_t, int64_t>> counts;
+    while (q.Step())
+        counts.emplace_back(q.Int(0), q.Int64(1));
+    return counts;
+}
+
 std::vector<std::string> MesswerteColumns(TDatabase& db)
 {
     TStatement q(db, "SELECT * FROM Messwerte WHERE 0 = 1");

@@ -115,6 +115,8 @@ void InsertMesswerte(TDatabase& db, int32_t messung, const std::vector<TMesswert
 std::vector<TMesswert> LoadMesswerte(TDatabase& db, int32_t messung);
 // Ordered by time stamp (the CSV export's order).
 std::vector<TMesswert> LoadMesswerteByTime(TDatabase& db, int32_t messung);
+// Number of raw value rows per measurement ID.
+std::vector<std::pair<int32_t, int64_t>> CountMesswerte(TDatabase& db);
 // The columns of the raw value grid when nothing is selected.
 std::vector<std::string> MesswerteColumns(TDatabase& db);
 
