@@ -312,6 +312,13 @@ TDateTime TStatement::DateTime(int column) const
 {
     if (IsNull(column))
         return TDateTime{};
+    const int type = sqlite3_column_type(m_stmt, column);
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+        // A day count since 1899-12-30, as date values travel in files written elsewhere.
+        if (auto t = FromDayCount(sqlite3_column_double(m_stmt, column)))
+            return *t;
+        throw TOstivError("'" + Text(column) + "' ist kein gültiges Datum");
+    }
     const std::string text = Text(column);
     const auto parsed = ParseDate(text);
     if (!parsed)

@@ -57,6 +57,32 @@ double DayCount(const TDateTime& t)
     return days + ms / 86400000.0;
 }
 
+std::optional<TDateTime> FromDayCount(double days)
+{
+    using namespace std::chrono;
+    // Year 1 to 9999 lie between these day counts; outside them (or NaN) there is no date.
+    if (!(days >= -693593.0 && days < 2958466.0))
+        return std::nullopt;
+    const double whole = std::floor(days);
+    auto ms = static_cast<int64_t>(std::llround((days - whole) * 86400000.0));
+    auto day = static_cast<int64_t>(whole);
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        ++day;
+    }
+    const sys_days epoch = year_month_day(std::chrono::year(1899), December, std::chrono::day(30));
+    const year_month_day ymd(epoch + std::chrono::days(day));
+    TDateTime t;
+    t.Year = static_cast<int>(ymd.year());
+    t.Month = static_cast<int>(unsigned(ymd.month()));
+    t.Day = static_cast<int>(unsigned(ymd.day()));
+    t.Hour = static_cast<int>(ms / 3600000);
+    t.Minute = static_cast<int>(ms / 60000 % 60);
+    t.Second = static_cast<int>(ms / 1000 % 60);
+    t.Millisecond = static_cast<int>(ms % 1000);
+    return t;
+}
+
 std::string FormatIsoDate(const TDateTime& t)
 {
     char buf[32];

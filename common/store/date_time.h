@@ -28,6 +28,9 @@ TDateTime Now();
 // Days since 1899-12-30 with the time of day as fraction (the day count of the ID rule).
 double DayCount(const TDateTime& t);
 
+// The inverse of DayCount for dates from year 1 to 9999 (to the millisecond); nullopt outside.
+std::optional<TDateTime> FromDayCount(double days);
+
 // "yyyy-mm-dd", the stored form of a birth date.
 std::string FormatIsoDate(const TDateTime& t);
 // "yyyy-mm-dd hh:nn:ss", the stored form of a measurement's date.

@@ -6,7 +6,9 @@
 #include "store_test_util.h"
 #include "text_encoding.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace ostiv::test {
 namespace {
@@ -137,6 +139,15 @@ TEST(Dates, FixedPatternParsing)
     EXPECT_FALSE(ParseDate("1961-05-32"));
 }
 
+TEST(Dates, DayCountRoundTrip)
+{
+    for (const TDateTime& t : {TDateTime{1961, 5, 7}, TDateTime{2008, 3, 14, 9, 5, 0, 0},
+                               TDateTime{1899, 12, 30}, TDateTime{1850, 1, 1, 12}, TDateTime{2026, 12, 31, 23, 59, 59, 999}})
+        EXPECT_EQ(FromDayCount(DayCount(t)), t) << FormatIsoDateTime(t);
+    EXPECT_FALSE(FromDayCount(1e12));
+    EXPECT_FALSE(FromDayCount(std::nan("")));
+}
+
 TEST(TextEncoding, Windows1252Fallback)
 {
     struct Case
@@ -216,7 +227,8 @@ TEST_F(StoreTest, ReadersByColumnName)
 {
     const fs::path file = Path("r.sqb");
     RunSql(file, "CREATE TABLE t (a, b, c, d, e); INSERT INTO t VALUES "
-                 "(42, '17', NULL, '2008-03-14 09:05:00', 'x'), ('', 2.5, 'M\xFCller', '07.05.1961', '1a');");
+                 "(42, '17', NULL, '2008-03-14 09:05:00', 'x'), ('', 2.5, 'M\xFCller', '07.05.1961', '1a'), "
+                 "(22408.0, 0, 0, 0, 0);");
     TDatabase db(file.string());
     TStatement q(db, "SELECT * FROM t");
     ASSERT_TRUE(q.Step());
@@ -235,7 +247,32 @@ TEST_F(StoreTest, ReadersByColumnName)
     EXPECT_EQ(q.Text("c"), "Müller");
     EXPECT_EQ(q.Date("d"), (TDateTime{1961, 5, 7}));
     EXPECT_THROW(q.Int("e"), TOstivError);
+    ASSERT_TRUE(q.Step());
+    EXPECT_EQ(q.Date("a"), (TDateTime{1961, 5, 7})) << "a day count";
     EXPECT_FALSE(q.Step());
+}
+
+TEST_F(StoreTest, WriterWaitsForAnotherProgramsTransaction)
+{
+    const fs::path file = CopyTemplate("busy.sqb");
+    TDatabase launcher(file.string());
+    TDatabase station(file.string());
+    launcher.BeginTransaction();
+    InsertPatient(launcher, Erika());
+    std::string error;
+    std::thread writer([&] {
+        try {
+            // Blocks on the lock until the other connection commits, instead of failing at once.
+            SaveMeasurement(station, Measurement(1, 1, Erika().ID, {2008, 1, 1}), Rows(10), 0);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    launcher.Commit();
+    writer.join();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(LoadMesswerte(launcher, 1).size(), 10u);
 }
 
 // --- Patients -------------------------------------------------------------------------------
