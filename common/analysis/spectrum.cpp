@@ -105,8 +105,10 @@ double TDataList::SpectrumAt(double frequency)
         ComputeSpectrum();
     if (!(m_binWidth > 0) || !(frequency >= 0))
         return 0;
+    // Compared as a frequency too: (count × width) / width may round to just below count.
+    const double count = double(m_spectrum.size());
     const double i = std::trunc(frequency / m_binWidth);
-    if (!(i < double(m_spectrum.size())))
+    if (frequency >= count * m_binWidth || !(i < count))
         return 0;
     // Index 0 stands for the lowest frequency shown, never the constant term.
     const size_t k = i == 0 ? 1 : size_t(i);
