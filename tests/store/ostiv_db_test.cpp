@@ -175,10 +175,46 @@ TEST_F(OstivDbTest, AnalyzePrintsTheAnalysisFields)
     EXPECT_TRUE(r.out.starts_with("{\"id\": 100, \"name\": \"Augen \\\"offen\\\"\", \"samples\": 1000"))
         << r.out.substr(0, 80);
 
+    {
+        TDatabase rw(file.string());
+        TMessung empty = *LoadMessung(rw, 101);
+        empty.ID = 102;
+        InsertMessung(rw, empty);
+    }
+    r = Tool({"analyze", file.string(), "102", "101"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Messung 102: Die Auswertung ist nicht möglich: Die Messung enthält weniger als zwei Messwerte.\n");
+    EXPECT_TRUE(r.out.starts_with("{\"id\": 101,"));
+
     r = Tool({"analyze", file.string(), "4711", "abc", "100"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Die Messung 4711 existiert nicht.\nDie Messung abc existiert nicht.\n");
     EXPECT_TRUE(r.out.starts_with("{\"id\": 100,")) << "known IDs are still analysed";
+}
+
+// The same raw values through ostiv-analyze (zero values and range given on its command line)
+// give the same fields: the database path rebuilds the list exactly as the file path does.
+TEST_F(OstivDbTest, AgreesWithOstivAnalyze)
+{
+    const fs::path file = Filled("x.sqb");
+    TDatabase db(file.string(), TDatabase::Mode::ReadOnly);
+    const TMessung m = *LoadMessung(db, 100);
+    std::string raw;
+    for (const TMesswert& r : LoadMesswerte(db, m.ID))
+        raw += std::to_string(r.Zeitstempel) + ";" + std::to_string(r.Sensor_lo) + ";" +
+               std::to_string(r.Sensor_lu) + ";" + std::to_string(r.Sensor_ro) + ";" +
+               std::to_string(r.Sensor_ru) + "\n";
+    WriteBytes(Path("roh.txt"), raw);
+    const std::string command = "'" OSTIV_RUN_DIR "/ostiv-analyze' '" + Path("roh.txt").string() +
+                                "' --zero 2816,2816,2816,2816 --range 10,989 > '" +
+                                Path("analyze.txt").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string fields = ReadBytes(Path("analyze.txt"));
+    const ToolRun r = Tool({"analyze", file.string(), "100"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string prefix = "{\"id\": 100, \"name\": \"Augen \\\"offen\\\"\", ";
+    ASSERT_TRUE(r.out.starts_with(prefix)) << r.out.substr(0, 60);
+    EXPECT_EQ("{" + r.out.substr(prefix.size()), fields);
 }
 
 } // namespace

@@ -221,10 +221,12 @@ int Analyze(const std::vector<std::string>& args)
         try {
             TDataList list(StoredResolution());
             LoadMeasurement(db, m, list);
+            if (list.Count() < 2)
+                throw TOstivError("Die Messung enthält weniger als zwei Messwerte.");
             std::cout << "{\"id\": " << m.ID << ", \"name\": " << JsonString(m.Name) << ", "
                       << AnalysisJsonFields(list) << "}\n";
         } catch (const TOstivError& e) {
-            std::cerr << "Messung " << m.ID << ": " << e.what() << "\n";
+            std::cerr << "Messung " << m.ID << ": Die Auswertung ist nicht möglich: " << e.what() << "\n";
             status = 1;
         }
     }
