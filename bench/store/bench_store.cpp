@@ -20,9 +20,8 @@
 #include <functional>
 #include <iostream>
 #include <string>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -78,7 +77,8 @@ int main(int argc, char** argv)
     };
 
     // Shell inputs, written once outside the timing.
-    const fs::path script = dir / "insert.sql", csv = dir / "rows.csv", importScript = dir / "import.sql";
+    const fs::path script = dir / "insert.sql", csv = dir / "rows.csv",
+                   importScript = dir / "import.sql";
     {
         std::ofstream s(script);
         s << "begin transaction;\n";
@@ -92,7 +92,8 @@ int main(int argc, char** argv)
               << r.Sensor_ro << ',' << r.Sensor_ru << '\n';
         std::ofstream i(importScript);
         i << ".mode csv\nbegin transaction;\n.import '" << csv.string() << "' Messwerte\n"
-          << "commit transaction;\n.mode list\nSELECT * FROM Messwerte WHERE Messung = 1 ORDER BY rowid;\n";
+          << "commit transaction;\n.mode list\nSELECT * FROM Messwerte WHERE Messung = 1 ORDER BY "
+             "rowid;\n";
     }
 
     std::vector<double> store, shellSql, shellImport;
@@ -111,9 +112,12 @@ int main(int argc, char** argv)
             std::cerr << "Zurückgelesen: " << readBack << " statt " << rows.size() << "\n";
             return 1;
         }
-        shellSql.push_back(Timed(fresh, [&] { Shell("'" + db.string() + "' < '" + script.string() + "' > /dev/null"); }));
-        shellImport.push_back(
-            Timed(fresh, [&] { Shell("'" + db.string() + "' < '" + importScript.string() + "' > /dev/null"); }));
+        shellSql.push_back(Timed(fresh, [&] {
+            Shell("'" + db.string() + "' < '" + script.string() + "' > /dev/null");
+        }));
+        shellImport.push_back(Timed(fresh, [&] {
+            Shell("'" + db.string() + "' < '" + importScript.string() + "' > /dev/null");
+        }));
     }
     fs::remove_all(dir);
 

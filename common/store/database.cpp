@@ -3,12 +3,11 @@
 #include "ostiv_error.h"
 #include "text_encoding.h"
 
-#include <sqlite3.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
+#include <sqlite3.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace ostiv {
 
@@ -27,7 +26,9 @@ std::string ColumnRaw(sqlite3_stmt* stmt, int column)
 
 TDatabase::TDatabase(const std::string& path, Mode mode) : m_path(path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (mode != Mode::CreateIfMissing && ::stat(path.c_str(), &st) != 0)
         throw TOstivError("Die Datenbankdatei \"" + path + "\" existiert nicht.");
     int flags = SQLITE_OPEN_FULLMUTEX;
@@ -103,8 +104,7 @@ bool TDatabase::TableExists(std::string_view name)
     TStatement query(*this, "SELECT name FROM sqlite_master");
     while (query.Step()) {
         const std::string found = query.Text(0);
-        if (found.size() == name.size() &&
-            strncasecmp(found.data(), name.data(), name.size()) == 0)
+        if (found.size() == name.size() && strncasecmp(found.data(), name.data(), name.size()) == 0)
             return true;
     }
     return false;
@@ -177,8 +177,8 @@ TStatement& TStatement::Bind(int index, std::string_view value)
 {
     // A null pointer would bind NULL; empty text must stay the empty string.
     const char* data = value.data() ? value.data() : "";
-    if (sqlite3_bind_text64(m_stmt, index, data, value.size(), SQLITE_TRANSIENT,
-                            SQLITE_UTF8) != SQLITE_OK)
+    if (sqlite3_bind_text64(m_stmt, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+        SQLITE_OK)
         Fail();
     return *this;
 }

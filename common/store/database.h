@@ -30,7 +30,10 @@ public:
     TStatement& Bind(int index, double value);
     TStatement& Bind(int index, std::string_view value);
     TStatement& Bind(int index, const char* value) { return Bind(index, std::string_view(value)); }
-    TStatement& Bind(int index, const std::string& value) { return Bind(index, std::string_view(value)); }
+    TStatement& Bind(int index, const std::string& value)
+    {
+        return Bind(index, std::string_view(value));
+    }
     TStatement& BindNull(int index);
 
     // Advances to the next row; false when there is none. Throws TOstivError with SQLite's
@@ -77,7 +80,12 @@ private:
 class TDatabase
 {
 public:
-    enum class Mode { CreateIfMissing, ReadWrite, ReadOnly };
+    enum class Mode
+    {
+        CreateIfMissing,
+        ReadWrite,
+        ReadOnly
+    };
 
     // Throws TOstivError when the file cannot be opened (for ReadWrite/ReadOnly also when it is
     // missing). A file that is not a database only shows at its first statement.

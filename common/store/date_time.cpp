@@ -30,8 +30,10 @@ bool IsValidDate(int year, int month, int day)
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1)
         return false;
     using namespace std::chrono;
-    return day <= static_cast<int>(unsigned(
-               year_month_day_last(std::chrono::year(year), month_day_last(std::chrono::month(month))).day()));
+    return day <=
+           static_cast<int>(unsigned(year_month_day_last(std::chrono::year(year),
+                                                         month_day_last(std::chrono::month(month)))
+                                         .day()));
 }
 
 TDateTime Now()
@@ -42,8 +44,8 @@ TDateTime Now()
     std::tm tm{};
     localtime_r(&secs, &tm);
     const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    return TDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                     static_cast<int>(ms)};
+    return TDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,          tm.tm_hour,
+                     tm.tm_min,         tm.tm_sec,     static_cast<int>(ms)};
 }
 
 double DayCount(const TDateTime& t)
@@ -108,7 +110,8 @@ std::string FormatShortDate(const TDateTime& t)
 std::optional<TDateTime> ParseIsoDateTime(std::string_view s)
 {
     TDateTime t;
-    if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
+    if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' ||
+        s[16] != ':')
         return std::nullopt;
     if (!Digits(s, 0, 4, t.Year) || !Digits(s, 5, 2, t.Month) || !Digits(s, 8, 2, t.Day) ||
         !Digits(s, 11, 2, t.Hour) || !Digits(s, 14, 2, t.Minute) || !Digits(s, 17, 2, t.Second))

@@ -3,11 +3,10 @@
 // Statements run one at a time in one transaction; the file appears under its name only when
 // complete, so an interrupted build never leaves a half-made template behind.
 
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sqlite3.h>
 #include <sstream>
 #include <string>
 
@@ -36,8 +35,8 @@ int main(int argc, char** argv)
         std::remove(partial.c_str());
         return 1;
     };
-    if (sqlite3_open_v2(partial.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_open_v2(partial.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK)
         return fail(partial);
     if (sqlite3_exec(db, "begin transaction", nullptr, nullptr, nullptr) != SQLITE_OK)
         return fail("begin transaction");

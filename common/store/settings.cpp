@@ -4,14 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-
 #include <limits>
 
 namespace ostiv::settings {
 
 namespace {
 
-constexpr const char* kSensorNames[4] = {"Nullval_lo_", "Nullval_ro_", "Nullval_lu_", "Nullval_ru_"};
+constexpr const char* kSensorNames[4] = {"Nullval_lo_", "Nullval_ro_", "Nullval_lu_",
+                                         "Nullval_ru_"};
 
 QSettings Open()
 {
@@ -132,7 +132,7 @@ bool HasZeroValues(uint32_t serialNumber)
 }
 
 std::optional<std::array<int32_t, 4>> ReadZeroValues(uint32_t serialNumber,
-                                                      std::array<int32_t, 4> defaults)
+                                                     std::array<int32_t, 4> defaults)
 {
     if (!HasZeroValues(serialNumber))
         return std::nullopt;

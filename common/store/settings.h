@@ -41,7 +41,7 @@ bool HasZeroValues(uint32_t serialNumber);
 // The four values lo, ro, lu, ru; nullopt when "Nullval_lo_" + n is missing. A value that
 // cannot be read leaves its slot and the ones after it at the given defaults.
 std::optional<std::array<int32_t, 4>> ReadZeroValues(uint32_t serialNumber,
-                                                      std::array<int32_t, 4> defaults);
+                                                     std::array<int32_t, 4> defaults);
 bool WriteZeroValues(uint32_t serialNumber, const std::array<int32_t, 4>& values);
 bool DeleteZeroValues(uint32_t serialNumber);
 

@@ -372,7 +372,9 @@ void SaveMeasurement(TDatabase& db, const TMessung& messung, const std::vector<T
 TImportResult ImportDatabase(TDatabase& db, const std::string& sourcePath, bool measurements)
 {
     // ATTACH would create a missing file; an import must never leave a stray empty database.
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(sourcePath.c_str(), &st) != 0)
         throw TOstivError("Die Datenbankdatei \"" + sourcePath + "\" existiert nicht.");
     TStatement attach(db, "ATTACH DATABASE ? AS imp_db");
@@ -393,12 +395,15 @@ TImportResult ImportDatabase(TDatabase& db, const std::string& sourcePath, bool 
 
     TImportResult result;
     TTransaction transaction(db);
-    db.Execute("INSERT INTO Patienten SELECT * FROM imp_db.Patienten WHERE ID NOT IN (SELECT ID FROM Patienten)");
+    db.Execute("INSERT INTO Patienten SELECT * FROM imp_db.Patienten WHERE ID NOT IN (SELECT ID "
+               "FROM Patienten)");
     result.Patienten = db.Changes();
     if (measurements) {
-        db.Execute("INSERT INTO Messungen SELECT * FROM imp_db.Messungen WHERE ID NOT IN (SELECT ID FROM Messungen)");
+        db.Execute("INSERT INTO Messungen SELECT * FROM imp_db.Messungen WHERE ID NOT IN (SELECT "
+                   "ID FROM Messungen)");
         result.Messungen = db.Changes();
-        db.Execute("INSERT INTO Messwerte SELECT * FROM imp_db.Messwerte WHERE Messung NOT IN (SELECT DISTINCT Messung FROM Messwerte)");
+        db.Execute("INSERT INTO Messwerte SELECT * FROM imp_db.Messwerte WHERE Messung NOT IN "
+                   "(SELECT DISTINCT Messung FROM Messwerte)");
         result.Messwerte = db.Changes();
     }
     transaction.Commit();

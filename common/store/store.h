@@ -143,7 +143,13 @@ TImportResult ImportDatabase(TDatabase& db, const std::string& sourcePath, bool 
 // A record filled field by field: (column name, value). Unset columns are written as "".
 struct TFieldValue
 {
-    enum class Kind { Text, Integer, Real, Null } kind = Kind::Text;
+    enum class Kind
+    {
+        Text,
+        Integer,
+        Real,
+        Null
+    } kind = Kind::Text;
     std::string text;
     int64_t integer = 0;
     double real = 0;

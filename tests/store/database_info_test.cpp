@@ -53,9 +53,11 @@ TEST_F(DatabaseInfoTest, Version0BecomesCurrent)
                            }));
     EXPECT_EQ(QueryText(file, "SELECT * FROM DatabaseInfo"), "1.1|2");
     EXPECT_EQ(QueryText(file, "SELECT * FROM Messungen ORDER BY ID"),
-              "1001|77|Romberg|Muster_Erika_07.05.1961|61000|2008-03-14 09:05:00|Augen offen|NULL|30|1|4|50|"
+              "1001|77|Romberg|Muster_Erika_07.05.1961|61000|2008-03-14 09:05:00|Augen "
+              "offen|NULL|30|1|4|50|"
               "2800|2810|2790|2805|0.0|0.0|0|2|extra\n"
-              "1002|77|Romberg|Muster_Erika_07.05.1961|61000|2009-12-31 23:59:58|Augen zu|wackelig|30|0|8|20|"
+              "1002|77|Romberg|Muster_Erika_07.05.1961|61000|2009-12-31 23:59:58|Augen "
+              "zu|wackelig|30|0|8|20|"
               "2801|2811|2791|2806|0.0|0.0|1|2|");
     EXPECT_EQ(QueryText(file, "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
               "Messungen_Patient_Index\nMessungen_Session_Index");
@@ -73,8 +75,9 @@ TEST_F(DatabaseInfoTest, Version1DatesBecomeSortable)
 {
     const fs::path file = Path("v1.sqb");
     RunSql(file, Version1Sql());
-    RunSql(file, "INSERT INTO Messungen SELECT 2002, 5, 'Frei', 'X', 1, 'gestern', 'T', '', 1, 1, 1, 1, "
-                 "1, 2, 3, 4, 0, 0, 0, 0, ''");
+    RunSql(file,
+           "INSERT INTO Messungen SELECT 2002, 5, 'Frei', 'X', 1, 'gestern', 'T', '', 1, 1, 1, 1, "
+           "1, 2, 3, 4, 0, 0, 0, 0, ''");
     TLogSink log;
     std::string version;
     EXPECT_EQ(Check(file, &version), "");
@@ -83,8 +86,9 @@ TEST_F(DatabaseInfoTest, Version1DatesBecomeSortable)
               "2008-03-14 09:05:00|0.25|-0.5\ngestern|0.0|0.0");
     EXPECT_EQ(QueryText(file, "SELECT * FROM DatabaseInfo"), "1.1|2");
     const auto lines = log.Lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "LogCharMsg\tDatenbankkonvertierung V1.0 -> V1.1"),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "LogCharMsg\tDatenbankkonvertierung V1.0 -> V1.1"),
+        lines.end());
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.starts_with("LogWarnMsg\t"); }),
               1)
@@ -98,8 +102,9 @@ TEST_F(DatabaseInfoTest, CurrentFileIsNotTouched)
     TLogSink log;
     EXPECT_EQ(Check(file), "");
     EXPECT_EQ(ReadBytes(file), before);
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"LogCharMsg\tDatenbank-Versionscheck",
-                                                     "LogCharMsg\tDie Datenbank ist auf dem aktuellen Stand."}));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{"LogCharMsg\tDatenbank-Versionscheck",
+                                        "LogCharMsg\tDie Datenbank ist auf dem aktuellen Stand."}));
 }
 
 // Every refused or failed check leaves the file byte for byte as it was and logs its error.
@@ -111,7 +116,8 @@ struct FailureCase
     std::string error;
 };
 
-class DatabaseInfoFailure : public DatabaseInfoTest, public ::testing::WithParamInterface<FailureCase>
+class DatabaseInfoFailure : public DatabaseInfoTest,
+                            public ::testing::WithParamInterface<FailureCase>
 {
 };
 
@@ -140,19 +146,22 @@ TEST_P(DatabaseInfoFailure, FileStaysAsItWas)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DatabaseInfoFailure,
     ::testing::Values(
-        FailureCase{"TooNew", "UPDATE DatabaseInfo SET Version = '2.0', IntVersion = 3", false, kTooNew},
+        FailureCase{"TooNew", "UPDATE DatabaseInfo SET Version = '2.0', IntVersion = 3", false,
+                    kTooNew},
         FailureCase{"NegativeVersion", "UPDATE DatabaseInfo SET IntVersion = -1", false, kUnknown},
         FailureCase{"EmptyInfo", "DELETE FROM DatabaseInfo", false,
                     "Die Datenbankinformationen sind Fehlerhaft"},
         FailureCase{"VersionNoNumber", "UPDATE DatabaseInfo SET IntVersion = 'zwei'", false,
                     "'zwei' ist kein gültiger Integerwert"},
-        FailureCase{"LeftoverOldTable", std::string(kVersion0Sql) + "CREATE TABLE messungen_old (x);", true,
+        FailureCase{"LeftoverOldTable",
+                    std::string(kVersion0Sql) + "CREATE TABLE messungen_old (x);", true,
                     "there is already another table or index with this name: messungen_old"},
         FailureCase{"Version0WithoutIndexes",
                     std::string(kVersion0Sql) + "DROP INDEX Messungen_Patient_Index;", true,
                     "no such index: Messungen_Patient_Index"},
         FailureCase{"Version1WithoutInfoColumns",
-                    "CREATE TABLE DatabaseInfo (Version, IntVersion); INSERT INTO DatabaseInfo VALUES ('1.0', 1);",
+                    "CREATE TABLE DatabaseInfo (Version, IntVersion); INSERT INTO DatabaseInfo "
+                    "VALUES ('1.0', 1);",
                     true, "no such table: Messungen"},
         FailureCase{"EmptyNewFile", "", true, "no such index: Messungen_Session_Index"}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return param.param.name; });

@@ -21,9 +21,9 @@ TMessung Stored(int32_t lower, int32_t upper)
 }
 
 // Irregular stamps: a stored list keeps them as saved.
-const std::vector<TMesswert> kRows = {
-    {0, 2000, 2100, 2200, 2300}, {20, 2050, 2050, 2150, 2350}, {45, 1900, 2200, 2100, 2400},
-    {60, 2400, 2400, 2400, 2400}, {85, 2100, 2000, 2300, 2200}, {100, 2000, 2000, 2000, 2000}};
+const std::vector<TMesswert> kRows = {{0, 2000, 2100, 2200, 2300},  {20, 2050, 2050, 2150, 2350},
+                                      {45, 1900, 2200, 2100, 2400}, {60, 2400, 2400, 2400, 2400},
+                                      {85, 2100, 2000, 2300, 2200}, {100, 2000, 2000, 2000, 2000}};
 
 TEST(MeasurementList, RebuildsFromRawRowsWithStoredZeroValues)
 {

@@ -85,7 +85,8 @@ TEST_F(OstivDbTest, VersionNeverChangesOrCreates)
     for (const char* command : {"version", "list", "analyze", "upgrade"}) {
         const ToolRun r = Tool({command, Path("fehlt.sqb").string()});
         EXPECT_EQ(r.status, 1) << command;
-        EXPECT_EQ(r.err, "Die Datenbankdatei \"" + Path("fehlt.sqb").string() + "\" existiert nicht.\n");
+        EXPECT_EQ(r.err,
+                  "Die Datenbankdatei \"" + Path("fehlt.sqb").string() + "\" existiert nicht.\n");
         EXPECT_FALSE(fs::exists(Path("fehlt.sqb"))) << command;
     }
 }
@@ -115,7 +116,8 @@ TEST_F(OstivDbTest, UpgradeReportsAndFails)
                          ": 0.0 (0)\nDie Datenbank wurde auf Version 1.1 (2) konvertiert.\n");
     EXPECT_EQ(Tool({"version", v0.string()}).out, "1.1 2\n");
     EXPECT_EQ(Tool({"upgrade", v0.string()}).out,
-              "Datenbankversion von " + v0.string() + ": 1.1 (2)\nDie Datenbank ist auf dem aktuellen Stand.\n");
+              "Datenbankversion von " + v0.string() +
+                  ": 1.1 (2)\nDie Datenbank ist auf dem aktuellen Stand.\n");
 
     const fs::path v3 = CopyTemplate("v3.sqb");
     RunSql(v3, "UPDATE DatabaseInfo SET IntVersion = 3");
@@ -133,9 +135,13 @@ TEST_F(OstivDbTest, ImportReportsWhatWasCopied)
     const fs::path target = CopyTemplate("ziel.sqb");
     ToolRun r = Tool({"import", target.string(), source.string(), "--measurements"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Der Import wurde erfolgreich ausgeführt.\nPatienten: 1\nMessungen: 2\nMesswerte: 2000\n");
+    EXPECT_EQ(
+        r.out,
+        "Der Import wurde erfolgreich ausgeführt.\nPatienten: 1\nMessungen: 2\nMesswerte: 2000\n");
     r = Tool({"import", target.string(), source.string(), "--measurements"});
-    EXPECT_EQ(r.out, "Der Import wurde erfolgreich ausgeführt.\nPatienten: 0\nMessungen: 0\nMesswerte: 0\n");
+    EXPECT_EQ(
+        r.out,
+        "Der Import wurde erfolgreich ausgeführt.\nPatienten: 0\nMessungen: 0\nMesswerte: 0\n");
     r = Tool({"import", target.string(), target.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Kann die Datenbank nicht in sich selbst importieren\n");
@@ -172,7 +178,8 @@ TEST_F(OstivDbTest, AnalyzePrintsTheAnalysisFields)
     r = Tool({"analyze", file.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
-    EXPECT_TRUE(r.out.starts_with("{\"id\": 100, \"name\": \"Augen \\\"offen\\\"\", \"samples\": 1000"))
+    EXPECT_TRUE(
+        r.out.starts_with("{\"id\": 100, \"name\": \"Augen \\\"offen\\\"\", \"samples\": 1000"))
         << r.out.substr(0, 80);
 
     {
@@ -183,7 +190,8 @@ TEST_F(OstivDbTest, AnalyzePrintsTheAnalysisFields)
     }
     r = Tool({"analyze", file.string(), "102", "101"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Messung 102: Die Auswertung ist nicht möglich: Die Messung enthält weniger als zwei Messwerte.\n");
+    EXPECT_EQ(r.err, "Messung 102: Die Auswertung ist nicht möglich: Die Messung enthält weniger "
+                     "als zwei Messwerte.\n");
     EXPECT_TRUE(r.out.starts_with("{\"id\": 101,"));
 
     r = Tool({"analyze", file.string(), "4711", "abc", "100"});

@@ -1,13 +1,11 @@
 #include "settings.h"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QSettings>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace ostiv::settings {
@@ -25,7 +23,8 @@ protected:
         fs::create_directories(m_dir);
         ::setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
         // QSettings caches the user folder once per process; point it at this test's folder.
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(m_dir.string()));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           QString::fromStdString(m_dir.string()));
     }
     void TearDown() override
     {
@@ -89,13 +88,15 @@ TEST_F(SettingsTest, ListIndexesFallBackToFirstEntry)
         const char* stored; // nullptr: value missing
         int32_t count;
         int32_t expected;
-    } cases[] = {{nullptr, 3, 0}, {"2", 3, 2}, {"3", 3, 0}, {"7", 2, 0}, {"-1", 3, 0}, {"abc", 3, 0}, {"0", 0, 0}};
+    } cases[] = {{nullptr, 3, 0}, {"2", 3, 2},   {"3", 3, 0}, {"7", 2, 0},
+                 {"-1", 3, 0},    {"abc", 3, 0}, {"0", 0, 0}};
     for (const Case& c : cases) {
         DeleteValue(kDefaultPatient);
         if (c.stored) {
             ASSERT_TRUE(WriteText(kDefaultPatient, c.stored));
         }
-        EXPECT_EQ(ReadListIndex(kDefaultPatient, c.count), c.expected) << (c.stored ? c.stored : "missing");
+        EXPECT_EQ(ReadListIndex(kDefaultPatient, c.count), c.expected)
+            << (c.stored ? c.stored : "missing");
     }
     ASSERT_TRUE(WriteInteger(kDefaultTest, 4));
     EXPECT_EQ(ReadInteger(kDefaultTest), 4);

@@ -109,7 +109,8 @@ TEST(Identifiers, IdFromClock)
     EXPECT_DOUBLE_EQ(DayCount(t), 39521.0 + (9 * 3600 + 5 * 60) / 86400.0);
     EXPECT_DOUBLE_EQ(DayCount({1899, 12, 30}), 0.0);
     EXPECT_DOUBLE_EQ(DayCount({1900, 1, 1, 12}), 2.5);
-    for (const TDateTime& d : {t, TDateTime{2026, 12, 12, 23, 59, 59, 999}, TDateTime{1990, 1, 1, 0, 0, 0, 1}}) {
+    for (const TDateTime& d :
+         {t, TDateTime{2026, 12, 12, 23, 59, 59, 999}, TDateTime{1990, 1, 1, 0, 0, 0, 1}}) {
         const int32_t id = NewId(d);
         EXPECT_EQ(id, ReferenceId(DayCount(d)));
         EXPECT_GE(id, 0);
@@ -127,8 +128,9 @@ TEST(Dates, FixedPatternParsing)
         const char* text;
         bool valid;
     } cases[] = {
-        {"2008-03-14 09:05:00", true}, {"2008-02-29 23:59:59", true}, {"2009-02-29 00:00:00", false},
-        {"14.03.2008 09:05:00", false}, {"2008-03-14T09:05:00", false}, {"2008-03-14 24:00:00", false},
+        {"2008-03-14 09:05:00", true},  {"2008-02-29 23:59:59", true},
+        {"2009-02-29 00:00:00", false}, {"14.03.2008 09:05:00", false},
+        {"2008-03-14T09:05:00", false}, {"2008-03-14 24:00:00", false},
         {"2008-3-14 09:05:00", false},  {"", false},
     };
     for (const Case& c : cases)
@@ -141,8 +143,9 @@ TEST(Dates, FixedPatternParsing)
 
 TEST(Dates, DayCountRoundTrip)
 {
-    for (const TDateTime& t : {TDateTime{1961, 5, 7}, TDateTime{2008, 3, 14, 9, 5, 0, 0},
-                               TDateTime{1899, 12, 30}, TDateTime{1850, 1, 1, 12}, TDateTime{2026, 12, 31, 23, 59, 59, 999}})
+    for (const TDateTime& t :
+         {TDateTime{1961, 5, 7}, TDateTime{2008, 3, 14, 9, 5, 0, 0}, TDateTime{1899, 12, 30},
+          TDateTime{1850, 1, 1, 12}, TDateTime{2026, 12, 31, 23, 59, 59, 999}})
         EXPECT_EQ(FromDayCount(DayCount(t)), t) << FormatIsoDateTime(t);
     EXPECT_FALSE(FromDayCount(1e12));
     EXPECT_FALSE(FromDayCount(std::nan("")));
@@ -154,13 +157,15 @@ TEST(TextEncoding, Windows1252Fallback)
     {
         std::string in, out;
     } cases[] = {
-        {"Müller", "Müller"},                   // valid UTF-8 stays
-        {"M\xFCller", "Müller"},                // Latin-1 range
-        {"\x80 5", "€ 5"},                      // the 0x80..0x9F block
-        {"Gr\xF6\xDF" "e", "Größe"},
-        {"\x81", "\xC2\x81"},                   // undefined byte kept as its C1 control
-        {"\xC3", "Ã"},                          // truncated sequence
-        {"\xED\xA0\x80", "í\xC2\xA0€"},        // encoded surrogate is not UTF-8
+        {"Müller", "Müller"},    // valid UTF-8 stays
+        {"M\xFCller", "Müller"}, // Latin-1 range
+        {"\x80 5", "€ 5"},       // the 0x80..0x9F block
+        {"Gr\xF6\xDF"
+         "e",
+         "Größe"},
+        {"\x81", "\xC2\x81"},           // undefined byte kept as its C1 control
+        {"\xC3", "Ã"},                  // truncated sequence
+        {"\xED\xA0\x80", "í\xC2\xA0€"}, // encoded surrogate is not UTF-8
     };
     for (const Case& c : cases)
         EXPECT_EQ(DatabaseTextToUtf8(c.in), c.out) << c.in;
@@ -180,17 +185,21 @@ TEST_F(StoreTest, TemplateIsCurrentAndInStepWithTheCode)
               schema::kCreateMessungen);
     EXPECT_EQ(QueryText(file, "SELECT sql FROM sqlite_master WHERE name = 'DatabaseInfo'"),
               schema::kCreateDatabaseInfo);
-    EXPECT_EQ(QueryText(file, "SELECT sql FROM sqlite_master WHERE name = 'Messungen_Session_Index'"),
-              schema::kCreateSessionIndex);
-    EXPECT_EQ(QueryText(file, "SELECT sql FROM sqlite_master WHERE name = 'Messungen_Patient_Index'"),
-              schema::kCreatePatientIndex);
+    EXPECT_EQ(
+        QueryText(file, "SELECT sql FROM sqlite_master WHERE name = 'Messungen_Session_Index'"),
+        schema::kCreateSessionIndex);
+    EXPECT_EQ(
+        QueryText(file, "SELECT sql FROM sqlite_master WHERE name = 'Messungen_Patient_Index'"),
+        schema::kCreatePatientIndex);
     EXPECT_EQ(QueryText(file, "SELECT count(*) FROM Patienten"), "0");
     TDatabase db(file.string());
-    EXPECT_EQ(db.Columns("Patienten"),
-              (std::vector<std::string>{"ID", "Name", "Vorname", "Geburtsdatum", "Geschlecht",
-                                        "Groesse", "Gewicht", "Einordnung", "Befunde", "Bemerkungen"}));
-    EXPECT_EQ(MesswerteColumns(db), (std::vector<std::string>{"Messung", "Zeitstempel", "Sensor_lo",
-                                                               "Sensor_lu", "Sensor_ro", "Sensor_ru"}));
+    EXPECT_EQ(
+        db.Columns("Patienten"),
+        (std::vector<std::string>{"ID", "Name", "Vorname", "Geburtsdatum", "Geschlecht", "Groesse",
+                                  "Gewicht", "Einordnung", "Befunde", "Bemerkungen"}));
+    EXPECT_EQ(MesswerteColumns(db),
+              (std::vector<std::string>{"Messung", "Zeitstempel", "Sensor_lo", "Sensor_lu",
+                                        "Sensor_ro", "Sensor_ru"}));
 }
 
 TEST_F(StoreTest, ConnectionBasics)
@@ -226,9 +235,11 @@ TEST_F(StoreTest, ConnectionBasics)
 TEST_F(StoreTest, ReadersByColumnName)
 {
     const fs::path file = Path("r.sqb");
-    RunSql(file, "CREATE TABLE t (a, b, c, d, e); INSERT INTO t VALUES "
-                 "(42, '17', NULL, '2008-03-14 09:05:00', 'x'), ('', 2.5, 'M\xFCller', '07.05.1961', '1a'), "
-                 "(22408.0, 0, 0, 0, 0);");
+    RunSql(
+        file,
+        "CREATE TABLE t (a, b, c, d, e); INSERT INTO t VALUES "
+        "(42, '17', NULL, '2008-03-14 09:05:00', 'x'), ('', 2.5, 'M\xFCller', '07.05.1961', '1a'), "
+        "(22408.0, 0, 0, 0, 0);");
     TDatabase db(file.string());
     TStatement q(db, "SELECT * FROM t");
     ASSERT_TRUE(q.Step());
@@ -281,9 +292,12 @@ TEST_F(StoreTest, PatientNamesAreDataNeverSql)
 {
     const fs::path file = CopyTemplate("p.sqb");
     TDatabase db(file.string());
-    const std::vector<std::string> names = {
-        "O\"Brien", "\"; DROP TABLE Patienten; --", "O'Neil", "Müller-Lüdenscheidt",
-        "Robert'); DELETE FROM Patienten WHERE ('1'='1", "x\" OR \"1\"=\"1"};
+    const std::vector<std::string> names = {"O\"Brien",
+                                            "\"; DROP TABLE Patienten; --",
+                                            "O'Neil",
+                                            "Müller-Lüdenscheidt",
+                                            "Robert'); DELETE FROM Patienten WHERE ('1'='1",
+                                            "x\" OR \"1\"=\"1"};
     for (const std::string& name : names) {
         TPatient p = Erika();
         p.Name = name;
@@ -311,8 +325,9 @@ TEST_F(StoreTest, PatientRecordRoundTrip)
     TPatient p = Erika();
     p.Befunde.clear();
     InsertPatient(db, p);
-    EXPECT_EQ(QueryText(file, "SELECT typeof(Befunde), typeof(Bemerkungen), Befunde || Bemerkungen, "
-                              "typeof(Groesse), Geburtsdatum FROM Patienten"),
+    EXPECT_EQ(QueryText(file,
+                        "SELECT typeof(Befunde), typeof(Bemerkungen), Befunde || Bemerkungen, "
+                        "typeof(Groesse), Geburtsdatum FROM Patienten"),
               "text|text||integer|1961-05-07")
         << "no findings and no remarks are empty strings, not NULL";
     EXPECT_THROW(InsertPatient(db, p), TOstivError) << "a second person with the same ID";
@@ -400,8 +415,9 @@ TEST_F(StoreTest, FailedSaveWritesNothing)
     SaveMeasurement(db, Measurement(1, 9, Erika().ID, {2008, 3, 14, 9, 5, 0}), Rows(3), 70);
     const std::string before = ReadBytes(file);
     // Same ID drawn twice: the second save must fail as a whole.
-    EXPECT_THROW(SaveMeasurement(db, Measurement(1, 9, Erika().ID, {2008, 3, 14, 9, 6, 0}), Rows(5), 90),
-                 TOstivError);
+    EXPECT_THROW(
+        SaveMeasurement(db, Measurement(1, 9, Erika().ID, {2008, 3, 14, 9, 6, 0}), Rows(5), 90),
+        TOstivError);
     EXPECT_FALSE(db.InTransaction());
     EXPECT_EQ(LoadMesswerte(db, 1).size(), 3u);
     EXPECT_EQ(LoadPatient(db, Erika().ID)->Gewicht, 70);
@@ -477,7 +493,8 @@ TEST_F(StoreTest, ImportCopiesOnlyWhatIsMissing)
     EXPECT_EQ(LoadMessung(db, 2)->Session, 8);
 
     TImportResult third = ImportDatabase(db, source.string(), true);
-    EXPECT_EQ(third.Patienten + third.Messungen + third.Messwerte, 0) << "importing twice adds nothing";
+    EXPECT_EQ(third.Patienten + third.Messungen + third.Messwerte, 0)
+        << "importing twice adds nothing";
     EXPECT_EQ(QueryText(target, "SELECT count(*) FROM Messwerte"), "7");
     EXPECT_EQ(QueryText(target, "PRAGMA database_list"), "0|main|" + fs::absolute(target).string());
 }
@@ -491,7 +508,8 @@ TEST_F(StoreTest, ImportFromOlderSchemaRollsBackAndDetaches)
     TDatabase db(target.string());
     EXPECT_THROW(ImportDatabase(db, source.string(), true), TOstivError);
     EXPECT_FALSE(db.InTransaction());
-    EXPECT_EQ(QueryText(target, "SELECT count(*) FROM Patienten"), "0") << "patients rolled back too";
+    EXPECT_EQ(QueryText(target, "SELECT count(*) FROM Patienten"), "0")
+        << "patients rolled back too";
     {
         TStatement q(db, "PRAGMA database_list");
         int attached = 0;

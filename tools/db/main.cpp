@@ -25,13 +25,12 @@ using namespace ostiv;
 
 namespace {
 
-constexpr const char* kUsage =
-    "Aufruf:\n"
-    "  ostiv-db version DATEI\n"
-    "  ostiv-db upgrade DATEI\n"
-    "  ostiv-db import ZIEL QUELLE [--measurements]\n"
-    "  ostiv-db list DATEI\n"
-    "  ostiv-db analyze DATEI [ID...]\n";
+constexpr const char* kUsage = "Aufruf:\n"
+                               "  ostiv-db version DATEI\n"
+                               "  ostiv-db upgrade DATEI\n"
+                               "  ostiv-db import ZIEL QUELLE [--measurements]\n"
+                               "  ostiv-db list DATEI\n"
+                               "  ostiv-db analyze DATEI [ID...]\n";
 
 constexpr const char* kImportFailed =
     "Beim Import sind Fehler aufgetreten. Eventuell hat die zu importierende Datenbank eine ältere "
@@ -83,9 +82,10 @@ void RequireCurrent(TDatabase& db)
     TDatabaseInfo info(db);
     info.ReadVersion();
     if (info.IntVersion() != 2)
-        throw TOstivError("Die Datenbank \"" + db.Path() + "\" hat die Version " + info.Version() + " (" +
-                          std::to_string(info.IntVersion()) +
-                          "). Bitte zuerst mit \"ostiv-db upgrade\" auf die aktuelle Version bringen.");
+        throw TOstivError(
+            "Die Datenbank \"" + db.Path() + "\" hat die Version " + info.Version() + " (" +
+            std::to_string(info.IntVersion()) +
+            "). Bitte zuerst mit \"ostiv-db upgrade\" auf die aktuelle Version bringen.");
 }
 
 int Version(const std::vector<std::string>& args)
@@ -226,7 +226,8 @@ int Analyze(const std::vector<std::string>& args)
             std::cout << "{\"id\": " << m.ID << ", \"name\": " << JsonString(m.Name) << ", "
                       << AnalysisJsonFields(list) << "}\n";
         } catch (const TOstivError& e) {
-            std::cerr << "Messung " << m.ID << ": Die Auswertung ist nicht möglich: " << e.what() << "\n";
+            std::cerr << "Messung " << m.ID << ": Die Auswertung ist nicht möglich: " << e.what()
+                      << "\n";
             status = 1;
         }
     }
