@@ -148,9 +148,17 @@ TEST_F(OstivDbTest, ImportReportsWhatWasCopied)
 
     const fs::path old = Path("alt.sqb");
     RunSql(old, kVersion0Sql);
+    const std::string targetBytes = ReadBytes(target);
     r = Tool({"import", target.string(), old.string(), "--measurements"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("Beim Import sind Fehler aufgetreten.")) << r.err;
+    EXPECT_EQ(ReadBytes(target), targetBytes);
+
+    // An old target is converted first, then imported into.
+    r = Tool({"import", old.string(), source.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Die Zieldatenbank wurde von Version 0.0 (0) auf Version 1.1 (2) konvertiert.\n"
+                     "Der Import wurde erfolgreich ausgeführt.\nPatienten: 1\n");
 }
 
 TEST_F(OstivDbTest, ListShowsTheTree)

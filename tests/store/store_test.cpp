@@ -437,6 +437,7 @@ TEST_F(StoreTest, SessionsAndDeletion)
     SaveMeasurement(db, Measurement(2, 100, Erika().ID, {2008, 1, 1, 11}), Rows(4), 0);
     SaveMeasurement(db, Measurement(3, 200, Erika().ID, {2008, 1, 2, 10}), Rows(5), 0);
     SaveMeasurement(db, Measurement(4, 300, anna.ID, {2008, 1, 3, 10}), Rows(6), 0);
+    EXPECT_EQ(LoadPatient(db, anna.ID)->Gewicht, 61) << "no weight, no update";
     // A raw value row whose measurement is gone is cleaned up with any deletion.
     InsertMesswerte(db, 999, Rows(2));
 

@@ -132,7 +132,11 @@ int Import(const std::vector<std::string>& args)
     if (std::filesystem::equivalent(files[0], files[1], ec))
         throw TOstivError("Kann die Datenbank nicht in sich selbst importieren");
     TDatabase db(files[0], TDatabase::Mode::ReadWrite);
-    CheckAndUpgrade(db, ModuleLogger());
+    // Like every program, the tool brings the target up to date before writing to it.
+    const auto [foundText, found] = CheckAndUpgrade(db, ModuleLogger());
+    if (found != 2)
+        std::cout << "Die Zieldatenbank wurde von Version " << foundText << " (" << found
+                  << ") auf Version 1.1 (2) konvertiert.\n";
     TImportResult result;
     try {
         result = ImportDatabase(db, files[1], measurements);
