@@ -43,6 +43,14 @@ struct TPlan
     std::vector<float> re, im; // work arrays, n values each
 };
 
+#if defined(__clang__)
+#define OSTIV_INDEPENDENT_ITERATIONS _Pragma("clang loop vectorize(assume_safety)")
+#elif defined(__GNUC__)
+#define OSTIV_INDEPENDENT_ITERATIONS _Pragma("GCC ivdep")
+#else
+#define OSTIV_INDEPENDENT_ITERATIONS
+#endif
+
 // --- butterflies on values held in registers --------------------------------------------
 
 inline void Dft2(float& ar, float& ai, float& br, float& bi)
@@ -219,7 +227,7 @@ void Pass(TPlan& plan, const TPass& p)
         float* __restrict re = plan.re.data() + blk * p.span;
         float* __restrict im = plan.im.data() + blk * p.span;
         // Every g touches its own R values, so iterations are independent.
-#pragma GCC ivdep
+        OSTIV_INDEPENDENT_ITERATIONS
         for (std::size_t g = 0; g < s; ++g) {
             float xr[R], xi[R];
             xr[0] = re[g];
