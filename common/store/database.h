@@ -1,0 +1,153 @@
+#pragma once
+
+#include "date_time.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ostiv {
+
+class TDatabase;
+
+// One prepared statement. Values from outside always travel as bound parameters (1-based), never
+// spliced into the SQL text. Must not outlive its TDatabase. Not thread-safe; like the
+// connection it belongs to the thread that opened it.
+class TStatement
+{
+public:
+    TStatement(TDatabase& db, std::string_view sql);
+    ~TStatement();
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    TStatement& Bind(int index, int64_t value);
+    TStatement& Bind(int index, int32_t value) { return Bind(index, static_cast<int64_t>(value)); }
+    TStatement& Bind(int index, double value);
+    TStatement& Bind(int index, std::string_view value);
+    TStatement& Bind(int index, const char* value) { return Bind(index, std::string_view(value)); }
+    TStatement& Bind(int index, const std::string& value)
+    {
+        return Bind(index, std::string_view(value));
+    }
+    TStatement& BindNull(int index);
+
+    // Advances to the next row; false when there is none. Throws TOstivError with SQLite's
+    // message on failure.
+    bool Step();
+    // Runs a statement that yields no rows (or ignores them).
+    void Execute();
+    // Clears the bindings and makes the statement ready to run again.
+    void Reset();
+
+    int ColumnCount() const;
+    std::string ColumnName(int column) const;
+    // Column index by case-insensitive name; throws TOstivError when the result has no such column.
+    int ColumnIndex(std::string_view name) const;
+
+    // Readers of the current row. Text that is not valid UTF-8 (files written on Windows) is
+    // read as Windows-1252. NULL reads as "", 0, 0.0; dates throw when the text is no date.
+    bool IsNull(std::string_view column) const { return IsNull(ColumnIndex(column)); }
+    std::string Text(std::string_view column) const { return Text(ColumnIndex(column)); }
+    int32_t Int(std::string_view column) const { return Int(ColumnIndex(column)); }
+    int64_t Int64(std::string_view column) const { return Int64(ColumnIndex(column)); }
+    double Float(std::string_view column) const { return Float(ColumnIndex(column)); }
+    TDateTime Date(std::string_view column) const { return Date(ColumnIndex(column)); }
+    TDateTime DateTime(std::string_view column) const { return DateTime(ColumnIndex(column)); }
+
+    bool IsNull(int column) const;
+    std::string Text(int column) const;
+    int32_t Int(int column) const;
+    int64_t Int64(int column) const;
+    double Float(int column) const;
+    TDateTime Date(int column) const;
+    TDateTime DateTime(int column) const;
+
+private:
+    [[noreturn]] void Fail() const;
+
+    TDatabase& m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// An SQLite database file. Statements are sent one at a time; there is no script execution.
+// Owns the connection; UI thread only (SQLite's own file locking serialises separate programs,
+// and the busy timeout lets a writer wait for another program's transaction instead of failing).
+class TDatabase
+{
+public:
+    enum class Mode
+    {
+        CreateIfMissing,
+        ReadWrite,
+        ReadOnly
+    };
+
+    // Throws TOstivError when the file cannot be opened (for ReadWrite/ReadOnly also when it is
+    // missing). A file that is not a database only shows at its first statement.
+    explicit TDatabase(const std::string& path, Mode mode = Mode::CreateIfMissing);
+    ~TDatabase();
+    TDatabase(const TDatabase&) = delete;
+    TDatabase& operator=(const TDatabase&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    sqlite3* Handle() const { return m_db; }
+
+    // Runs one statement without parameters and without result.
+    void Execute(std::string_view sql);
+
+    void BeginTransaction();
+    void Commit();
+    void Rollback();
+    // Rolls back if a transaction is open and ignores any error: the clean-up path of a failed
+    // write, where the original error is the one to report.
+    void RollbackQuietly() noexcept;
+    bool InTransaction() const;
+
+    // Case-insensitive match against the names in the schema catalogue.
+    bool TableExists(std::string_view name);
+    // Column names of a table in table order (the columns that "SELECT * FROM" it yields).
+    std::vector<std::string> Columns(std::string_view table);
+
+    int64_t Changes() const;
+    std::string ErrorMessage() const;
+
+    static constexpr int kBusyTimeoutMs = 5000;
+
+private:
+    std::string m_path;
+    sqlite3* m_db = nullptr;
+};
+
+// Begins a transaction and rolls it back on destruction unless committed: writes that belong
+// together either all land or leave the file as it was.
+class TTransaction
+{
+public:
+    explicit TTransaction(TDatabase& db) : m_db(db) { m_db.BeginTransaction(); }
+    ~TTransaction()
+    {
+        if (!m_done)
+            m_db.RollbackQuietly();
+    }
+    TTransaction(const TTransaction&) = delete;
+    TTransaction& operator=(const TTransaction&) = delete;
+    void Commit()
+    {
+        m_db.Commit();
+        m_done = true;
+    }
+
+private:
+    TDatabase& m_db;
+    bool m_done = false;
+};
+
+// Quotes a name for use as an SQL identifier ("a""b"); only for names from the schema catalogue.
+std::string QuoteIdentifier(std::string_view name);
+
+} // namespace ostiv

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ostiv {
+
+bool IsValidUtf8(std::string_view text);
+// Every byte as its Windows-1252 character, in UTF-8. The five bytes that code page leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the C1 control of the same number, so no byte
+// is lost.
+std::string Windows1252ToUtf8(std::string_view text);
+// Text read from a database file: kept when it is UTF-8, otherwise taken as Windows-1252 (files
+// written by the Windows programs).
+std::string DatabaseTextToUtf8(std::string_view text);
+
+} // namespace ostiv

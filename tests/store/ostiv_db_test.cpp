@@ -1,0 +1,237 @@
+// Runs the real ostiv-db executable on real files.
+
+#include "analysis_report.h"
+#include "measurement_list.h"
+#include "store.h"
+#include "store_test_util.h"
+
+#include <cmath>
+#include <sys/wait.h>
+
+namespace ostiv::test {
+namespace {
+
+struct ToolRun
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class OstivDbTest : public TempDirTest
+{
+protected:
+    ToolRun Tool(const std::vector<std::string>& args)
+    {
+        std::string command = "'" OSTIV_RUN_DIR "/ostiv-db'";
+        for (const std::string& a : args) {
+            std::string quoted = "'";
+            for (const char c : a)
+                quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            command += " " + quoted + "'";
+        }
+        const fs::path out = Path("stdout.txt"), err = Path("stderr.txt");
+        command += " >'" + out.string() + "' 2>'" + err.string() + "'";
+        const int rc = std::system(command.c_str());
+        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadBytes(out), ReadBytes(err)};
+    }
+
+    // A patient with one run of two measurements: a slow sway and a still stand.
+    fs::path Filled(const std::string& name)
+    {
+        const fs::path file = CopyTemplate(name);
+        TDatabase db(file.string());
+        TPatient p;
+        p.Name = "O\"Brien";
+        p.Vorname = "Seán";
+        p.Geburtsdatum = {1961, 5, 7};
+        p.ID = MakePatientId(p.Name, p.Vorname, p.Geburtsdatum);
+        InsertPatient(db, p);
+        for (int k = 0; k < 2; ++k) {
+            TMessung m;
+            m.ID = 100 + k;
+            m.Session = 9;
+            m.Programm = "Romberg";
+            m.Patient = p.ID;
+            m.Datum = {2008, 3, 14, 9, 5 + k, 0};
+            m.Name = k ? "Augen zu" : "Augen \"offen\"";
+            m.Nullval_lo = m.Nullval_ro = m.Nullval_lu = m.Nullval_ru = 2816;
+            std::vector<TMesswert> rows;
+            for (int i = 0; i < 1000; ++i) {
+                const int dx = k ? 0 : static_cast<int>(std::lround(80 * std::sin(i * 0.02)));
+                rows.push_back({i * 20, 2000 - dx, 2000 - dx, 2000 + dx, 2000 + dx});
+            }
+            m.UnterGrenze = 10;
+            m.OberGrenze = 989;
+            SaveMeasurement(db, m, rows, 0);
+        }
+        return file;
+    }
+};
+
+TEST_F(OstivDbTest, VersionNeverChangesOrCreates)
+{
+    const fs::path file = CopyTemplate("a.sqb");
+    const std::string before = ReadBytes(file);
+    EXPECT_EQ(Tool({"version", file.string()}).out, "1.1 2\n");
+    EXPECT_EQ(ReadBytes(file), before);
+
+    const fs::path v0 = Path("v0.sqb");
+    RunSql(v0, kVersion0Sql);
+    const std::string v0bytes = ReadBytes(v0);
+    EXPECT_EQ(Tool({"version", v0.string()}).out, "0.0 0\n");
+    EXPECT_EQ(ReadBytes(v0), v0bytes);
+
+    for (const char* command : {"version", "list", "analyze", "upgrade"}) {
+        const ToolRun r = Tool({command, Path("fehlt.sqb").string()});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.err,
+                  "Die Datenbankdatei \"" + Path("fehlt.sqb").string() + "\" existiert nicht.\n");
+        EXPECT_FALSE(fs::exists(Path("fehlt.sqb"))) << command;
+    }
+}
+
+TEST_F(OstivDbTest, BadFilesAndArguments)
+{
+    const fs::path junk = Path("junk.sqb");
+    WriteBytes(junk, std::string(3000, '\x5a'));
+    for (const char* command : {"version", "list", "analyze", "upgrade"}) {
+        const ToolRun r = Tool({command, junk.string()});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.err, "file is not a database\n") << command;
+    }
+    EXPECT_EQ(ReadBytes(junk), std::string(3000, '\x5a'));
+    EXPECT_EQ(Tool({}).status, 1);
+    EXPECT_EQ(Tool({"frobnicate"}).status, 1);
+    EXPECT_EQ(Tool({"version"}).status, 1);
+}
+
+TEST_F(OstivDbTest, UpgradeReportsAndFails)
+{
+    const fs::path v0 = Path("v0.sqb");
+    RunSql(v0, kVersion0Sql);
+    ToolRun r = Tool({"upgrade", v0.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Datenbankversion von " + v0.string() +
+                         ": 0.0 (0)\nDie Datenbank wurde auf Version 1.1 (2) konvertiert.\n");
+    EXPECT_EQ(Tool({"version", v0.string()}).out, "1.1 2\n");
+    EXPECT_EQ(Tool({"upgrade", v0.string()}).out,
+              "Datenbankversion von " + v0.string() +
+                  ": 1.1 (2)\nDie Datenbank ist auf dem aktuellen Stand.\n");
+
+    const fs::path v3 = CopyTemplate("v3.sqb");
+    RunSql(v3, "UPDATE DatabaseInfo SET IntVersion = 3");
+    const std::string before = ReadBytes(v3);
+    r = Tool({"upgrade", v3.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("zu neu"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(v3), before);
+    EXPECT_EQ(Tool({"list", v3.string()}).status, 1);
+}
+
+TEST_F(OstivDbTest, ImportReportsWhatWasCopied)
+{
+    const fs::path source = Filled("quelle.sqb");
+    const fs::path target = CopyTemplate("ziel.sqb");
+    ToolRun r = Tool({"import", target.string(), source.string(), "--measurements"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(
+        r.out,
+        "Der Import wurde erfolgreich ausgeführt.\nPatienten: 1\nMessungen: 2\nMesswerte: 2000\n");
+    r = Tool({"import", target.string(), source.string(), "--measurements"});
+    EXPECT_EQ(
+        r.out,
+        "Der Import wurde erfolgreich ausgeführt.\nPatienten: 0\nMessungen: 0\nMesswerte: 0\n");
+    r = Tool({"import", target.string(), target.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Kann die Datenbank nicht in sich selbst importieren\n");
+
+    const fs::path old = Path("alt.sqb");
+    RunSql(old, kVersion0Sql);
+    const std::string targetBytes = ReadBytes(target);
+    r = Tool({"import", target.string(), old.string(), "--measurements"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("Beim Import sind Fehler aufgetreten.")) << r.err;
+    EXPECT_EQ(ReadBytes(target), targetBytes);
+
+    // An old target is converted first, then imported into.
+    r = Tool({"import", old.string(), source.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Die Zieldatenbank wurde von Version 0.0 (0) auf Version 1.1 (2) konvertiert.\n"
+                     "Der Import wurde erfolgreich ausgeführt.\nPatienten: 1\n");
+}
+
+TEST_F(OstivDbTest, ListShowsTheTree)
+{
+    const fs::path file = Filled("l.sqb");
+    const ToolRun r = Tool({"list", file.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "O\"Brien_Seán_07.05.1961 (O\"Brien, Seán, 07.05.1961)\n"
+                     "  Sitzung 9 Romberg\n"
+                     "    Messung 100 2008-03-14 09:05:00 \"Augen \\\"offen\\\"\" 1000 Messwerte\n"
+                     "    Messung 101 2008-03-14 09:06:00 \"Augen zu\" 1000 Messwerte\n");
+}
+
+TEST_F(OstivDbTest, AnalyzePrintsTheAnalysisFields)
+{
+    const fs::path file = Filled("an.sqb");
+    ToolRun r = Tool({"analyze", file.string(), "101"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    TDatabase db(file.string(), TDatabase::Mode::ReadOnly);
+    TDataList list(StoredResolution());
+    LoadMeasurement(db, *LoadMessung(db, 101), list);
+    EXPECT_EQ(r.out, "{\"id\": 101, \"name\": \"Augen zu\", " + AnalysisJsonFields(list) + "}\n");
+    EXPECT_NE(r.out.find("\"range\": [10, 989]"), std::string::npos) << "the stored clip range";
+
+    r = Tool({"analyze", file.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+    EXPECT_TRUE(
+        r.out.starts_with("{\"id\": 100, \"name\": \"Augen \\\"offen\\\"\", \"samples\": 1000"))
+        << r.out.substr(0, 80);
+
+    {
+        TDatabase rw(file.string());
+        TMessung empty = *LoadMessung(rw, 101);
+        empty.ID = 102;
+        InsertMessung(rw, empty);
+    }
+    r = Tool({"analyze", file.string(), "102", "101"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Messung 102: Die Auswertung ist nicht möglich: Die Messung enthält weniger "
+                     "als zwei Messwerte.\n");
+    EXPECT_TRUE(r.out.starts_with("{\"id\": 101,"));
+
+    r = Tool({"analyze", file.string(), "4711", "abc", "100"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Die Messung 4711 existiert nicht.\nDie Messung abc existiert nicht.\n");
+    EXPECT_TRUE(r.out.starts_with("{\"id\": 100,")) << "known IDs are still analysed";
+}
+
+// The same raw values through ostiv-analyze (zero values and range given on its command line)
+// give the same fields: the database path rebuilds the list exactly as the file path does.
+TEST_F(OstivDbTest, AgreesWithOstivAnalyze)
+{
+    const fs::path file = Filled("x.sqb");
+    TDatabase db(file.string(), TDatabase::Mode::ReadOnly);
+    const TMessung m = *LoadMessung(db, 100);
+    std::string raw;
+    for (const TMesswert& r : LoadMesswerte(db, m.ID))
+        raw += std::to_string(r.Zeitstempel) + ";" + std::to_string(r.Sensor_lo) + ";" +
+               std::to_string(r.Sensor_lu) + ";" + std::to_string(r.Sensor_ro) + ";" +
+               std::to_string(r.Sensor_ru) + "\n";
+    WriteBytes(Path("roh.txt"), raw);
+    const std::string command = "'" OSTIV_RUN_DIR "/ostiv-analyze' '" + Path("roh.txt").string() +
+                                "' --zero 2816,2816,2816,2816 --range 10,989 > '" +
+                                Path("analyze.txt").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string fields = ReadBytes(Path("analyze.txt"));
+    const ToolRun r = Tool({"analyze", file.string(), "100"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string prefix = "{\"id\": 100, \"name\": \"Augen \\\"offen\\\"\", ";
+    ASSERT_TRUE(r.out.starts_with(prefix)) << r.out.substr(0, 60);
+    EXPECT_EQ("{" + r.out.substr(prefix.size()), fields);
+}
+
+} // namespace
+} // namespace ostiv::test

@@ -1,0 +1,269 @@
+// ostiv-db: administration of Ostiv database files from the command line.
+//   ostiv-db version FILE
+//   ostiv-db upgrade FILE
+//   ostiv-db import TARGET SOURCE [--measurements]
+//   ostiv-db list FILE
+//   ostiv-db analyze FILE [ID...]
+// Errors go to standard error as the system's German texts, with exit status 1. Only "upgrade"
+// and "import" write; no command creates a missing file.
+
+#include "analysis_report.h"
+#include "database_info.h"
+#include "measurement_list.h"
+#include "ostiv_error.h"
+#include "store.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace ostiv;
+
+namespace {
+
+constexpr const char* kUsage = "Aufruf:\n"
+                               "  ostiv-db version DATEI\n"
+                               "  ostiv-db upgrade DATEI\n"
+                               "  ostiv-db import ZIEL QUELLE [--measurements]\n"
+                               "  ostiv-db list DATEI\n"
+                               "  ostiv-db analyze DATEI [ID...]\n";
+
+constexpr const char* kImportFailed =
+    "Beim Import sind Fehler aufgetreten. Eventuell hat die zu importierende Datenbank eine ältere "
+    "Datenbankversion. Um die Datenbank auf die aktuelle Version zu konvertieren, reicht es, die "
+    "Datenbank normal zu öffnen.";
+
+struct UsageError
+{
+};
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out.push_back(ch);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// Reading commands open without write access and insist on the current schema: they must never
+// convert (or create) a file behind the user's back.
+void RequireCurrent(TDatabase& db)
+{
+    TDatabaseInfo info(db);
+    info.ReadVersion();
+    if (info.IntVersion() != 2)
+        throw TOstivError(
+            "Die Datenbank \"" + db.Path() + "\" hat die Version " + info.Version() + " (" +
+            std::to_string(info.IntVersion()) +
+            "). Bitte zuerst mit \"ostiv-db upgrade\" auf die aktuelle Version bringen.");
+}
+
+int Version(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        throw UsageError{};
+    TDatabase db(args[0], TDatabase::Mode::ReadOnly);
+    TDatabaseInfo info(db);
+    info.ReadVersion();
+    std::cout << info.Version() << " " << info.IntVersion() << "\n";
+    return 0;
+}
+
+int Upgrade(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        throw UsageError{};
+    TDatabase db(args[0], TDatabase::Mode::ReadWrite);
+    TDatabaseInfo info(db);
+    info.ReadVersion();
+    std::cout << info.VersionLine(args[0]) << "\n";
+    const int before = info.IntVersion();
+    info.Upgrade();
+    if (before == 2)
+        std::cout << "Die Datenbank ist auf dem aktuellen Stand.\n";
+    else
+        std::cout << "Die Datenbank wurde auf Version 1.1 (2) konvertiert.\n";
+    return 0;
+}
+
+int Import(const std::vector<std::string>& args)
+{
+    bool measurements = false;
+    std::vector<std::string> files;
+    for (const std::string& a : args) {
+        if (a == "--measurements")
+            measurements = true;
+        else
+            files.push_back(a);
+    }
+    if (files.size() != 2)
+        throw UsageError{};
+    std::error_code ec;
+    if (std::filesystem::equivalent(files[0], files[1], ec))
+        throw TOstivError("Kann die Datenbank nicht in sich selbst importieren");
+    TDatabase db(files[0], TDatabase::Mode::ReadWrite);
+    // Like every program, the tool brings the target up to date before writing to it.
+    const auto [foundText, found] = CheckAndUpgrade(db, ModuleLogger());
+    if (found != 2)
+        std::cout << "Die Zieldatenbank wurde von Version " << foundText << " (" << found
+                  << ") auf Version 1.1 (2) konvertiert.\n";
+    TImportResult result;
+    try {
+        result = ImportDatabase(db, files[1], measurements);
+    } catch (const TOstivError& e) {
+        throw TOstivError(std::string(kImportFailed) + "\n" + e.what());
+    }
+    std::cout << "Der Import wurde erfolgreich ausgeführt.\n"
+              << "Patienten: " << result.Patienten << "\n";
+    if (measurements)
+        std::cout << "Messungen: " << result.Messungen << "\n"
+                  << "Messwerte: " << result.Messwerte << "\n";
+    return 0;
+}
+
+int List(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        throw UsageError{};
+    TDatabase db(args[0], TDatabase::Mode::ReadOnly);
+    RequireCurrent(db);
+    const auto patients = ListPatients(db);
+    const auto sessions = ListSessions(db);
+    const auto messungen = ListMessungen(db);
+    std::map<int32_t, int64_t> counts;
+    for (const auto& [id, n] : CountMesswerte(db))
+        counts[id] = n;
+
+    auto printSessions = [&](const std::string& patient) {
+        for (const TSessionRow& s : sessions) {
+            if (s.Patient != patient)
+                continue;
+            std::cout << "  Sitzung " << s.Session.Session << " " << s.Session.Programm << "\n";
+            for (const TMessung& m : messungen) {
+                if (m.Patient != patient || m.Session != s.Session.Session)
+                    continue;
+                std::cout << "    Messung " << m.ID << " " << FormatIsoDateTime(m.Datum) << " "
+                          << JsonString(m.Name) << " " << counts[m.ID] << " Messwerte\n";
+            }
+        }
+    };
+    std::map<std::string, bool> known;
+    for (const TPatient& p : patients) {
+        known[p.ID] = true;
+        std::cout << p.ID << " (" << p.Name << ", " << p.Vorname << ", "
+                  << FormatShortDate(p.Geburtsdatum) << ")\n";
+        printSessions(p.ID);
+    }
+    // Measurements whose person is gone still hold data; show them rather than hide them.
+    for (const TSessionRow& s : sessions) {
+        if (known.count(s.Patient))
+            continue;
+        known[s.Patient] = true;
+        std::cout << s.Patient << " (unbekannter Patient)\n";
+        printSessions(s.Patient);
+    }
+    return 0;
+}
+
+int Analyze(const std::vector<std::string>& args)
+{
+    if (args.empty())
+        throw UsageError{};
+    TDatabase db(args[0], TDatabase::Mode::ReadOnly);
+    RequireCurrent(db);
+    std::vector<TMessung> selected;
+    int status = 0;
+    if (args.size() == 1) {
+        selected = ListMessungen(db);
+    } else {
+        for (size_t i = 1; i < args.size(); ++i) {
+            const std::string& text = args[i];
+            int32_t id = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+            std::optional<TMessung> m;
+            if (ec == std::errc() && end == text.data() + text.size())
+                m = LoadMessung(db, id);
+            if (!m) {
+                std::cerr << "Die Messung " << text << " existiert nicht.\n";
+                status = 1;
+                continue;
+            }
+            selected.push_back(*m);
+        }
+    }
+    for (const TMessung& m : selected) {
+        try {
+            TDataList list(StoredResolution());
+            LoadMeasurement(db, m, list);
+            if (list.Count() < 2)
+                throw TOstivError("Die Messung enthält weniger als zwei Messwerte.");
+            std::cout << "{\"id\": " << m.ID << ", \"name\": " << JsonString(m.Name) << ", "
+                      << AnalysisJsonFields(list) << "}\n";
+        } catch (const TOstivError& e) {
+            std::cerr << "Messung " << m.ID << ": Die Auswertung ist nicht möglich: " << e.what()
+                      << "\n";
+            status = 1;
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::cerr << kUsage;
+        return 1;
+    }
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    try {
+        if (command == "version")
+            return Version(args);
+        if (command == "upgrade")
+            return Upgrade(args);
+        if (command == "import")
+            return Import(args);
+        if (command == "list")
+            return List(args);
+        if (command == "analyze")
+            return Analyze(args);
+        std::cerr << "Unbekannter Befehl: " << command << "\n" << kUsage;
+    } catch (const UsageError&) {
+        std::cerr << kUsage;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+    }
+    return 1;
+}
