@@ -79,7 +79,9 @@ int32_t ColorValue(QRgb rgb)
 // anyway.
 constexpr double kFarPixel = 1.0e7;
 
-int ToPixel(double fraction, int size, int viewZoom, int drawingZoom)
+} // namespace
+
+int GraphicsPixel(double fraction, int size, int viewZoom, int drawingZoom)
 {
     const double zoomed = (fraction - 0.5) * viewZoom / drawingZoom + 0.5;
     const double px = zoomed * size;
@@ -89,13 +91,15 @@ int ToPixel(double fraction, int size, int viewZoom, int drawingZoom)
     return static_cast<int>(std::nearbyint(std::clamp(px, -kFarPixel, kFarPixel)));
 }
 
+namespace {
+
 QPoint Map(VALUE x, VALUE y)
 {
     const double fx = ArgDouble(x);
     const double fy = ArgDouble(y);
     const QImage& target = Target();
-    return {ToPixel(fx, target.width(), g_viewZoom, g_drawingZoom),
-            ToPixel(fy, target.height(), g_viewZoom, g_drawingZoom)};
+    return {GraphicsPixel(fx, target.width(), g_viewZoom, g_drawingZoom),
+            GraphicsPixel(fy, target.height(), g_viewZoom, g_drawingZoom)};
 }
 
 std::vector<QPoint> Points(VALUE list)

@@ -16,6 +16,10 @@ namespace ostiv {
 // The workbench's view zoom, clamped to 0 … 100; 1 in the station.
 void SetRubyGraphicsViewZoom(int zoom);
 
+// The pixel of a fraction of the frame's size: (f - 0.5) * viewZoom / drawingZoom + 0.5, times
+// size, halves to the even neighbour. Throws TScriptError for a position that is no number.
+int GraphicsPixel(double fraction, int size, int viewZoom, int drawingZoom);
+
 // At most this many points in one polygon or Bézier list.
 inline constexpr int kMaxGraphicsPoints = 512;
 

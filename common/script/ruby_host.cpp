@@ -50,12 +50,6 @@ VALUE EvalBody(VALUE source)
     return rb_funcall(g_topSelf, g_idEval, 4, source, Qnil, g_evalFile, INT2FIX(1));
 }
 
-VALUE InspectBody(VALUE v)
-{
-    rb_p(v);
-    return Qnil;
-}
-
 VALUE AsStringBody(VALUE v) { return rb_obj_as_string(v); }
 
 VALUE MessageBoxFunction(VALUE, VALUE text, VALUE caption, VALUE type)
@@ -264,11 +258,11 @@ std::string RubyErrorText(int status)
 {
     if (status == 0)
         return {};
+    // The inspected exception is not echoed to standard output: nobody reads it there, a hook
+    // failing every 50 ms would flood it, and a full pipe would block the program.
     const VALUE error = rb_errinfo();
     rb_set_errinfo(Qnil);
     int state = 0;
-    rb_protect(InspectBody, error, &state);
-    std::fflush(stdout);
     std::string text;
     const VALUE s = rb_protect(AsStringBody, error, &state);
     if (state == 0 && RB_TYPE_P(s, T_STRING))
