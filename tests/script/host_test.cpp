@@ -173,6 +173,16 @@ TEST_F(HostTest, ThousandsOfFailuresLeaveTheInterpreterWhole)
     EXPECT_EQ(EvalInt("def depth(n) = n == 0 ? 0 : 1 + depth(n - 1)\ndepth(5000)"), 5000);
 }
 
+// The carrier of a program error owns the C++ exception; the collector must free both.
+TEST_F(HostTest, CarriedErrorsAreCollected)
+{
+    for (int i = 0; i < 2000; ++i)
+        EvalError("Probe.fail('weg')");
+    RubyEval("GC.start(full_mark: true, immediate_sweep: true)");
+    // A handful may survive in stale stack slots that the collector scans conservatively.
+    EXPECT_LT(EvalInt("ObjectSpace.each_object(OstivProgramError).count"), 20);
+}
+
 TEST_F(HostTest, ArgumentConversions)
 {
     EXPECT_EQ(EvalInt("Probe.int(-5)"), -5);

@@ -16,6 +16,14 @@
 #include <fstream>
 #include <sstream>
 
+// The interpreter lives until the process ends and is never finalised, so its heap, and whatever
+// its live objects own, is still allocated at exit. Leaks of the bindings show as objects that
+// are never collected instead; the tests count those (HostTest.CarriedErrorsAreCollected).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libruby-3.1.so\n";
+}
+
 namespace ostiv::test {
 
 namespace {
