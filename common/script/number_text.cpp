@@ -67,7 +67,7 @@ std::string RubyNumber(double value)
     return FormatFloat(value, '.');
 }
 
-char SystemDecimalSeparator()
+char LocaleDecimalPoint()
 {
     const QString point = QLocale::system().decimalPoint();
     return point.size() == 1 && point[0].unicode() < 0x80 ? static_cast<char>(point[0].unicode())

@@ -15,6 +15,6 @@ std::string FormatFloat(double value, char decimalSeparator);
 std::string RubyNumber(double value);
 
 // The decimal separator of the user's regional settings.
-char SystemDecimalSeparator();
+char LocaleDecimalPoint();
 
 } // namespace ostiv

@@ -78,7 +78,7 @@ VALUE SampleValue(const char* name, VALUE index, Field field)
         const double v = field(List().Get(i));
         if (name != nullptr)
             g_log->LogString(std::string("DataList.") + name + "(" + std::to_string(i) + ") : " +
-                             FormatFloat(v, SystemDecimalSeparator()));
+                             FormatFloat(v, LocaleDecimalPoint()));
         return FloatValue(v);
     });
 }
