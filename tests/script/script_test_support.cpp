@@ -17,11 +17,13 @@
 #include <sstream>
 
 // The interpreter lives until the process ends and is never finalised, so its heap, and whatever
-// its live objects own, is still allocated at exit. Leaks of the bindings show as objects that
-// are never collected instead; the tests count those (HostTest.CarriedErrorsAreCollected).
+// its live objects own (the pane handles that CreateWebBrowser puts into them), is still
+// allocated at exit; Ruby maps its object pages outside malloc, where the leak checker does not
+// look for references. Leaks of the bindings show as objects that are never collected instead;
+// the tests count those (HostTest.CarriedErrorsAreCollected).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libruby-3.1.so\n";
+    return "leak:libruby-3.1.so\nleak:ostiv::CreateWebBrowser\n";
 }
 
 namespace ostiv::test {
