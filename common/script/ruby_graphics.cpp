@@ -331,6 +331,8 @@ VALUE TextOut(VALUE self, VALUE x, VALUE y, VALUE text)
         QImage& target = Target();
         QPainter painter(&target);
         QFont font(QStringLiteral("Arial"));
+        // Crisp pixels in the text colour, as on the frame's other texts.
+        font.setStyleStrategy(QFont::NoAntialias);
         // Points at the 96 dpi of a screen, whatever resolution the image claims.
         font.setPixelSize(std::max(1, static_cast<int>(std::lround(g_canvas.textSize * 96.0 / 72.0))));
         painter.setFont(font);

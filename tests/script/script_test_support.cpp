@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -40,7 +43,13 @@ public:
     void SetUp() override
     {
         const std::string runtime = MakeTempFolder("runtime");
+        ::chmod(runtime.c_str(), 0700);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        // Text drawing needs fonts, hence a GUI application (on the offscreen platform).
+        static int argc = 1;
+        static char arg0[] = "script_test";
+        static char* argv[] = {arg0, nullptr};
+        m_app = std::make_unique<QGuiApplication>(argc, argv);
         TLogger::EnsureSocketFolder();
         auto boxes = std::make_unique<TRecordingMessageBox>();
         g_boxes = boxes.get();
@@ -49,6 +58,11 @@ public:
         DefineRubyLoggerClass();
         DefineWebBrowserClass();
     }
+    // Before the exit handlers, which Qt's own statics do not survive in the other order.
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QGuiApplication> m_app;
 };
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new TScriptEnvironment);
