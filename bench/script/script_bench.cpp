@@ -7,11 +7,9 @@
 #include "ruby_graphics.h"
 #include "ruby_host.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QGuiApplication>
 #include <QImage>
-
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>

@@ -10,14 +10,12 @@
 
 #include <QGuiApplication>
 #include <QImage>
-
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 

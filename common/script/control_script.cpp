@@ -5,11 +5,10 @@
 #include "number_text.h"
 #include "ostiv_error.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <unistd.h>
 #include <vector>
 
 namespace ostiv {
@@ -84,17 +83,32 @@ bool TRubyScript::Load(const std::string& filePath, const std::string& className
     return false;
 }
 
-VALUE TRubyScript::Eval(std::string_view text) { return RubyEval(text); }
+VALUE TRubyScript::Eval(std::string_view text)
+{
+    return RubyEval(text);
+}
 
 TControlScript::TControlScript(const std::string& filePath, const std::string& className)
 {
     Load(filePath, className);
 }
 
-VALUE TControlScript::ProgramStart() { return RubyEval("$control.program_start"); }
-VALUE TControlScript::Go() { return RubyEval("$control.go"); }
-VALUE TControlScript::TimerFunction() { return RubyEval("$control.timer_function"); }
-VALUE TControlScript::Paint(double x, double y) { return RubyEval(PaintText(x, y)); }
+VALUE TControlScript::ProgramStart()
+{
+    return RubyEval("$control.program_start");
+}
+VALUE TControlScript::Go()
+{
+    return RubyEval("$control.go");
+}
+VALUE TControlScript::TimerFunction()
+{
+    return RubyEval("$control.timer_function");
+}
+VALUE TControlScript::Paint(double x, double y)
+{
+    return RubyEval(PaintText(x, y));
+}
 
 VALUE TControlScript::EventHandler(int32_t controlId, const std::string& eventName)
 {

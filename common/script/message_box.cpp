@@ -45,7 +45,10 @@ bool TStderrMessageBox::Question(const std::string& caption, const std::string& 
     return false;
 }
 
-IMessageBox& MessageBoxes() { return *Installed(); }
+IMessageBox& MessageBoxes()
+{
+    return *Installed();
+}
 
 std::unique_ptr<IMessageBox> InstallMessageBoxes(std::unique_ptr<IMessageBox> boxes)
 {

@@ -1,7 +1,6 @@
 #include "number_text.h"
 
 #include <QLocale>
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>

@@ -30,7 +30,8 @@ class TScriptError : public std::runtime_error
 public:
     TScriptError(VALUE rubyClass, const std::string& message)
         : std::runtime_error(message), m_class(rubyClass)
-    {}
+    {
+    }
     VALUE RubyClass() const { return m_class; }
 
 private:
@@ -47,11 +48,14 @@ struct TRubyJump
 VALUE Protect(VALUE (*fn)(VALUE), VALUE arg);
 
 // Argument conversions; each may throw TRubyJump with Ruby's own TypeError or RangeError.
-double ArgDouble(VALUE v);      // any Numeric
-int32_t ArgInt(VALUE v);        // any Numeric that fits; Floats are truncated
-std::string ArgText(VALUE v);   // String or anything with to_str; all bytes, NULs included
-VALUE ArgString(VALUE v);       // the same conversion, giving the String itself
-inline bool ArgFlag(VALUE v) { return v == Qtrue; } // only true itself counts
+double ArgDouble(VALUE v);    // any Numeric
+int32_t ArgInt(VALUE v);      // any Numeric that fits; Floats are truncated
+std::string ArgText(VALUE v); // String or anything with to_str; all bytes, NULs included
+VALUE ArgString(VALUE v);     // the same conversion, giving the String itself
+inline bool ArgFlag(VALUE v)
+{
+    return v == Qtrue;
+} // only true itself counts
 
 // The pending Ruby exception's message after a TRubyJump, for methods that report failures
 // themselves instead of raising; clears it.
@@ -59,7 +63,10 @@ std::string TakeRubyErrorMessage();
 
 // Result conversions.
 VALUE TextValue(std::string_view text); // a UTF-8 String
-inline VALUE FloatValue(double v) { return rb_float_new(v); }
+inline VALUE FloatValue(double v)
+{
+    return rb_float_new(v);
+}
 
 namespace detail {
 
@@ -74,8 +81,7 @@ struct TGuardOutcome
 TGuardOutcome Caught(std::exception_ptr error);
 [[noreturn]] void Raise(const TGuardOutcome& outcome);
 
-template <typename Body>
-[[gnu::noinline]] TGuardOutcome RunGuarded(Body& body)
+template <typename Body> [[gnu::noinline]] TGuardOutcome RunGuarded(Body& body)
 {
     try {
         return {body(), nullptr, 0};
@@ -88,8 +94,7 @@ template <typename Body>
 
 } // namespace detail
 
-template <typename Body>
-VALUE RubyGuard(Body&& body)
+template <typename Body> VALUE RubyGuard(Body&& body)
 {
     const detail::TGuardOutcome outcome = detail::RunGuarded(body);
     if (outcome.error != nullptr || outcome.state != 0)
@@ -99,8 +104,7 @@ VALUE RubyGuard(Body&& body)
 
 // Native handles kept in Ruby objects. The object owns a heap copy of T and frees it when it is
 // collected.
-template <typename T>
-struct TRubyBox
+template <typename T> struct TRubyBox
 {
     static void Free(void* p) { delete static_cast<T*>(p); }
     static size_t Size(const void*) { return sizeof(T); }
@@ -117,8 +121,7 @@ inline rb_data_type_t HandleType(const char* name, void (*free)(void*), size_t (
     return type;
 }
 
-template <typename T>
-rb_data_type_t BoxType(const char* name)
+template <typename T> rb_data_type_t BoxType(const char* name)
 {
     return HandleType(name, TRubyBox<T>::Free, TRubyBox<T>::Size);
 }

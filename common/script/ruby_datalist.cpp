@@ -21,16 +21,19 @@ std::unique_ptr<TLogger> g_log;
 TDataList& List()
 {
     if (g_list == nullptr)
-        throw TScriptError(rb_eRuntimeError,
-                           "DataList ist mit keiner Messwertliste verbunden (Fenster geschlossen).");
+        throw TScriptError(
+            rb_eRuntimeError,
+            "DataList ist mit keiner Messwertliste verbunden (Fenster geschlossen).");
     return *g_list;
 }
 
-void Trace(const char* text) { g_log->LogString(text); }
+void Trace(const char* text)
+{
+    g_log->LogString(text);
+}
 
 // The characteristic getters: one trace line, one Float.
-template <double (TDataList::*Getter)() const>
-VALUE Characteristic(const char* trace)
+template <double (TDataList::*Getter)() const> VALUE Characteristic(const char* trace)
 {
     return RubyGuard([&] {
         TDataList& list = List();
@@ -39,8 +42,7 @@ VALUE Characteristic(const char* trace)
     });
 }
 
-template <double (TDataList::*Getter)()>
-VALUE Share(const char* trace)
+template <double (TDataList::*Getter)()> VALUE Share(const char* trace)
 {
     return RubyGuard([&] {
         TDataList& list = List();
@@ -70,15 +72,14 @@ VALUE Extreme(const char* trace, Field field, Better better)
     });
 }
 
-template <typename Field>
-VALUE SampleValue(const char* name, VALUE index, Field field)
+template <typename Field> VALUE SampleValue(const char* name, VALUE index, Field field)
 {
     return RubyGuard([&] {
         const int32_t i = ArgInt(index);
         const double v = field(List().Get(i));
         if (name != nullptr)
-            g_log->LogString(std::string("DataList.") + name + "(" + std::to_string(i) + ") : " +
-                             FormatFloat(v, LocaleDecimalPoint()));
+            g_log->LogString(std::string("DataList.") + name + "(" + std::to_string(i) +
+                             ") : " + FormatFloat(v, LocaleDecimalPoint()));
         return FloatValue(v);
     });
 }
@@ -101,8 +102,14 @@ VALUE GetAverageSpeed(VALUE)
 {
     return Characteristic<&TDataList::AverageSpeed>("DataList.get_average_speed");
 }
-VALUE GetArea(VALUE) { return Characteristic<&TDataList::SweptArea>("DataList.get_area"); }
-VALUE GetVisual(VALUE) { return Share<&TDataList::VisualShare>("DataList.get_visual_regulation"); }
+VALUE GetArea(VALUE)
+{
+    return Characteristic<&TDataList::SweptArea>("DataList.get_area");
+}
+VALUE GetVisual(VALUE)
+{
+    return Share<&TDataList::VisualShare>("DataList.get_visual_regulation");
+}
 VALUE GetVestibular(VALUE)
 {
     return Share<&TDataList::VestibularShare>("DataList.get_vestibular_regulation");
@@ -117,10 +124,22 @@ const auto kYmm = [](const PlatformSample& s) { return s.Y_mm; };
 const auto kGreater = [](double v, double m) { return v > m; };
 const auto kLess = [](double v, double m) { return !(v >= m); };
 
-VALUE GetMaxX(VALUE) { return Extreme("DataList.get_max_x", kXmm, kGreater); }
-VALUE GetMinX(VALUE) { return Extreme("DataList.get_min_x", kXmm, kLess); }
-VALUE GetMaxY(VALUE) { return Extreme("DataList.get_max_y", kYmm, kGreater); }
-VALUE GetMinY(VALUE) { return Extreme("DataList.get_min_y", kYmm, kLess); }
+VALUE GetMaxX(VALUE)
+{
+    return Extreme("DataList.get_max_x", kXmm, kGreater);
+}
+VALUE GetMinX(VALUE)
+{
+    return Extreme("DataList.get_min_x", kXmm, kLess);
+}
+VALUE GetMaxY(VALUE)
+{
+    return Extreme("DataList.get_max_y", kYmm, kGreater);
+}
+VALUE GetMinY(VALUE)
+{
+    return Extreme("DataList.get_min_y", kYmm, kLess);
+}
 
 VALUE GetX(VALUE, VALUE i)
 {

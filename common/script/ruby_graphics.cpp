@@ -12,7 +12,6 @@
 #include <QPoint>
 #include <QPolygon>
 #include <QString>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -59,8 +58,9 @@ const rb_data_type_t kBitmapType = HandleType("ostiv/bitmap", FreeBitmap, Bitmap
 QImage& Target()
 {
     if (g_target == nullptr)
-        throw TScriptError(rb_eRuntimeError,
-                           "Graphics ist mit keiner Zeichenfläche verbunden (Fenster geschlossen).");
+        throw TScriptError(
+            rb_eRuntimeError,
+            "Graphics ist mit keiner Zeichenfläche verbunden (Fenster geschlossen).");
     return *g_target;
 }
 
@@ -148,8 +148,7 @@ QRect Box(QPoint a, QPoint b)
     return QRect(left, top, std::max(right - left - 1, 0), std::max(bottom - top - 1, 0));
 }
 
-template <typename Draw>
-VALUE Drawing(VALUE self, Draw&& draw)
+template <typename Draw> VALUE Drawing(VALUE self, Draw&& draw)
 {
     return RubyGuard([&] {
         draw();
@@ -157,8 +156,7 @@ VALUE Drawing(VALUE self, Draw&& draw)
     });
 }
 
-template <typename Set>
-VALUE Setting(VALUE self, VALUE value, Set&& set)
+template <typename Set> VALUE Setting(VALUE self, VALUE value, Set&& set)
 {
     return RubyGuard([&] {
         const int32_t v = ArgInt(value);
@@ -334,7 +332,8 @@ VALUE TextOut(VALUE self, VALUE x, VALUE y, VALUE text)
         // Crisp pixels in the text colour, as on the frame's other texts.
         font.setStyleStrategy(QFont::NoAntialias);
         // Points at the 96 dpi of a screen, whatever resolution the image claims.
-        font.setPixelSize(std::max(1, static_cast<int>(std::lround(g_canvas.textSize * 96.0 / 72.0))));
+        font.setPixelSize(
+            std::max(1, static_cast<int>(std::lround(g_canvas.textSize * 96.0 / 72.0))));
         painter.setFont(font);
         painter.setPen(g_canvas.textColor);
         painter.drawText(QPoint(at.x(), at.y() + QFontMetrics(font).ascent()),
@@ -390,7 +389,10 @@ VALUE DrawBitmapCentered(VALUE self, VALUE handle, VALUE x, VALUE y)
 
 } // namespace
 
-void SetRubyGraphicsViewZoom(int zoom) { g_viewZoom = std::clamp(zoom, 0, 100); }
+void SetRubyGraphicsViewZoom(int zoom)
+{
+    g_viewZoom = std::clamp(zoom, 0, 100);
+}
 
 TScriptBinding DefineRubyGraphicsClass(QImage& target)
 {

@@ -1,12 +1,12 @@
+#include "ruby_host.h"
+
 #include "message_box.h"
 #include "ostiv_error.h"
 #include "ruby_binding.h"
-#include "ruby_host.h"
-
-#include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
+#include <pthread.h>
 #include <string>
 
 namespace ostiv {
@@ -19,7 +19,7 @@ constexpr const char* kCarrierClass = "OstivProgramError";
 bool g_started = false;
 VALUE g_topSelf = Qnil;
 VALUE g_carrierClass = Qnil; // a constant of Object, so never collected
-VALUE g_evalFile = Qnil; // the file name errors report, "eval"
+VALUE g_evalFile = Qnil;     // the file name errors report, "eval"
 ID g_idEval;
 ID g_idError; // hidden instance variable (no '@'): scripts cannot reach the box
 
@@ -50,7 +50,10 @@ VALUE EvalBody(VALUE source)
     return rb_funcall(g_topSelf, g_idEval, 4, source, Qnil, g_evalFile, INT2FIX(1));
 }
 
-VALUE AsStringBody(VALUE v) { return rb_obj_as_string(v); }
+VALUE AsStringBody(VALUE v)
+{
+    return rb_obj_as_string(v);
+}
 
 VALUE MessageBoxFunction(VALUE, VALUE text, VALUE caption, VALUE type)
 {
@@ -80,9 +83,18 @@ VALUE Protect(VALUE (*fn)(VALUE), VALUE arg)
 }
 
 namespace {
-VALUE NumToDblBody(VALUE v) { return rb_float_new(rb_num2dbl(v)); }
-VALUE NumToIntBody(VALUE v) { return INT2FIX(NUM2INT(v)); }
-VALUE StringValueBody(VALUE v) { return rb_string_value(&v); }
+VALUE NumToDblBody(VALUE v)
+{
+    return rb_float_new(rb_num2dbl(v));
+}
+VALUE NumToIntBody(VALUE v)
+{
+    return INT2FIX(NUM2INT(v));
+}
+VALUE StringValueBody(VALUE v)
+{
+    return rb_string_value(&v);
+}
 } // namespace
 
 double ArgDouble(VALUE v)
@@ -192,7 +204,10 @@ TRubyRoot::~TRubyRoot()
     rb_gc_unregister_address(&m_value);
 }
 
-bool RubyStarted() { return g_started; }
+bool RubyStarted()
+{
+    return g_started;
+}
 
 void RubyStart(const std::string& programName)
 {

@@ -10,9 +10,8 @@
 // A program error thrown by native code that the script called comes out unchanged: same type,
 // same message, whatever the depth of nesting.
 
-#include <ruby.h>
-
 #include <cstdint>
+#include <ruby.h>
 #include <string>
 #include <string_view>
 
@@ -42,9 +41,15 @@ bool IsRubyIdentifier(std::string_view name);
 // True for a constant path such as ControlScript or A::B.
 bool IsRubyConstantPath(std::string_view name);
 
-inline VALUE IntToFix(int32_t n) { return INT2FIX(n); }
+inline VALUE IntToFix(int32_t n)
+{
+    return INT2FIX(n);
+}
 // Only for values known to be Integers that fit; use ArgInt for script arguments.
-inline int32_t FixToInt(VALUE v) { return static_cast<int32_t>(FIX2LONG(v)); }
+inline int32_t FixToInt(VALUE v)
+{
+    return static_cast<int32_t>(FIX2LONG(v));
+}
 
 // Keeps one Ruby value alive for as long as it exists; the value may be changed. Pinned in
 // memory because the collector holds its address.

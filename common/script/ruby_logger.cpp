@@ -20,9 +20,18 @@ VALUE Write(TLogger::Level level, VALUE text)
     });
 }
 
-VALUE LogString(VALUE, VALUE text) { return Write(TLogger::Level::Information, text); }
-VALUE LogWarning(VALUE, VALUE text) { return Write(TLogger::Level::Warning, text); }
-VALUE LogError(VALUE, VALUE text) { return Write(TLogger::Level::Error, text); }
+VALUE LogString(VALUE, VALUE text)
+{
+    return Write(TLogger::Level::Information, text);
+}
+VALUE LogWarning(VALUE, VALUE text)
+{
+    return Write(TLogger::Level::Warning, text);
+}
+VALUE LogError(VALUE, VALUE text)
+{
+    return Write(TLogger::Level::Error, text);
+}
 
 } // namespace
 

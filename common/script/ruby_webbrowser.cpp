@@ -9,14 +9,12 @@
 
 #include <QString>
 #include <QUrl>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace ostiv {
 
@@ -63,7 +61,9 @@ IHtmlPane& PaneOf(VALUE self)
 
 std::string FileUrl(const std::string& path)
 {
-    return QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString();
+    return QUrl::fromLocalFile(QString::fromStdString(path))
+        .toString(QUrl::FullyEncoded)
+        .toStdString();
 }
 
 // Writes html and a line break to the file, replacing an older one. Refuses to follow a link
@@ -71,12 +71,12 @@ std::string FileUrl(const std::string& path)
 void WriteHtmlFile(const std::string& file, const std::string& html)
 {
     if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-        throw TOstivError("Die Datei \"" + file + "\" kann nicht gelöscht werden: " +
-                          std::strerror(errno));
+        throw TOstivError("Die Datei \"" + file +
+                          "\" kann nicht gelöscht werden: " + std::strerror(errno));
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw TOstivError("Die Datei \"" + file + "\" kann nicht erstellt werden: " +
-                          std::strerror(errno));
+        throw TOstivError("Die Datei \"" + file +
+                          "\" kann nicht erstellt werden: " + std::strerror(errno));
     const std::string bytes = html + "\r\n";
     size_t done = 0;
     int error = 0;
@@ -93,13 +93,12 @@ void WriteHtmlFile(const std::string& file, const std::string& html)
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error != 0)
-        throw TOstivError("Die Datei \"" + file + "\" kann nicht geschrieben werden: " +
-                          std::strerror(error));
+        throw TOstivError("Die Datei \"" + file +
+                          "\" kann nicht geschrieben werden: " + std::strerror(error));
 }
 
 // Runs one method body; a failure is logged as "<method>: \"<message>" and shown, never raised.
-template <typename Body>
-void Reported(const char* method, Body&& body)
+template <typename Body> void Reported(const char* method, Body&& body)
 {
     std::string failure;
     bool failed = false;

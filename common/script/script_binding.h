@@ -16,7 +16,8 @@ public:
     explicit TScriptBinding(std::function<void()> release) : m_release(std::move(release)) {}
     ~TScriptBinding() { Release(); }
     TScriptBinding(TScriptBinding&& other) noexcept : m_release(std::exchange(other.m_release, {}))
-    {}
+    {
+    }
     TScriptBinding& operator=(TScriptBinding&& other) noexcept
     {
         if (this != &other) {

@@ -5,10 +5,9 @@
 #include "ostiv_error.h"
 #include "script_test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace ostiv::test {
 namespace {
@@ -27,8 +26,10 @@ protected:
 
 TEST_F(ControlScriptTest, PathsBelowTheWorkingDirectory)
 {
-    EXPECT_EQ(ControlScriptPath("/opt/ostiv", ""), "/opt/ostiv/Daten/programs/FreieMessung/index.rb");
-    EXPECT_EQ(ControlScriptPath("/opt/ostiv", "Romberg"), "/opt/ostiv/Daten/programs/Romberg/index.rb");
+    EXPECT_EQ(ControlScriptPath("/opt/ostiv", ""),
+              "/opt/ostiv/Daten/programs/FreieMessung/index.rb");
+    EXPECT_EQ(ControlScriptPath("/opt/ostiv", "Romberg"),
+              "/opt/ostiv/Daten/programs/Romberg/index.rb");
     EXPECT_EQ(PluginManagerPath("/opt/ostiv"), "/opt/ostiv/Daten/Plugins/PluginManager.rb");
     EXPECT_EQ(CurrentDirectory(), std::filesystem::current_path().string());
 }
@@ -54,7 +55,8 @@ TEST_F(ControlScriptTest, LoadsTheFileAndCallsEachHookWithItsText)
               "[[:program_start], [:go], [:timer_function], [:paint, 0.5, 0.25], "
               "[:paint, -0.125, 1.0e-07], [:event_handler, 7, \"clicked\"]]");
     EXPECT_EQ(TControlScript::PaintText(0.5, 0.25), "$control.paint(0.5, 0.25)");
-    EXPECT_EQ(TControlScript::EventHandlerText(3, "clicked"), "$control.event_handler(3, \"clicked\")");
+    EXPECT_EQ(TControlScript::EventHandlerText(3, "clicked"),
+              "$control.event_handler(3, \"clicked\")");
 }
 
 TEST_F(ControlScriptTest, BackslashesBecomeSlashes)
@@ -98,7 +100,8 @@ TEST_F(ControlScriptTest, FailingHooksAreLoggedAndTheStationGoesOn)
         EXPECT_FALSE(script.TimerFunctionLogged(logger));
     EXPECT_EQ(log.Take(), std::vector<std::string>(3, "LogErrMsg\tFehler 6: Takt misslungen"));
     EXPECT_FALSE(script.PaintLogged(logger, 0.5, 0.25));
-    EXPECT_EQ(log.Take(), std::vector<std::string>{"LogErrMsg\tFehler 6: Zeichnen misslungen bei 0.5"});
+    EXPECT_EQ(log.Take(),
+              std::vector<std::string>{"LogErrMsg\tFehler 6: Zeichnen misslungen bei 0.5"});
     EXPECT_TRUE(Boxes().shown.empty());
     EXPECT_EQ(EvalInt("1"), 1);
 }
@@ -114,7 +117,8 @@ TEST_F(ControlScriptTest, PathWithoutFolderIsAFailureOfCreation)
 TEST_F(ControlScriptTest, NamesNeverRunAsCode)
 {
     const std::string dir = MakeTempFolder("x\"; $pwned = 1; \"#{$pwned = 2}");
-    std::ofstream(dir + "/index.rb") << "class ControlScript\n def event_handler(id, name) = $event = name\nend\n";
+    std::ofstream(dir + "/index.rb")
+        << "class ControlScript\n def event_handler(id, name) = $event = name\nend\n";
     TControlScript script(dir + "/index.rb", "ControlScript");
     EXPECT_TRUE(Boxes().shown.empty());
     EXPECT_EQ(EvalText("$base_dir"), dir + "/");

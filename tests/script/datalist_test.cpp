@@ -5,9 +5,8 @@
 #include "ruby_datalist.h"
 #include "script_test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace ostiv::test {
@@ -29,8 +28,7 @@ PlatformSample Sample(int32_t t, double x, double y)
 }
 
 // Starts and ends a recording as the station does, n samples 10 ms apart.
-template <typename Course>
-void Record(TDataList& list, int n, Course course)
+template <typename Course> void Record(TDataList& list, int n, Course course)
 {
     list.SetEnabled(true);
     for (int i = 0; i < n; ++i)
@@ -50,7 +48,8 @@ protected:
     void RecordSway(int n = 600)
     {
         Record(list, n, [](int i) {
-            return Sample(i * kIntervalMs, 0.1 * std::sin(i * 0.05) - 0.02, 0.05 * std::cos(i * 0.13) + 0.01);
+            return Sample(i * kIntervalMs, 0.1 * std::sin(i * 0.05) - 0.02,
+                          0.05 * std::cos(i * 0.13) + 0.01);
         });
     }
     TDataList list{[] { return kIntervalMs; }};
@@ -88,22 +87,25 @@ TEST_F(DataListTest, SampleValuesByAbsoluteIndexWithTraceLines)
     };
     for (const TSampleCase& c : cases) {
         for (const int32_t i : {0, 7, list.Count() - 1}) {
-            const std::string call = std::string("DataList.") + c.method + "(" + std::to_string(i) + ")";
+            const std::string call =
+                std::string("DataList.") + c.method + "(" + std::to_string(i) + ")";
             const VALUE v = RubyEval(call);
             ASSERT_TRUE(RB_FLOAT_TYPE_P(v)) << call;
             const double expected = c.field(list.Get(i));
             EXPECT_EQ(RFLOAT_VALUE(v), expected) << call;
             const auto lines = log.Take();
             if (c.logged)
-                EXPECT_EQ(lines, std::vector<std::string>{"LogCharMsg\tDataList." + std::string(c.method) + "(" +
-                                                          std::to_string(i) + ") : " +
-                                                          FormatFloat(expected, LocaleDecimalPoint())});
+                EXPECT_EQ(lines,
+                          std::vector<std::string>{"LogCharMsg\tDataList." + std::string(c.method) +
+                                                   "(" + std::to_string(i) + ") : " +
+                                                   FormatFloat(expected, LocaleDecimalPoint())});
             else
                 EXPECT_TRUE(lines.empty()) << call;
         }
         for (const int32_t bad : {-1, list.Count()}) {
-            EXPECT_EQ(EvalError(std::string("DataList.") + c.method + "(" + std::to_string(bad) + ")"),
-                      "Listenindex überschreitet das Maximum (" + std::to_string(bad) + ")");
+            EXPECT_EQ(
+                EvalError(std::string("DataList.") + c.method + "(" + std::to_string(bad) + ")"),
+                "Listenindex überschreitet das Maximum (" + std::to_string(bad) + ")");
         }
         EXPECT_EQ(EvalError(std::string("DataList.") + c.method + "(nil)"),
                   "Fehler 6: no implicit conversion from nil to integer");
@@ -207,7 +209,8 @@ TEST_F(DataListTest, FftSharesAndItsFailures)
     RecordSway(1024);
     log.Take();
     for (int group = 0; group < 4; ++group)
-        EXPECT_EQ(NUM2DBL(RubyEval("DataList.fft(" + std::to_string(group) + ")")), list.RegulationShare(group));
+        EXPECT_EQ(NUM2DBL(RubyEval("DataList.fft(" + std::to_string(group) + ")")),
+                  list.RegulationShare(group));
     EXPECT_EQ(log.Take(), std::vector<std::string>(4, "LogCharMsg\tDataList.fft"));
     EXPECT_EQ(EvalText("DataList.fft(4)"), "0.0");
     EXPECT_EQ(EvalText("DataList.fft(-1)"), "0.0");
@@ -223,9 +226,12 @@ TEST_F(DataListTest, FftSharesAndItsFailures)
 
 TEST_F(DataListTest, ArgumentCountsAreChecked)
 {
-    EXPECT_EQ(EvalError("DataList.get_x"), "Fehler 6: wrong number of arguments (given 0, expected 1)");
-    EXPECT_EQ(EvalError("DataList.clip(1)"), "Fehler 6: wrong number of arguments (given 1, expected 2)");
-    EXPECT_EQ(EvalError("DataList.count(1)"), "Fehler 6: wrong number of arguments (given 1, expected 0)");
+    EXPECT_EQ(EvalError("DataList.get_x"),
+              "Fehler 6: wrong number of arguments (given 0, expected 1)");
+    EXPECT_EQ(EvalError("DataList.clip(1)"),
+              "Fehler 6: wrong number of arguments (given 1, expected 2)");
+    EXPECT_EQ(EvalError("DataList.count(1)"),
+              "Fehler 6: wrong number of arguments (given 1, expected 0)");
 }
 
 TEST_F(DataListTest, ClosedWindowsListIsRefusedAndANewBindingSurvivesTheOld)

@@ -5,9 +5,8 @@
 #include "ruby_graphics.h"
 #include "script_test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <QImage>
+#include <gtest/gtest.h>
 
 namespace ostiv::test {
 namespace {
@@ -24,11 +23,14 @@ struct TPixelCase
 TEST(GraphicsPixel, MapsFractionsThroughBothZoomTerms)
 {
     const TPixelCase cases[] = {
-        {0.5, 400, 1, 1, 200},  {0.5, 300, 1, 1, 150}, {0.25, 400, 1, 1, 100},
-        {1.0, 300, 1, 1, 300},  {1.0, 400, 1, 2, 300}, {1.0, 300, 1, 2, 225},
-        {0.6, 400, 4, 1, 360},  {0.0, 400, 1, 2, 100}, {0.5, 401, 1, 1, 200}, // 200.5 to even
-        {0.5, 403, 1, 1, 202},  {0.9, 400, 0, 1, 200}, {0.75, 400, 1, -1, 100},
-        {-2.0, 400, 1, 1, -800}, {1e300, 400, 1, 1, 10000000},
+        {0.5, 400, 1, 1, 200},        {0.5, 300, 1, 1, 150},
+        {0.25, 400, 1, 1, 100},       {1.0, 300, 1, 1, 300},
+        {1.0, 400, 1, 2, 300},        {1.0, 300, 1, 2, 225},
+        {0.6, 400, 4, 1, 360},        {0.0, 400, 1, 2, 100},
+        {0.5, 401, 1, 1, 200}, // 200.5 to even
+        {0.5, 403, 1, 1, 202},        {0.9, 400, 0, 1, 200},
+        {0.75, 400, 1, -1, 100},      {-2.0, 400, 1, 1, -800},
+        {1e300, 400, 1, 1, 10000000},
     };
     for (const TPixelCase& c : cases)
         EXPECT_EQ(GraphicsPixel(c.fraction, c.size, c.viewZoom, c.drawingZoom), c.pixel)
@@ -71,9 +73,11 @@ TEST_F(GraphicsTest, GetPixelReadsColoursInScriptFormat)
     EXPECT_EQ(EvalInt("Graphics.get_pixel(1, 1)"), -1);
     RubyEval("Graphics.set_drawing_zoom(2)");
     EXPECT_EQ(EvalInt("Graphics.get_pixel(1, 1)"), 65280);
-    EXPECT_EQ(EvalError("Graphics.set_drawing_zoom(0)"), "Fehler 6: Der Zeichenzoom darf nicht 0 sein.");
+    EXPECT_EQ(EvalError("Graphics.set_drawing_zoom(0)"),
+              "Fehler 6: Der Zeichenzoom darf nicht 0 sein.");
     EXPECT_EQ(EvalInt("Graphics.get_pixel(1, 1)"), 65280) << "the refused zoom left the old one";
-    EXPECT_EQ(EvalError("Graphics.get_pixel('a', 0)"), "Fehler 6: no implicit conversion to float from string");
+    EXPECT_EQ(EvalError("Graphics.get_pixel('a', 0)"),
+              "Fehler 6: no implicit conversion to float from string");
 }
 
 TEST_F(GraphicsTest, ViewZoomEnlargesAndIsResetByTheNextDefinition)
@@ -91,12 +95,25 @@ TEST_F(GraphicsTest, ViewZoomEnlargesAndIsResetByTheNextDefinition)
 
 TEST_F(GraphicsTest, EverySetterAndDrawingReturnsTheClass)
 {
-    const char* calls[] = {
-        "set_drawing_zoom(1)", "set_pen_color(0)", "set_pen_transparent(false)", "set_pen_width(2)",
-        "set_brush_color(0)", "set_brush_transparent(nil)", "set_text_color(0)", "set_text_size(9)",
-        "move_to(0, 0)", "line_to(0.1, 0.1)", "ellipse(0, 0, 0.1, 0.1)", "rect(0, 0, 0.1, 0.1)",
-        "polygon([])", "polybezier([])", "flood_fill(0.9, 0.9, 0)", "text_out(0.5, 0.5, 'ä')",
-        "draw_bitmap_centered(Graphics.load_bitmap(" "\"" OSTIV_SOURCE_DIR "/tests/script/fixtures/graphics/marker.bmp\"), 0.5, 0.5)"};
+    const char* calls[] = {"set_drawing_zoom(1)",
+                           "set_pen_color(0)",
+                           "set_pen_transparent(false)",
+                           "set_pen_width(2)",
+                           "set_brush_color(0)",
+                           "set_brush_transparent(nil)",
+                           "set_text_color(0)",
+                           "set_text_size(9)",
+                           "move_to(0, 0)",
+                           "line_to(0.1, 0.1)",
+                           "ellipse(0, 0, 0.1, 0.1)",
+                           "rect(0, 0, 0.1, 0.1)",
+                           "polygon([])",
+                           "polybezier([])",
+                           "flood_fill(0.9, 0.9, 0)",
+                           "text_out(0.5, 0.5, 'ä')",
+                           "draw_bitmap_centered(Graphics.load_bitmap("
+                           "\"" OSTIV_SOURCE_DIR
+                           "/tests/script/fixtures/graphics/marker.bmp\"), 0.5, 0.5)"};
     for (const char* call : calls)
         EXPECT_EQ(EvalText(std::string("Graphics.") + call + ".equal?(Graphics)"), "true") << call;
 }
@@ -116,14 +133,16 @@ TEST_F(GraphicsTest, RectangleOutlinedWithThePenAndFilledWithTheBrush)
     EXPECT_EQ(At(200, 150), kWhite);
 
     frame.fill(kWhite);
-    RubyEval("Graphics.set_brush_transparent(false).set_pen_transparent(true).rect(0.25, 0.25, 0.75, 0.75)");
+    RubyEval("Graphics.set_brush_transparent(false).set_pen_transparent(true).rect(0.25, 0.25, "
+             "0.75, 0.75)");
     EXPECT_NE(At(100, 75), kRed);
     EXPECT_EQ(At(200, 150), kBlue);
 }
 
 TEST_F(GraphicsTest, TextLeavesTheBrushSolid)
 {
-    RubyEval("Graphics.set_brush_transparent(true).set_text_color(65280).text_out(0.1, 0.1, 'Hallo Welt')");
+    RubyEval("Graphics.set_brush_transparent(true).set_text_color(65280).text_out(0.1, 0.1, 'Hallo "
+             "Welt')");
     int green = 0;
     for (int y = 30; y < 60; ++y)
         for (int x = 40; x < 140; ++x)
@@ -158,12 +177,17 @@ TEST_F(GraphicsTest, PolygonReadsPointsUpToTheFirstNilAndAtMost512)
     EXPECT_EQ(At(100, 75), kRed);
     EXPECT_EQ(At(50, 250), kWhite) << "points after nil are not read";
 
-    EXPECT_EQ(EvalText("Graphics.polygon(Array.new(512) { |i| [i / 512.0, 0.5] }).equal?(Graphics)"), "true");
+    EXPECT_EQ(
+        EvalText("Graphics.polygon(Array.new(512) { |i| [i / 512.0, 0.5] }).equal?(Graphics)"),
+        "true");
     EXPECT_EQ(EvalError("Graphics.polygon(Array.new(513) { |i| [i / 513.0, 0.5] })"),
               "Fehler 6: Die Punktliste hat mehr als 512 Punkte.");
-    EXPECT_EQ(EvalError("Graphics.polygon('x')"), "Fehler 6: Die Punktliste muss ein Array von [x, y] sein.");
-    EXPECT_EQ(EvalError("Graphics.polygon([0.5])"), "Fehler 6: Jeder Punkt muss ein Array [x, y] sein.");
-    EXPECT_EQ(EvalError("Graphics.polygon([[0.5]])"), "Fehler 6: no implicit conversion to float from nil");
+    EXPECT_EQ(EvalError("Graphics.polygon('x')"),
+              "Fehler 6: Die Punktliste muss ein Array von [x, y] sein.");
+    EXPECT_EQ(EvalError("Graphics.polygon([0.5])"),
+              "Fehler 6: Jeder Punkt muss ein Array [x, y] sein.");
+    EXPECT_EQ(EvalError("Graphics.polygon([[0.5]])"),
+              "Fehler 6: no implicit conversion to float from nil");
 }
 
 TEST_F(GraphicsTest, PolyBezierNeedsOneMoreThanAMultipleOfThree)
@@ -184,7 +208,8 @@ TEST_F(GraphicsTest, PolyBezierNeedsOneMoreThanAMultipleOfThree)
 TEST_F(GraphicsTest, FloodFillSpreadsOverTheSurfaceColourOnly)
 {
     RubyEval("Graphics.set_brush_transparent(true).rect(0.25, 0.25, 0.75, 0.75)");
-    RubyEval("Graphics.set_brush_transparent(false).set_brush_color(65280).flood_fill(0.5, 0.5, 16777215)");
+    RubyEval("Graphics.set_brush_transparent(false).set_brush_color(65280).flood_fill(0.5, 0.5, "
+             "16777215)");
     EXPECT_EQ(At(200, 150), kGreen);
     EXPECT_EQ(At(101, 76), kGreen);
     EXPECT_EQ(At(100, 75), kRed);
@@ -200,7 +225,8 @@ TEST_F(GraphicsTest, BitmapDrawnCentredWithWhiteTransparent)
 {
     // marker.bmp: 10 × 10 black, white at (0, 0), red at (9, 9).
     frame.fill(kGreen);
-    RubyEval(std::string("$marker = Graphics.load_bitmap('") + FixturePath("graphics/marker.bmp") + "')");
+    RubyEval(std::string("$marker = Graphics.load_bitmap('") + FixturePath("graphics/marker.bmp") +
+             "')");
     RubyEval("Graphics.draw_bitmap_centered($marker, 0.5, 0.5)");
     EXPECT_EQ(At(195, 145), kGreen);
     EXPECT_EQ(At(196, 145), 0xFF000000);
@@ -221,7 +247,8 @@ TEST_F(GraphicsTest, BitmapDrawnCentredWithWhiteTransparent)
         RubyEval("begin; Graphics.load_bitmap('" + missing + "'); rescue => e; :gefangen; end");
         FAIL() << "a missing file must end the evaluation";
     } catch (const TOstivError& e) {
-        EXPECT_EQ(std::string(e.what()), "Die Bilddatei \"" + missing + "\" kann nicht geladen werden.");
+        EXPECT_EQ(std::string(e.what()),
+                  "Die Bilddatei \"" + missing + "\" kann nicht geladen werden.");
     }
 }
 
@@ -230,8 +257,9 @@ TEST_F(GraphicsTest, ClosedWindowsFrameIsRefused)
     binding.Release();
     const std::string refused =
         "Fehler 6: Graphics ist mit keiner Zeichenfläche verbunden (Fenster geschlossen).";
-    for (const char* call : {"rect(0, 0, 1, 1)", "get_pixel(0.5, 0.5)", "set_pen_color(1)",
-                             "set_pen_transparent(true)", "polygon([[0, 0]])", "text_out(0, 0, 'x')"})
+    for (const char* call :
+         {"rect(0, 0, 1, 1)", "get_pixel(0.5, 0.5)", "set_pen_color(1)",
+          "set_pen_transparent(true)", "polygon([[0, 0]])", "text_out(0, 0, 'x')"})
         EXPECT_EQ(EvalError(std::string("Graphics.") + call), refused) << call;
     for (int y = 0; y < 300; y += 5)
         ASSERT_EQ(At(200, y), kWhite);

@@ -6,19 +6,16 @@
 #include "ruby_binding.h"
 #include "script_test_support.h"
 
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <QLocale>
-
 #include <clocale>
 #include <cmath>
-#include <limits>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <limits>
 #include <locale>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace ostiv::test {
 namespace {
@@ -31,7 +28,8 @@ VALUE ProbeFail(VALUE, VALUE message)
 
 VALUE ProbeIndexError(VALUE)
 {
-    return RubyGuard([&]() -> VALUE { throw std::out_of_range("Listenindex überschreitet das Maximum (3)"); });
+    return RubyGuard(
+        [&]() -> VALUE { throw std::out_of_range("Listenindex überschreitet das Maximum (3)"); });
 }
 
 VALUE ProbeRefuse(VALUE, VALUE message)
@@ -95,7 +93,8 @@ struct TErrorCase
 };
 
 class ScriptErrors : public HostTest, public ::testing::WithParamInterface<TErrorCase>
-{};
+{
+};
 
 TEST_P(ScriptErrors, BecomeProgramErrorsAndLeaveTheInterpreterUsable)
 {
@@ -139,7 +138,8 @@ TEST_F(HostTest, NativeErrorKeepsItsTypeAndPassesScriptHandlers)
     EXPECT_THROW(RubyEval("Probe.index_error"), std::out_of_range);
     RubyEval("$ensured = false");
     try {
-        RubyEval("begin; Probe.fail('durch'); rescue => e; $rescued = e; ensure; $ensured = true; end");
+        RubyEval(
+            "begin; Probe.fail('durch'); rescue => e; $rescued = e; ensure; $ensured = true; end");
         FAIL() << "the program error was swallowed";
     } catch (const TOstivError& e) {
         EXPECT_STREQ(e.what(), "durch");
@@ -150,7 +150,8 @@ TEST_F(HostTest, NativeErrorKeepsItsTypeAndPassesScriptHandlers)
 
 TEST_F(HostTest, ScriptRefusalCanBeRescuedByTheScript)
 {
-    EXPECT_EQ(EvalText("begin; Probe.refuse('nein'); rescue ArgumentError => e; e.message; end"), "nein");
+    EXPECT_EQ(EvalText("begin; Probe.refuse('nein'); rescue ArgumentError => e; e.message; end"),
+              "nein");
 }
 
 TEST_F(HostTest, NestedEvaluationSeesAndChangesTheSameWorld)
@@ -166,7 +167,8 @@ TEST_F(HostTest, ThousandsOfFailuresLeaveTheInterpreterWhole)
     for (int i = 0; i < 5000; ++i) {
         EXPECT_EQ(EvalError("Probe.fail('x')"), "x");
         EXPECT_EQ(EvalError("Probe.eval('raise %q(y)')"), "Fehler 6: y");
-        EXPECT_EQ(EvalError("Probe.int(nil)"), "Fehler 6: no implicit conversion from nil to integer");
+        EXPECT_EQ(EvalError("Probe.int(nil)"),
+                  "Fehler 6: no implicit conversion from nil to integer");
         if (HasFailure())
             break;
     }
@@ -189,8 +191,10 @@ TEST_F(HostTest, ArgumentConversions)
     EXPECT_EQ(FixToInt(IntToFix(-5)), -5);
     EXPECT_EQ(FixToInt(RubyEval("-5")), -5);
     EXPECT_EQ(EvalInt("Probe.int(2.9)"), 2);
-    EXPECT_EQ(EvalError("Probe.int('3')"), "Fehler 6: no implicit conversion of String into Integer");
-    EXPECT_EQ(EvalError("Probe.int(2**40)"), "Fehler 6: integer 1099511627776 too big to convert to `int'");
+    EXPECT_EQ(EvalError("Probe.int('3')"),
+              "Fehler 6: no implicit conversion of String into Integer");
+    EXPECT_EQ(EvalError("Probe.int(2**40)"),
+              "Fehler 6: integer 1099511627776 too big to convert to `int'");
     EXPECT_EQ(EvalText("Probe.float(3)"), "3.0");
     EXPECT_EQ(EvalText("Probe.float(1r/4)"), "0.25");
     for (const char* notTrue : {"false", "nil", "1", "'true'", ":true"})
@@ -219,7 +223,8 @@ TEST_F(HostTest, StringLiteralCarriesAnyTextAsData)
         const std::string literal = RubyStringLiteral(text);
         const VALUE v = RubyEval(literal);
         ASSERT_TRUE(RB_TYPE_P(v, T_STRING)) << literal;
-        EXPECT_EQ(std::string(RSTRING_PTR(v), static_cast<size_t>(RSTRING_LEN(v))), text) << literal;
+        EXPECT_EQ(std::string(RSTRING_PTR(v), static_cast<size_t>(RSTRING_LEN(v))), text)
+            << literal;
     }
     EXPECT_EQ(EvalText("$pwned.inspect"), "nil");
     EXPECT_FALSE(std::filesystem::exists("/tmp/ostiv_pwned"));
@@ -276,12 +281,15 @@ struct TBoxCase
 
 TEST_F(HostTest, MessageBoxShowsInformationUnlessError)
 {
-    const TBoxCase cases[] = {
-        {"nil", "information"}, {"'info'", "information"}, {"'error'", "error"},
-        {"'warnung'", "information"}, {"'Error'", "information"}};
+    const TBoxCase cases[] = {{"nil", "information"},
+                              {"'info'", "information"},
+                              {"'error'", "error"},
+                              {"'warnung'", "information"},
+                              {"'Error'", "information"}};
     for (const TBoxCase& c : cases) {
         Boxes().shown.clear();
-        EXPECT_EQ(EvalText(std::string("message_box('Text ä', 'Titel', ") + c.type + ").inspect"), "nil");
+        EXPECT_EQ(EvalText(std::string("message_box('Text ä', 'Titel', ") + c.type + ").inspect"),
+                  "nil");
         ASSERT_EQ(Boxes().shown.size(), 1u) << c.type;
         EXPECT_EQ(Boxes().shown[0].kind, c.kind) << c.type;
         EXPECT_EQ(Boxes().shown[0].caption, "Titel");
@@ -307,7 +315,8 @@ TEST(StderrMessageBox, WritesOneLineAndAnswersByDefault)
 
 TEST_F(HostTest, RootKeepsAValueThroughCollections)
 {
-    auto root = std::make_unique<TRubyRoot>(RubyEval("Object.new.tap { |o| o.instance_variable_set(:@v, 'bleibt') }"));
+    auto root = std::make_unique<TRubyRoot>(
+        RubyEval("Object.new.tap { |o| o.instance_variable_set(:@v, 'bleibt') }"));
     RubyEval("GC.start(full_mark: true, immediate_sweep: true); GC.start");
     rb_gv_set("$rooted", root->Get());
     EXPECT_EQ(EvalText("$rooted.instance_variable_get(:@v)"), "bleibt");
@@ -366,7 +375,8 @@ struct TGermanPunct : std::numpunct<char>
 
 TEST_F(HostTest, PaintTextUsesPointsInAGermanLocale)
 {
-    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new TGermanPunct));
+    const std::locale previous =
+        std::locale::global(std::locale(std::locale::classic(), new TGermanPunct));
     const QLocale previousQt;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const bool cGerman = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;

@@ -5,13 +5,11 @@
 #include "ruby_webbrowser.h"
 #include "script_test_support.h"
 
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace ostiv::test {
 namespace {
@@ -27,18 +25,22 @@ TEST(LoggerClass, WritesTheTextAtItsLevelAndReturnsIt)
     TLogCapture log;
     DefineRubyLoggerClass();
     EXPECT_EQ(log.Take(), std::vector<std::string>{"LogCharMsg\tDefineRubyLoggerClass"});
-    const TLogCase cases[] = {{"log_string", "LogCharMsg"},
-                              {"log_warning", "LogWarnMsg"},
-                              {"log_error", "LogErrMsg"}};
+    const TLogCase cases[] = {
+        {"log_string", "LogCharMsg"}, {"log_warning", "LogWarnMsg"}, {"log_error", "LogErrMsg"}};
     for (const TLogCase& c : cases) {
         const std::string call = std::string("Logger.") + c.method;
         EXPECT_EQ(EvalText(call + "('Grüße aus dem Skript')"), "Grüße aus dem Skript");
-        EXPECT_EQ(EvalText("s = Object.new; def s.to_str = 'umgewandelt'; " + call + "(s).class"), "String");
-        EXPECT_EQ(log.Take(), (std::vector<std::string>{std::string(c.level) + "\tGrüße aus dem Skript",
-                                                        std::string(c.level) + "\tumgewandelt"}));
-        EXPECT_EQ(EvalError(call + "(:wort)"), "Fehler 6: no implicit conversion of Symbol into String");
-        EXPECT_EQ(EvalError(call + "(5)"), "Fehler 6: no implicit conversion of Integer into String");
-        EXPECT_EQ(EvalError(call + "('a', 'b')"), "Fehler 6: wrong number of arguments (given 2, expected 1)");
+        EXPECT_EQ(EvalText("s = Object.new; def s.to_str = 'umgewandelt'; " + call + "(s).class"),
+                  "String");
+        EXPECT_EQ(log.Take(),
+                  (std::vector<std::string>{std::string(c.level) + "\tGrüße aus dem Skript",
+                                            std::string(c.level) + "\tumgewandelt"}));
+        EXPECT_EQ(EvalError(call + "(:wort)"),
+                  "Fehler 6: no implicit conversion of Symbol into String");
+        EXPECT_EQ(EvalError(call + "(5)"),
+                  "Fehler 6: no implicit conversion of Integer into String");
+        EXPECT_EQ(EvalError(call + "('a', 'b')"),
+                  "Fehler 6: wrong number of arguments (given 2, expected 1)");
         EXPECT_TRUE(log.Take().empty());
     }
 }
@@ -67,11 +69,14 @@ TEST_F(WebBrowserTest, CreateBindsAPaneToANamedGlobal)
 {
     TScriptBinding binding = CreateWebBrowser("top_browser", pane);
     EXPECT_TRUE(binding.Bound());
-    EXPECT_EQ(log.Take(), std::vector<std::string>{"LogCharMsg\tWebBrowser.CreateWebBrowser(\"top_browser\")"});
+    EXPECT_EQ(log.Take(),
+              std::vector<std::string>{"LogCharMsg\tWebBrowser.CreateWebBrowser(\"top_browser\")"});
     EXPECT_EQ(EvalText("$top_browser.class"), "WebBrowser");
-    EXPECT_EQ(EvalText("$top_browser.go('http://127.0.0.1:8/seite.html').equal?($top_browser)"), "true");
+    EXPECT_EQ(EvalText("$top_browser.go('http://127.0.0.1:8/seite.html').equal?($top_browser)"),
+              "true");
     EXPECT_EQ(pane.navigations, std::vector<std::string>{"http://127.0.0.1:8/seite.html"});
-    EXPECT_EQ(log.Take(), std::vector<std::string>{"LogCharMsg\tWebBrowser.go(\"http://127.0.0.1:8/seite.html\")"});
+    EXPECT_EQ(log.Take(), std::vector<std::string>{
+                              "LogCharMsg\tWebBrowser.go(\"http://127.0.0.1:8/seite.html\")"});
     EXPECT_TRUE(Boxes().shown.empty());
 }
 
@@ -81,9 +86,12 @@ TEST_F(WebBrowserTest, HtmlGoesToTheObjectsOwnFile)
     TScriptBinding a = CreateWebBrowser("summary_browser", pane);
     TScriptBinding b = CreateWebBrowser("info_browser", other);
     log.Take();
-    EXPECT_EQ(EvalText("$summary_browser.load_html_string('<p>Müller</p>').equal?($summary_browser)"), "true");
+    EXPECT_EQ(
+        EvalText("$summary_browser.load_html_string('<p>Müller</p>').equal?($summary_browser)"),
+        "true");
     const std::string fileA = FileOf("$summary_browser");
-    EXPECT_EQ(fileA, tmp + "/ostiv_auswertung" + std::to_string(EvalInt("$summary_browser.object_id")) + ".html");
+    EXPECT_EQ(fileA, tmp + "/ostiv_auswertung" +
+                         std::to_string(EvalInt("$summary_browser.object_id")) + ".html");
     EXPECT_EQ(ReadFile(fileA), "<p>Müller</p>\r\n");
     EXPECT_EQ(pane.navigations, std::vector<std::string>{"file://" + fileA});
     EXPECT_EQ(log.Take(), std::vector<std::string>{"LogCharMsg\tWebBrowser.load_html_string"});
@@ -121,7 +129,9 @@ TEST_F(WebBrowserTest, UnwritableFileIsShownAndNavigationStillHappens)
     ASSERT_EQ(Boxes().shown.size(), 1u);
     EXPECT_EQ(Boxes().shown[0].kind, "error");
     EXPECT_EQ(Boxes().shown[0].caption, "Fehler");
-    EXPECT_EQ(Boxes().shown[0].text.rfind("Die Datei \"" + tmp + "/gibt_es_nicht/ostiv_auswertung", 0), 0u)
+    EXPECT_EQ(
+        Boxes().shown[0].text.rfind("Die Datei \"" + tmp + "/gibt_es_nicht/ostiv_auswertung", 0),
+        0u)
         << Boxes().shown[0].text;
     EXPECT_EQ(pane.navigations.size(), 1u);
 }
@@ -136,7 +146,8 @@ struct TFailureCase
 };
 
 class WebBrowserFailures : public WebBrowserTest, public ::testing::WithParamInterface<TFailureCase>
-{};
+{
+};
 
 // None of these ends the script: the box is shown, the line logged, self returned.
 TEST_P(WebBrowserFailures, AreShownAndTheScriptGoesOn)
@@ -161,12 +172,15 @@ INSTANTIATE_TEST_SUITE_P(
     Script, WebBrowserFailures,
     ::testing::Values(
         TFailureCase{"go_without_pane", "$b = WebBrowser.new", "go('http://127.0.0.1/')",
-                     "go: \"Das WebBrowser-Objekt ist mit keinem Anzeigebereich verbunden.", kNoPane},
-        TFailureCase{"html_without_pane", "$b = WebBrowser.new", "load_html_string('<p/>')",
-                     "load_html_string: \"Das WebBrowser-Objekt ist mit keinem Anzeigebereich verbunden.",
+                     "go: \"Das WebBrowser-Objekt ist mit keinem Anzeigebereich verbunden.",
                      kNoPane},
-        TFailureCase{"handle_replaced", "$b = $summary_browser; $b.instance_variable_set(:@browser, 5)",
-                     "go('x')", "go: \"Das WebBrowser-Objekt ist mit keinem Anzeigebereich verbunden.",
+        TFailureCase{
+            "html_without_pane", "$b = WebBrowser.new", "load_html_string('<p/>')",
+            "load_html_string: \"Das WebBrowser-Objekt ist mit keinem Anzeigebereich verbunden.",
+            kNoPane},
+        TFailureCase{"handle_replaced",
+                     "$b = $summary_browser; $b.instance_variable_set(:@browser, 5)", "go('x')",
+                     "go: \"Das WebBrowser-Objekt ist mit keinem Anzeigebereich verbunden.",
                      kNoPane},
         TFailureCase{"url_not_text", "$b = $summary_browser", "go(nil)",
                      "go: \"no implicit conversion of nil into String",
@@ -197,10 +211,14 @@ TEST_F(WebBrowserTest, NamesThatAreNotIdentifiersAreRefused)
         TScriptBinding binding = CreateWebBrowser(name, pane);
         EXPECT_FALSE(binding.Bound());
         ASSERT_EQ(Boxes().shown.size(), 1u);
-        EXPECT_EQ(Boxes().shown[0].text, std::string("Ungültiger Name für ein Browserfenster: ") + name);
+        EXPECT_EQ(Boxes().shown[0].text,
+                  std::string("Ungültiger Name für ein Browserfenster: ") + name);
         const auto lines = log.Take();
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[1], std::string("LogErrMsg\tCreateWebBrowser: \"Ungültiger Name für ein Browserfenster: ") + name);
+        EXPECT_EQ(
+            lines[1],
+            std::string("LogErrMsg\tCreateWebBrowser: \"Ungültiger Name für ein Browserfenster: ") +
+                name);
     }
     EXPECT_EQ(EvalText("$pwned.inspect"), "nil");
 }

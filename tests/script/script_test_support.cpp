@@ -4,20 +4,17 @@
 #include "ruby_logger.h"
 #include "ruby_webbrowser.h"
 
-#include <gtest/gtest.h>
-
 #include <QGuiApplication>
-
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 // The interpreter lives until the process ends and is never finalised, so its heap, and whatever
 // its live objects own (the pane handles that CreateWebBrowser puts into them), is still
@@ -69,7 +66,10 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new TScrip
 
 } // namespace
 
-TRecordingMessageBox& Boxes() { return *g_boxes; }
+TRecordingMessageBox& Boxes()
+{
+    return *g_boxes;
+}
 
 TLogCapture::TLogCapture()
 {
@@ -108,7 +108,8 @@ std::vector<std::string> TLogCapture::Take()
 std::string MakeTempFolder(const std::string& name)
 {
     namespace fs = std::filesystem;
-    const fs::path base = fs::temp_directory_path() / ("ostiv_script_test_" + std::to_string(::getpid()));
+    const fs::path base =
+        fs::temp_directory_path() / ("ostiv_script_test_" + std::to_string(::getpid()));
     const fs::path dir = base / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -144,6 +145,9 @@ std::string EvalText(const std::string& text)
     return std::string(RSTRING_PTR(v), static_cast<size_t>(RSTRING_LEN(v)));
 }
 
-long EvalInt(const std::string& text) { return NUM2LONG(RubyEval(text)); }
+long EvalInt(const std::string& text)
+{
+    return NUM2LONG(RubyEval(text));
+}
 
 } // namespace ostiv::test

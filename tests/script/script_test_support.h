@@ -76,7 +76,7 @@ std::string ReadFile(const std::string& path);
 
 // The program error's message of an evaluation, or "" when it succeeded.
 std::string EvalError(const std::string& text);
-std::string EvalText(const std::string& text);   // the value's to_s
+std::string EvalText(const std::string& text); // the value's to_s
 long EvalInt(const std::string& text);
 
 } // namespace ostiv::test
