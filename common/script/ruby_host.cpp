@@ -17,6 +17,7 @@ constexpr const char* kUnknownError = "Unbekannter Fehler in einer Programmfunkt
 constexpr const char* kCarrierClass = "OstivProgramError";
 
 bool g_started = false;
+pthread_t g_rubyThread; // the only thread that may touch Ruby
 VALUE g_topSelf = Qnil;
 VALUE g_carrierClass = Qnil; // a constant of Object, so never collected
 VALUE g_evalFile = Qnil;     // the file name errors report, "eval"
@@ -225,9 +226,11 @@ void RubyStart(const std::string& programName)
     static char* argv[] = {arg0, arg1, arg2, arg3, nullptr};
     ruby_options(4, argv);
     ruby_script("embedded");
-    // Ruby takes these over; the programs must still end on Ctrl+C and on a plain kill.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    // Ruby takes these over and would only act on them inside the next evaluation; the programs
+    // must still end on Ctrl+C, a plain kill and a closed terminal.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, SIG_DFL);
+    g_rubyThread = pthread_self();
 
     g_idEval = rb_intern("eval");
     g_idError = rb_intern("ostiv_error");
@@ -250,6 +253,9 @@ VALUE RubyEval(std::string_view text)
 {
     if (!g_started)
         throw TOstivError("Der Ruby-Interpreter ist nicht gestartet.");
+    // Ruby aborts the whole process when another thread calls it; refuse instead.
+    if (!pthread_equal(pthread_self(), g_rubyThread))
+        throw TOstivError("Ruby-Auswertung außerhalb des Programm-Threads ist nicht erlaubt.");
     const VALUE source = TextValue(text);
     int state = 0;
     const VALUE result = rb_protect(EvalBody, source, &state);

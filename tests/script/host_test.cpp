@@ -15,6 +15,7 @@
 #include <limits>
 #include <locale>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace ostiv::test {
@@ -183,6 +184,14 @@ TEST_F(HostTest, CarriedErrorsAreCollected)
     RubyEval("GC.start(full_mark: true, immediate_sweep: true)");
     // A handful may survive in stale stack slots that the collector scans conservatively.
     EXPECT_LT(EvalInt("ObjectSpace.each_object(OstivProgramError).count"), 20);
+}
+
+TEST_F(HostTest, OtherThreadsAreRefused)
+{
+    std::string message;
+    std::thread([&] { message = EvalError("1"); }).join();
+    EXPECT_EQ(message, "Ruby-Auswertung außerhalb des Programm-Threads ist nicht erlaubt.");
+    EXPECT_EQ(EvalInt("1"), 1);
 }
 
 TEST_F(HostTest, ArgumentConversions)
