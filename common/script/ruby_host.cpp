@@ -19,8 +19,8 @@ constexpr const char* kCarrierClass = "OstivProgramError";
 bool g_started = false;
 pthread_t g_rubyThread; // the only thread that may touch Ruby
 VALUE g_topSelf = Qnil;
-VALUE g_carrierClass = Qnil; // a constant of Object, so never collected
-VALUE g_evalFile = Qnil;     // the file name errors report, "eval"
+VALUE g_carrierClass = Qnil;
+VALUE g_evalFile = Qnil; // the file name errors report, "eval"
 ID g_idEval;
 ID g_idError; // hidden instance variable (no '@'): scripts cannot reach the box
 
@@ -241,6 +241,8 @@ void RubyStart(const std::string& programName)
     // Derived from Exception, not StandardError: a bare "rescue" in a script does not swallow
     // a program error on its way back to the program.
     g_carrierClass = rb_define_class(kCarrierClass, rb_eException);
+    // Held here for good, even if a script removes the constant.
+    rb_gc_register_mark_object(g_carrierClass);
     rb_define_global_function("message_box", MessageBoxFunction, 3);
     g_started = true;
     (void)programName; // Ruby on Linux needs no module name; kept for the callers' symmetry.

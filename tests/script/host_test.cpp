@@ -149,6 +149,16 @@ TEST_F(HostTest, NativeErrorKeepsItsTypeAndPassesScriptHandlers)
     EXPECT_EQ(EvalText("$ensured"), "true");
 }
 
+TEST_F(HostTest, CarrierSurvivesAScriptRemovingItsConstant)
+{
+    RubyEval("Object.send(:remove_const, :OstivProgramError); GC.start");
+    EXPECT_EQ(EvalError("Probe.fail('noch da')"), "noch da");
+    // Only "rescue Exception" reaches it; put the constant back for the other tests.
+    RubyEval("begin; Probe.fail('x'); rescue Exception => e; Object.const_set(:OstivProgramError, "
+             "e.class); end");
+    EXPECT_EQ(EvalText("OstivProgramError.superclass"), "Exception");
+}
+
 TEST_F(HostTest, ScriptRefusalCanBeRescuedByTheScript)
 {
     EXPECT_EQ(EvalText("begin; Probe.refuse('nein'); rescue ArgumentError => e; e.message; end"),
