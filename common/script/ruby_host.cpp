@@ -219,11 +219,12 @@ void RubyStart(const std::string& programName)
     ruby_init();
     // ruby_options loads the built-in library (kernel.rb and the encodings); "-e ''" gives it an
     // empty main program, which is never run.
-    static char arg0[] = "ostiv";
+    // The program's name stands where the interpreter expects its own command's name.
+    static std::string arg0 = programName;
     static char arg1[] = "--disable-gems";
     static char arg2[] = "-e";
     static char arg3[] = "";
-    static char* argv[] = {arg0, arg1, arg2, arg3, nullptr};
+    static char* argv[] = {arg0.data(), arg1, arg2, arg3, nullptr};
     ruby_options(4, argv);
     ruby_script("embedded");
     // Ruby takes these over and would only act on them inside the next evaluation; the programs
@@ -245,7 +246,6 @@ void RubyStart(const std::string& programName)
     rb_gc_register_mark_object(g_carrierClass);
     rb_define_global_function("message_box", MessageBoxFunction, 3);
     g_started = true;
-    (void)programName; // Ruby on Linux needs no module name; kept for the callers' symmetry.
 
     // "." lets scripts require files of the working directory by bare name.
     RubyEval("$:.push(\".\")");
