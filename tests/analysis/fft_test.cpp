@@ -95,8 +95,9 @@ TEST_P(FftAgainstDft, AgreesWithinSinglePrecision)
 // Every dedicated butterfly, the merge rule, the general odd butterfly (small and at the limit)
 // and mixed lengths.
 INSTANTIATE_TEST_SUITE_P(Lengths, FftAgainstDft,
-                         ::testing::Values(1, 2, 3, 4, 5, 7, 8, 10, 11, 12, 16, 20, 30, 49, 64,
-                                           80, 100, 154, 1000, 1024, 1200, 4093, 6000, 8186));
+                         ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 15, 16, 20, 24,
+                                           30, 36, 40, 45, 49, 64, 75, 80, 100, 154, 1000, 1024,
+                                           1200, 4093, 6000, 8186));
 
 TEST(Fft, UnitImpulseAndConstant)
 {
