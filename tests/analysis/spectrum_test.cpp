@@ -3,11 +3,10 @@
 #include "list_fixture.h"
 #include "ostiv_error.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <gtest/gtest.h>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -22,23 +21,23 @@ using test::TPoint;
 
 // n samples of sideways sway around (30, 0) mm, so R follows x: a sine of `hz` plus a little
 // noise, stamped by `stamp`.
-template <typename Stamp>
-std::vector<TPoint> Sway(int n, double hz, Stamp stamp, unsigned seed = 1)
+template <typename Stamp> std::vector<TPoint> Sway(int n, double hz, Stamp stamp, unsigned seed = 1)
 {
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0, 0.1);
     std::vector<TPoint> p;
     for (int i = 0; i < n; ++i) {
         const double t = stamp(i) / 1000.0;
-        p.push_back({stamp(i), 30 + 20 * std::sin(2 * std::numbers::pi * hz * t) + noise(rng),
-                     noise(rng)});
+        p.push_back(
+            {stamp(i), 30 + 20 * std::sin(2 * std::numbers::pi * hz * t) + noise(rng), noise(rng)});
     }
     return p;
 }
 
 std::vector<TPoint> Sway25(int n, double hz, unsigned seed = 1)
 {
-    return Sway(n, hz, [](int i) { return i * 25; }, seed);
+    return Sway(
+        n, hz, [](int i) { return i * 25; }, seed);
 }
 
 TEST(Spectrum, RatesOfAThousandSamplesOver24975Ms)
@@ -80,7 +79,8 @@ TEST(Spectrum, ValuesAreTheWindowedTransformOfR)
         std::complex<double> sum = 0;
         for (size_t i = 0; i < 30; ++i) {
             const double w = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(i) / 29);
-            sum += w * list.Get(int32_t(i)).R * std::polar(1.0, -2 * std::numbers::pi * double(i * k) / 30);
+            sum += w * list.Get(int32_t(i)).R *
+                   std::polar(1.0, -2 * std::numbers::pi * double(i * k) / 30);
         }
         mag[k] = std::abs(sum);
     }
@@ -109,8 +109,7 @@ TEST(Spectrum, SharesSplitAtHalfAndTwoHertz)
     } cases[] = {{0.2, 0}, {1.2, 1}, {4.0, 2}};
     for (const auto& c : cases) {
         TDataList list = ClosedList(Sway25(1200, c.hz));
-        const double shares[3] = {list.VisualShare(), list.VestibularShare(),
-                                  list.MuscularShare()};
+        const double shares[3] = {list.VisualShare(), list.VestibularShare(), list.MuscularShare()};
         EXPECT_NEAR(shares[0] + shares[1] + shares[2], 1, 1e-12) << c.hz;
         EXPECT_EQ(std::max_element(shares, shares + 3) - shares, c.dominant) << c.hz;
     }
