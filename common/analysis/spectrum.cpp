@@ -26,7 +26,10 @@ std::vector<TComplex> WindowedTransform(const std::vector<PlatformSample>& sampl
     return a;
 }
 
-double Magnitude(TComplex c) { return std::hypot(double(c.Re), double(c.Im)); }
+double Magnitude(TComplex c)
+{
+    return std::hypot(double(c.Re), double(c.Im));
+}
 
 double DurationSeconds(const std::vector<PlatformSample>& s, const TDataList::TRange& r)
 {
@@ -105,8 +108,10 @@ double TDataList::SpectrumAt(double frequency)
         ComputeSpectrum();
     if (!(m_binWidth > 0) || !(frequency >= 0))
         return 0;
+    // Compared as a frequency too: (count × width) / width may round to just below count.
+    const double count = double(m_spectrum.size());
     const double i = std::trunc(frequency / m_binWidth);
-    if (!(i < double(m_spectrum.size())))
+    if (frequency >= count * m_binWidth || !(i < count))
         return 0;
     // Index 0 stands for the lowest frequency shown, never the constant term.
     const size_t k = i == 0 ? 1 : size_t(i);
@@ -134,8 +139,7 @@ double TDataList::MuscularShare()
     return m_muscularShare;
 }
 
-void TDataList::BandIntensities(const double* edges, int edgeCount, double* out,
-                                int outCount) const
+void TDataList::BandIntensities(const double* edges, int edgeCount, double* out, int outCount) const
 {
     std::fill(out, out + std::max(outCount, 0), 0.0);
     // The walk indexes edges and outputs alike, so it uses the bands both arrays have.
@@ -189,11 +193,16 @@ double TDataList::RegulationShare(int group) const
     if (s8 == 0)
         s8 = 1;
     switch (group) {
-    case 0: return o[0] * 100 / s8;
-    case 1: return (o[1] + o[2] + o[3]) * 100 / s8;
-    case 2: return (o[4] + o[5]) * 100 / s8;
-    case 3: return (o[6] + o[7]) * 100 / s8;
-    default: return 0;
+    case 0:
+        return o[0] * 100 / s8;
+    case 1:
+        return (o[1] + o[2] + o[3]) * 100 / s8;
+    case 2:
+        return (o[4] + o[5]) * 100 / s8;
+    case 3:
+        return (o[6] + o[7]) * 100 / s8;
+    default:
+        return 0;
     }
 }
 

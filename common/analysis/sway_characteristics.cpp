@@ -149,23 +149,24 @@ public:
     void SetSpan(int64_t gy, int64_t lo, int64_t hi)
     {
         uint64_t* row = m_bits.data() + (gy + m_cy) * m_words;
-        int64_t a = lo + m_cx;
-        const int64_t b = hi + m_cx;
-        while (a <= b) {
-            const int64_t word = a / 64;
-            const int64_t bit = a % 64;
-            const int64_t last = std::min<int64_t>(b, word * 64 + 63);
-            const int64_t len = last - a + 1;
-            const uint64_t mask = len == 64 ? ~uint64_t(0) : ((uint64_t(1) << len) - 1) << bit;
-            row[word] |= mask;
-            a = last + 1;
+        const uint64_t a = uint64_t(lo + m_cx), b = uint64_t(hi + m_cx);
+        const uint64_t wa = a >> 6, wb = b >> 6;
+        const uint64_t headMask = ~uint64_t(0) << (a & 63);
+        const uint64_t tailMask = ~uint64_t(0) >> (63 - (b & 63));
+        if (wa == wb) {
+            row[wa] |= headMask & tailMask;
+            return;
         }
+        row[wa] |= headMask;
+        for (uint64_t w = wa + 1; w < wb; ++w)
+            row[w] = ~uint64_t(0);
+        row[wb] |= tailMask;
     }
 
     void Set(int64_t gy, int64_t gx)
     {
-        const int64_t a = gx + m_cx;
-        m_bits[size_t((gy + m_cy) * m_words + a / 64)] |= uint64_t(1) << (a % 64);
+        const uint64_t a = uint64_t(gx + m_cx);
+        m_bits[size_t((gy + m_cy) * m_words) + (a >> 6)] |= uint64_t(1) << (a & 63);
     }
 
     int64_t Count() const
@@ -186,6 +187,22 @@ private:
 // points within a rounding margin of its ends are asked one by one. The margin bounds the
 // difference between the linear model and InTriangle's rounding generously (about 10^6 times
 // the worst case of a few ulps), so points outside it are decided correctly without asking.
+constexpr int64_t kDirectWidth = 4;
+
+// ceil and floor of a value known to lie well inside the int64 range; the library calls are
+// not inlined without SSE4.1.
+inline int64_t CeilToInt(double v)
+{
+    const auto i = int64_t(v);
+    return double(i) < v ? i + 1 : i;
+}
+
+inline int64_t FloorToInt(double v)
+{
+    const auto i = int64_t(v);
+    return double(i) > v ? i - 1 : i;
+}
+
 void MarkTriangle(TCellGrid& grid, double bx, double by, double qx, double qy)
 {
     const double d = bx * qy - qx * by;
@@ -195,6 +212,16 @@ void MarkTriangle(TCellGrid& grid, double bx, double by, double qx, double qy)
     const int64_t gx1 = int64_t(std::trunc(std::max({0.0, bx, qx})));
     const int64_t gy0 = int64_t(std::trunc(std::min({0.0, by, qy})));
     const int64_t gy1 = int64_t(std::trunc(std::max({0.0, by, qy})));
+
+    // A narrow box costs less asked cell by cell than set up row by row (quiet standing gives
+    // mostly such slivers).
+    if (gx1 - gx0 < kDirectWidth) {
+        for (int64_t gy = gy0; gy <= gy1; ++gy)
+            for (int64_t gx = gx0; gx <= gx1; ++gx)
+                if (InTriangle(double(gx), double(gy), bx, by, qx, qy))
+                    grid.Set(gy, gx);
+        return;
+    }
 
     // s = as·gx + bs(gy), t = at·gx + bt(gy), u = 1 − s − t; each must be >= 0.
     const double as = qy / d, at = -by / d, au = -(as + at);
@@ -207,6 +234,9 @@ void MarkTriangle(TCellGrid& grid, double bx, double by, double qx, double qy)
     const double delta = 1e-9 * (1 + scale);
     constexpr double kEps = 1e-6; // grid units; covers rounding of the bounds themselves
     const double slopes[3] = {as, at, au};
+    double inverse[3];
+    for (int c = 0; c < 3; ++c)
+        inverse[c] = slopes[c] != 0 ? 1 / slopes[c] : 0;
 
     for (int64_t gy = gy0; gy <= gy1; ++gy) {
         const double bs = ks * double(gy), bt = kt * double(gy);
@@ -223,7 +253,8 @@ void MarkTriangle(TCellGrid& grid, double bx, double by, double qx, double qy)
                     sureEmpty = true;
                 continue;
             }
-            const double atPossible = (-delta - b) / a, atSure = (delta - b) / a;
+            const double atPossible = (-delta - b) * inverse[c];
+            const double atSure = (delta - b) * inverse[c];
             if (a > 0) {
                 pLo = std::max(pLo, atPossible);
                 sLo = std::max(sLo, atSure);
@@ -235,10 +266,10 @@ void MarkTriangle(TCellGrid& grid, double bx, double by, double qx, double qy)
         if (none || !(pLo <= pHi))
             continue;
         const double lo = double(gx0) - 1, hi = double(gx1) + 1;
-        const int64_t plo = int64_t(std::ceil(std::clamp(pLo - kEps, lo, hi)));
-        const int64_t phi = int64_t(std::floor(std::clamp(pHi + kEps, lo, hi)));
-        int64_t slo = int64_t(std::ceil(std::clamp(sLo + kEps, lo, hi)));
-        int64_t shi = int64_t(std::floor(std::clamp(sHi - kEps, lo, hi)));
+        const int64_t plo = CeilToInt(std::clamp(pLo - kEps, lo, hi));
+        const int64_t phi = FloorToInt(std::clamp(pHi + kEps, lo, hi));
+        int64_t slo = CeilToInt(std::clamp(sLo + kEps, lo, hi));
+        int64_t shi = FloorToInt(std::clamp(sHi - kEps, lo, hi));
         slo = std::max(slo, plo);
         shi = std::min(shi, phi);
         if (sureEmpty || slo > shi) {
@@ -285,7 +316,8 @@ double TDataList::SweptArea() const
     // rather than exhausting memory.
     constexpr double kMaxExtent = 8191;
     if (!(extentX <= kMaxExtent && extentY <= kMaxExtent))
-        throw TOstivError("Die Auslenkung ist zu groß für die Berechnung der beschriebenen Fläche.");
+        throw TOstivError(
+            "Die Auslenkung ist zu groß für die Berechnung der beschriebenen Fläche.");
     const int64_t width = 2 * int64_t(RoundHalfEven(extentX)) + 2;
     const int64_t height = 2 * int64_t(RoundHalfEven(extentY)) + 2;
     TCellGrid grid(width, height);
