@@ -6,9 +6,8 @@
 #include "data_list.h"
 #include "recording_file.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
@@ -94,14 +93,16 @@ void BM_SweptAreaBoxScan(benchmark::State& state)
         const double mx = sumX / double(s.size()), my = sumY / double(s.size());
         for (const auto& p : s)
             ex = std::max(ex, std::fabs(p.X_mm - mx)), ey = std::max(ey, std::fabs(p.Y_mm - my));
-        const long w = long(2 * std::nearbyint(2 * ex) + 2), h = long(2 * std::nearbyint(2 * ey) + 2);
+        const long w = long(2 * std::nearbyint(2 * ex) + 2),
+                   h = long(2 * std::nearbyint(2 * ey) + 2);
         std::vector<unsigned char> grid(size_t(w * h), 0);
         for (size_t i = 1; i < s.size(); ++i) {
             const double bx = 2 * (s[i - 1].X_mm - mx), by = 2 * (s[i - 1].Y_mm - my);
             const double qx = 2 * (s[i].X_mm - mx), qy = 2 * (s[i].Y_mm - my);
             const double d = bx * qy - qx * by, e = qx * by - bx * qy;
             for (long gy = long(std::min({0.0, by, qy})); gy <= long(std::max({0.0, by, qy})); ++gy)
-                for (long gx = long(std::min({0.0, bx, qx})); gx <= long(std::max({0.0, bx, qx})); ++gx) {
+                for (long gx = long(std::min({0.0, bx, qx})); gx <= long(std::max({0.0, bx, qx}));
+                     ++gx) {
                     const double sv = d != 0 ? (double(gx) * qy - qx * double(gy)) / d : 2;
                     const double tv = e != 0 ? (double(gx) * by - bx * double(gy)) / e : 2;
                     if (sv >= 0 && tv >= 0 && sv + tv <= 1)

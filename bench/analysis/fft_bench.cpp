@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
-
 #include <random>
 #include <vector>
 
@@ -54,7 +53,8 @@ void BM_FftFftw(benchmark::State& state)
     fftwf_free(out);
 }
 
-#define OSTIV_FFT_LENGTHS ->Arg(1000)->Arg(1024)->Arg(1200)->Arg(6000)->Arg(60000)->Arg(4093)->Arg(8186)
+#define OSTIV_FFT_LENGTHS                                                                          \
+    ->Arg(1000)->Arg(1024)->Arg(1200)->Arg(6000)->Arg(60000)->Arg(4093)->Arg(8186)
 BENCHMARK(BM_FftOurs) OSTIV_FFT_LENGTHS;
 BENCHMARK(BM_FftFftw) OSTIV_FFT_LENGTHS;
 

@@ -37,8 +37,7 @@ private:
     std::string m_text;
 };
 
-template <typename Range>
-std::string JsonArray(const Range& values)
+template <typename Range> std::string JsonArray(const Range& values)
 {
     std::string s = "[";
     for (const double v : values) {
@@ -55,8 +54,8 @@ std::string AnalysisJsonFields(TDataList& list)
 {
     TMembers o;
     o.Add("samples", std::to_string(list.Count()));
-    o.Add("range", "[" + std::to_string(list.LowerBound()) + ", " +
-                       std::to_string(list.UpperBound()) + "]");
+    o.Add("range",
+          "[" + std::to_string(list.LowerBound()) + ", " + std::to_string(list.UpperBound()) + "]");
     o.Add("average_radius", list.AverageRadius());
     o.Add("sway_direction", list.SwayDirection());
     o.Add("average_deviation", list.AverageDeviation());

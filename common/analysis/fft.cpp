@@ -175,8 +175,7 @@ inline void Dft10(float* xr, float* xi)
     xr[9] = vr[4], xi[9] = vi[4];
 }
 
-template <int R>
-inline void Butterfly(float* xr, float* xi)
+template <int R> inline void Butterfly(float* xr, float* xi)
 {
     if constexpr (R == 2)
         Dft2(xr[0], xi[0], xr[1], xi[1]);
@@ -195,8 +194,7 @@ inline void Butterfly(float* xr, float* xi)
 // --- passes ----------------------------------------------------------------------------
 
 // First pass fused with the digit reversal: gathers each group straight from the input.
-template <int R>
-void FirstPass(const TComplex* in, TPlan& plan)
+template <int R> void FirstPass(const TComplex* in, TPlan& plan)
 {
     float* re = plan.re.data();
     float* im = plan.im.data();
@@ -217,8 +215,7 @@ void FirstPass(const TComplex* in, TPlan& plan)
     }
 }
 
-template <int R>
-void Pass(TPlan& plan, const TPass& p)
+template <int R> void Pass(TPlan& plan, const TPass& p)
 {
     const std::size_t s = p.sofar;
     const float* __restrict twr = p.twRe.data();
@@ -306,7 +303,10 @@ void OddPass(TPlan& plan, const TPass& p)
 
 // --- plans -----------------------------------------------------------------------------
 
-bool IsDedicated(std::size_t r) { return r == 2 || r == 3 || r == 4 || r == 5 || r == 8 || r == 10; }
+bool IsDedicated(std::size_t r)
+{
+    return r == 2 || r == 3 || r == 4 || r == 5 || r == 8 || r == 10;
+}
 
 std::unique_ptr<TPlan> MakePlan(std::size_t n)
 {
@@ -372,8 +372,8 @@ std::unique_ptr<TPlan> MakePlan(std::size_t n)
             p.cosTab.resize(r);
             p.sinTab.resize(r);
             for (std::size_t k = 0; k < r; ++k) {
-                const double angle = 2 * std::numbers::pi * static_cast<double>(k) /
-                                     static_cast<double>(r);
+                const double angle =
+                    2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(r);
                 p.cosTab[k] = std::cos(angle);
                 p.sinTab[k] = std::sin(angle);
             }
@@ -435,7 +435,7 @@ std::vector<int> FftFactors(std::size_t n)
         // A prime beyond int is far above any usable radix; keep it recognisable as too large.
         if (rest > 1)
             f.push_back(rest > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX
-                                                                    : static_cast<int>(rest));
+                                                                   : static_cast<int>(rest));
     }
     std::reverse(f.begin(), f.end());
     return f;
@@ -452,12 +452,24 @@ void Fft(const TComplex* in, TComplex* out, std::size_t n)
     }
     const int r0 = plan.factors.front();
     switch (r0) {
-    case 2: FirstPass<2>(in, plan); break;
-    case 3: FirstPass<3>(in, plan); break;
-    case 4: FirstPass<4>(in, plan); break;
-    case 5: FirstPass<5>(in, plan); break;
-    case 8: FirstPass<8>(in, plan); break;
-    case 10: FirstPass<10>(in, plan); break;
+    case 2:
+        FirstPass<2>(in, plan);
+        break;
+    case 3:
+        FirstPass<3>(in, plan);
+        break;
+    case 4:
+        FirstPass<4>(in, plan);
+        break;
+    case 5:
+        FirstPass<5>(in, plan);
+        break;
+    case 8:
+        FirstPass<8>(in, plan);
+        break;
+    case 10:
+        FirstPass<10>(in, plan);
+        break;
     default: {
         // Plain digit reversal, then the odd pass with unit twiddles.
         const std::size_t stride = plan.firstStride;
@@ -474,13 +486,26 @@ void Fft(const TComplex* in, TComplex* out, std::size_t n)
     for (std::size_t i = 1; i < plan.passes.size(); ++i) {
         const TPass& p = plan.passes[i];
         switch (p.radix) {
-        case 2: Pass<2>(plan, p); break;
-        case 3: Pass<3>(plan, p); break;
-        case 4: Pass<4>(plan, p); break;
-        case 5: Pass<5>(plan, p); break;
-        case 8: Pass<8>(plan, p); break;
-        case 10: Pass<10>(plan, p); break;
-        default: OddPass(plan, p);
+        case 2:
+            Pass<2>(plan, p);
+            break;
+        case 3:
+            Pass<3>(plan, p);
+            break;
+        case 4:
+            Pass<4>(plan, p);
+            break;
+        case 5:
+            Pass<5>(plan, p);
+            break;
+        case 8:
+            Pass<8>(plan, p);
+            break;
+        case 10:
+            Pass<10>(plan, p);
+            break;
+        default:
+            OddPass(plan, p);
         }
     }
     for (std::size_t i = 0; i < n; ++i)

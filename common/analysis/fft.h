@@ -13,13 +13,22 @@ struct TComplex
     float Im = 0;
 };
 
-inline TComplex operator+(TComplex a, TComplex b) { return {a.Re + b.Re, a.Im + b.Im}; }
-inline TComplex operator-(TComplex a, TComplex b) { return {a.Re - b.Re, a.Im - b.Im}; }
+inline TComplex operator+(TComplex a, TComplex b)
+{
+    return {a.Re + b.Re, a.Im + b.Im};
+}
+inline TComplex operator-(TComplex a, TComplex b)
+{
+    return {a.Re - b.Re, a.Im - b.Im};
+}
 inline TComplex operator*(TComplex a, TComplex b)
 {
     return {a.Re * b.Re - a.Im * b.Im, a.Re * b.Im + a.Im * b.Re};
 }
-inline TComplex operator*(TComplex a, float k) { return {a.Re * k, a.Im * k}; }
+inline TComplex operator*(TComplex a, float k)
+{
+    return {a.Re * k, a.Im * k};
+}
 
 // Largest prime factor a transform length may have: the general odd butterfly keeps its work
 // arrays at 4096 values.

@@ -166,18 +166,17 @@ TLineKind ParseCopLine(std::string_view line, TCopRow& row)
 TDataList ReadRawRecording(std::istream& in, const TConversionParams& params)
 {
     return ClosedListWith([&](TDataList& list) {
-        ReadLines<TRawRow>(
-            in, "Zeitstempel;Sensor_lo;Sensor_lu;Sensor_ro;Sensor_ru", ParseRawLine,
-            [&](const TRawRow& r) {
-                PlatformSample s;
-                s.Timestamp = r.Timestamp;
-                s.Sensor_lo = r.Sensor_lo;
-                s.Sensor_lu = r.Sensor_lu;
-                s.Sensor_ro = r.Sensor_ro;
-                s.Sensor_ru = r.Sensor_ru;
-                ComputeSample(s, params);
-                list.Add(s);
-            });
+        ReadLines<TRawRow>(in, "Zeitstempel;Sensor_lo;Sensor_lu;Sensor_ro;Sensor_ru", ParseRawLine,
+                           [&](const TRawRow& r) {
+                               PlatformSample s;
+                               s.Timestamp = r.Timestamp;
+                               s.Sensor_lo = r.Sensor_lo;
+                               s.Sensor_lu = r.Sensor_lu;
+                               s.Sensor_ro = r.Sensor_ro;
+                               s.Sensor_ru = r.Sensor_ru;
+                               ComputeSample(s, params);
+                               list.Add(s);
+                           });
     });
 }
 

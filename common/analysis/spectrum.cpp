@@ -26,7 +26,10 @@ std::vector<TComplex> WindowedTransform(const std::vector<PlatformSample>& sampl
     return a;
 }
 
-double Magnitude(TComplex c) { return std::hypot(double(c.Re), double(c.Im)); }
+double Magnitude(TComplex c)
+{
+    return std::hypot(double(c.Re), double(c.Im));
+}
 
 double DurationSeconds(const std::vector<PlatformSample>& s, const TDataList::TRange& r)
 {
@@ -136,8 +139,7 @@ double TDataList::MuscularShare()
     return m_muscularShare;
 }
 
-void TDataList::BandIntensities(const double* edges, int edgeCount, double* out,
-                                int outCount) const
+void TDataList::BandIntensities(const double* edges, int edgeCount, double* out, int outCount) const
 {
     std::fill(out, out + std::max(outCount, 0), 0.0);
     // The walk indexes edges and outputs alike, so it uses the bands both arrays have.
@@ -191,11 +193,16 @@ double TDataList::RegulationShare(int group) const
     if (s8 == 0)
         s8 = 1;
     switch (group) {
-    case 0: return o[0] * 100 / s8;
-    case 1: return (o[1] + o[2] + o[3]) * 100 / s8;
-    case 2: return (o[4] + o[5]) * 100 / s8;
-    case 3: return (o[6] + o[7]) * 100 / s8;
-    default: return 0;
+    case 0:
+        return o[0] * 100 / s8;
+    case 1:
+        return (o[1] + o[2] + o[3]) * 100 / s8;
+    case 2:
+        return (o[4] + o[5]) * 100 / s8;
+    case 3:
+        return (o[6] + o[7]) * 100 / s8;
+    default:
+        return 0;
     }
 }
 

@@ -316,7 +316,8 @@ double TDataList::SweptArea() const
     // rather than exhausting memory.
     constexpr double kMaxExtent = 8191;
     if (!(extentX <= kMaxExtent && extentY <= kMaxExtent))
-        throw TOstivError("Die Auslenkung ist zu groß für die Berechnung der beschriebenen Fläche.");
+        throw TOstivError(
+            "Die Auslenkung ist zu groß für die Berechnung der beschriebenen Fläche.");
     const int64_t width = 2 * int64_t(RoundHalfEven(extentX)) + 2;
     const int64_t height = 2 * int64_t(RoundHalfEven(extentY)) + 2;
     TCellGrid grid(width, height);

@@ -2,10 +2,9 @@
 #include "cop_measures.h"
 #include "list_fixture.h"
 
-#include <gtest/gtest.h>
-
 #include <charconv>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 
@@ -52,12 +51,30 @@ TEST(AnalysisReport, MembersInOrderWithTheListsValues)
     EXPECT_EQ(text.back(), '}'); // closes "measures"
     EXPECT_EQ(text.find('\n'), std::string::npos);
     size_t last = 0;
-    for (const char* name :
-         {"average_radius", "sway_direction", "average_deviation", "average_speed",
-          "swept_area", "path_length", "visual_share", "vestibular_share", "muscular_share",
-          "band_intensities", "regulation", "measures", "mean_distance", "rms_distance",
-          "rms_ml", "rms_ap", "range_ml", "range_ap", "mean_velocity", "mean_velocity_ml",
-          "mean_velocity_ap", "ellipse_area_95", "sway_area_per_second", "mean_frequency"}) {
+    for (const char* name : {"average_radius",
+                             "sway_direction",
+                             "average_deviation",
+                             "average_speed",
+                             "swept_area",
+                             "path_length",
+                             "visual_share",
+                             "vestibular_share",
+                             "muscular_share",
+                             "band_intensities",
+                             "regulation",
+                             "measures",
+                             "mean_distance",
+                             "rms_distance",
+                             "rms_ml",
+                             "rms_ap",
+                             "range_ml",
+                             "range_ap",
+                             "mean_velocity",
+                             "mean_velocity_ml",
+                             "mean_velocity_ap",
+                             "ellipse_area_95",
+                             "sway_area_per_second",
+                             "mean_frequency"}) {
         const size_t at = text.find(std::string("\"") + name + "\": ");
         ASSERT_NE(at, std::string::npos) << name;
         EXPECT_GT(at, last) << name;

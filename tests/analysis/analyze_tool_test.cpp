@@ -4,15 +4,13 @@
 #include "analysis_report.h"
 #include "recording_file.h"
 
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace ostiv {
@@ -20,8 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kRecording =
-    std::string(OSTIV_RECORDINGS_DIR) + "/quiet-standing-eyes-open.csv";
+const std::string kRecording = std::string(OSTIV_RECORDINGS_DIR) + "/quiet-standing-eyes-open.csv";
 
 class AnalyzeTool : public ::testing::Test
 {

@@ -2,10 +2,9 @@
 #include "list_fixture.h"
 #include "recording_file.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <numbers>
 #include <string>
 
@@ -20,8 +19,8 @@ TEST(CopMeasures, FQuantileWithTwoNumeratorDegrees)
     const struct
     {
         double d, f, tolerance;
-    } cases[] = {{2, 19.0, 1e-12}, {10, 4.1028, 1e-4}, {30, 3.3158, 1e-4},
-                 {1e7, -std::log(0.05), 1e-5}};
+    } cases[] = {
+        {2, 19.0, 1e-12}, {10, 4.1028, 1e-4}, {30, 3.3158, 1e-4}, {1e7, -std::log(0.05), 1e-5}};
     for (const auto& c : cases)
         EXPECT_NEAR(FQuantile2(0.95, c.d), c.f, c.tolerance) << c.d;
 }
@@ -29,8 +28,8 @@ TEST(CopMeasures, FQuantileWithTwoNumeratorDegrees)
 TEST(CopMeasures, SquarePathByHand)
 {
     // Corners of a diamond of radius 1 mm around the origin, 100 ms apart.
-    const TCopMeasures m = ComputeCopMeasures(
-        ClosedList({{0, 1, 0}, {100, 0, 1}, {200, -1, 0}, {300, 0, -1}}));
+    const TCopMeasures m =
+        ComputeCopMeasures(ClosedList({{0, 1, 0}, {100, 0, 1}, {200, -1, 0}, {300, 0, -1}}));
     const double pi = std::numbers::pi;
     EXPECT_DOUBLE_EQ(m.mean_distance, 1);
     EXPECT_DOUBLE_EQ(m.rms_distance, 1);

@@ -1,10 +1,9 @@
 #include "fft.h"
 #include "ostiv_error.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <complex>
+#include <gtest/gtest.h>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -21,10 +20,10 @@ TEST(FftFactors, FollowRadixOrderMergeRuleAndReversal)
     } cases[] = {
         {1, {}},
         {2, {2}},
-        {12, {3, 4}},           // 4, 3 reversed
-        {16, {4, 4}},           // 8 × 2 taken as 4 × 4
-        {160, {4, 4, 10}},      // 10, 8, 2 → 10, 4, 4
-        {1024, {4, 4, 8, 8}},   // 8, 8, 8, 2 → 8, 8, 4, 4
+        {12, {3, 4}},         // 4, 3 reversed
+        {16, {4, 4}},         // 8 × 2 taken as 4 × 4
+        {160, {4, 4, 10}},    // 10, 8, 2 → 10, 4, 4
+        {1024, {4, 4, 8, 8}}, // 8, 8, 8, 2 → 8, 8, 4, 4
         {1000, {10, 10, 10}},
         {1200, {3, 4, 10, 10}},
         {6000, {2, 3, 10, 10, 10}},
@@ -95,8 +94,9 @@ TEST_P(FftAgainstDft, AgreesWithinSinglePrecision)
 // Every dedicated butterfly, the merge rule, the general odd butterfly (small and at the limit)
 // and mixed lengths.
 INSTANTIATE_TEST_SUITE_P(Lengths, FftAgainstDft,
-                         ::testing::Values(1, 2, 3, 4, 5, 7, 8, 10, 11, 12, 16, 20, 30, 49, 64,
-                                           80, 100, 154, 1000, 1024, 1200, 4093, 6000, 8186));
+                         ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 15, 16, 20, 24, 30,
+                                           36, 40, 45, 49, 64, 75, 80, 100, 154, 1000, 1024, 1200,
+                                           4093, 6000, 8186));
 
 TEST(Fft, UnitImpulseAndConstant)
 {

@@ -2,7 +2,6 @@
 #include "recording_file.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 
@@ -53,10 +52,10 @@ TEST(RecordingFile, CopLines)
         double x, y;
     } cases[] = {
         {"0;0.285;0.462", TLineKind::Data, 0.285, 0.462},
-        {"10;-3,5;+2", TLineKind::Data, -3.5, 2},       // decimal comma as in exports
-        {"10;1.5;2.5;2.9", TLineKind::Data, 1.5, 2.5},  // r column of an export, ignored
+        {"10;-3,5;+2", TLineKind::Data, -3.5, 2},      // decimal comma as in exports
+        {"10;1.5;2.5;2.9", TLineKind::Data, 1.5, 2.5}, // r column of an export, ignored
         {"10;1e2;-1000", TLineKind::Data, 100, -1000},
-        {"10;1000.001;0", TLineKind::Invalid, 0, 0},    // beyond any plate
+        {"10;1000.001;0", TLineKind::Invalid, 0, 0}, // beyond any plate
         {"10;inf;0", TLineKind::Invalid, 0, 0},
         {"10;nan;0", TLineKind::Invalid, 0, 0},
         {"10;1e400;0", TLineKind::Invalid, 0, 0},
@@ -112,10 +111,12 @@ TEST(RecordingFile, BadLinesAreReportedWithTheirNumber)
         const char* text;
         const char* message;
     } cases[] = {
-        {"0;1;2\n10;1;2\nx;y;z\n", "Zeile 3 ist keine gültige Messwertzeile (t_ms;x_mm;y_mm): \"x;y;z\""},
+        {"0;1;2\n10;1;2\nx;y;z\n",
+         "Zeile 3 ist keine gültige Messwertzeile (t_ms;x_mm;y_mm): \"x;y;z\""},
         {"t_ms;x_mm;y_mm\nt_ms;x_mm;y_mm\n",
          "Zeile 2 ist keine gültige Messwertzeile (t_ms;x_mm;y_mm): \"t_ms;x_mm;y_mm\""},
-        {"0;1;2\n5;\x01\xff;2\n", "Zeile 2 ist keine gültige Messwertzeile (t_ms;x_mm;y_mm): \"5;?\xff;2\""},
+        {"0;1;2\n5;\x01\xff;2\n",
+         "Zeile 2 ist keine gültige Messwertzeile (t_ms;x_mm;y_mm): \"5;?\xff;2\""},
         {"# only\n1;2\n", "Zeile 2 ist keine gültige Messwertzeile (t_ms;x_mm;y_mm): \"1;2\""},
     };
     for (const auto& c : cases) {

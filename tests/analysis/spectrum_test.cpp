@@ -3,11 +3,10 @@
 #include "list_fixture.h"
 #include "ostiv_error.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <gtest/gtest.h>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -22,23 +21,23 @@ using test::TPoint;
 
 // n samples of sideways sway around (30, 0) mm, so R follows x: a sine of `hz` plus a little
 // noise, stamped by `stamp`.
-template <typename Stamp>
-std::vector<TPoint> Sway(int n, double hz, Stamp stamp, unsigned seed = 1)
+template <typename Stamp> std::vector<TPoint> Sway(int n, double hz, Stamp stamp, unsigned seed = 1)
 {
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0, 0.1);
     std::vector<TPoint> p;
     for (int i = 0; i < n; ++i) {
         const double t = stamp(i) / 1000.0;
-        p.push_back({stamp(i), 30 + 20 * std::sin(2 * std::numbers::pi * hz * t) + noise(rng),
-                     noise(rng)});
+        p.push_back(
+            {stamp(i), 30 + 20 * std::sin(2 * std::numbers::pi * hz * t) + noise(rng), noise(rng)});
     }
     return p;
 }
 
 std::vector<TPoint> Sway25(int n, double hz, unsigned seed = 1)
 {
-    return Sway(n, hz, [](int i) { return i * 25; }, seed);
+    return Sway(
+        n, hz, [](int i) { return i * 25; }, seed);
 }
 
 TEST(Spectrum, RatesOfAThousandSamplesOver24975Ms)
@@ -61,6 +60,46 @@ TEST(Spectrum, RatesOfAThousandSamplesOver24975Ms)
     EXPECT_NEAR(double(peak - s.begin()) * list.BinWidth(), 0.4, 2 * list.BinWidth());
 }
 
+TEST(Spectrum, ValuesAreTheWindowedTransformOfR)
+{
+    // 30 samples, 100 ms apart: 15 values, rate 30 / 2.9 s, bin width (rate / 2) / 14 ≈ 0.37 Hz,
+    // so all three shares get values.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> pos(-40, 40);
+    std::vector<TPoint> p;
+    for (int i = 0; i < 30; ++i)
+        p.push_back({i * 100, pos(rng), pos(rng)});
+    TDataList list = ClosedList(p);
+    list.ComputeSpectrum();
+    const auto& s = list.Spectrum();
+    ASSERT_EQ(s.size(), 15u);
+
+    std::vector<double> mag(15);
+    for (size_t k = 0; k < 15; ++k) {
+        std::complex<double> sum = 0;
+        for (size_t i = 0; i < 30; ++i) {
+            const double w = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(i) / 29);
+            sum += w * list.Get(int32_t(i)).R *
+                   std::polar(1.0, -2 * std::numbers::pi * double(i * k) / 30);
+        }
+        mag[k] = std::abs(sum);
+    }
+    const double mx = *std::max_element(mag.begin() + 1, mag.end());
+    EXPECT_NEAR(s[0], mag[0], 1e-5 * mag[0]); // the constant term is kept unscaled
+    for (size_t k = 1; k < 15; ++k)
+        EXPECT_NEAR(s[k], mag[k] / mx, 1e-5) << k;
+
+    const double bin = 30 / 2.9 / 2 / 14;
+    EXPECT_DOUBLE_EQ(list.BinWidth(), bin);
+    double low = 0, mid = 0, high = 0;
+    for (size_t k = 1; k < 15; ++k)
+        (k * bin > 2 ? high : k * bin > 0.5 ? mid : low) += mag[k];
+    ASSERT_GT(low * mid * high, 0);
+    EXPECT_NEAR(list.VisualShare(), low / (low + mid + high), 1e-6);
+    EXPECT_NEAR(list.VestibularShare(), mid / (low + mid + high), 1e-6);
+    EXPECT_NEAR(list.MuscularShare(), high / (low + mid + high), 1e-6);
+}
+
 TEST(Spectrum, SharesSplitAtHalfAndTwoHertz)
 {
     const struct
@@ -70,8 +109,7 @@ TEST(Spectrum, SharesSplitAtHalfAndTwoHertz)
     } cases[] = {{0.2, 0}, {1.2, 1}, {4.0, 2}};
     for (const auto& c : cases) {
         TDataList list = ClosedList(Sway25(1200, c.hz));
-        const double shares[3] = {list.VisualShare(), list.VestibularShare(),
-                                  list.MuscularShare()};
+        const double shares[3] = {list.VisualShare(), list.VestibularShare(), list.MuscularShare()};
         EXPECT_NEAR(shares[0] + shares[1] + shares[2], 1, 1e-12) << c.hz;
         EXPECT_EQ(std::max_element(shares, shares + 3) - shares, c.dominant) << c.hz;
     }

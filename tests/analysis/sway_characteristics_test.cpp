@@ -1,10 +1,9 @@
 #include "data_list.h"
 #include "list_fixture.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

@@ -128,9 +128,10 @@ int Run(int argc, char** argv)
     if (o.range) {
         const int32_t lower = (*o.range)[0], upper = (*o.range)[1];
         if (lower < 0 || upper >= list.Count() || upper < lower + 2)
-            throw TOstivError("Der Bereich " + std::to_string(lower) + "," +
-                              std::to_string(upper) + " ist ungültig: erlaubt sind Indizes von 0 bis " +
-                              std::to_string(list.Count() - 1) + " mit mindestens drei Messwerten.");
+            throw TOstivError("Der Bereich " + std::to_string(lower) + "," + std::to_string(upper) +
+                              " ist ungültig: erlaubt sind Indizes von 0 bis " +
+                              std::to_string(list.Count() - 1) +
+                              " mit mindestens drei Messwerten.");
         list.SetLowerBound(lower);
         list.SetUpperBound(upper);
     }
