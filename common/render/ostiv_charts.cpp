@@ -6,6 +6,7 @@
 #include "picture_text.h"
 
 #include <QPolygon>
+#include <algorithm>
 #include <cmath>
 
 namespace ostiv {
@@ -59,18 +60,13 @@ void TOstivGraphics::DrawTimeDiagram(QImage& bitmap) const
     painter.drawLine(g, 0, g, h);
     painter.drawLine(g, h / 2, w - 1, h / 2);
 
-    // Ten ticks over the time of the clip range's last sample. An upper bound beyond the list
-    // (a stored range longer than the stored samples) is read as the last sample.
     const auto& samples = m_list.Samples();
     const int count = m_list.Count();
-    double lastMs = 0;
-    if (count > 0)
-        lastMs = samples[static_cast<size_t>(std::min(m_list.UpperBound(), count - 1))].Timestamp;
     const int step = (w - g) / 10;
     for (int i = 1; i <= 10; ++i) {
         const int x = step * i + g;
         painter.drawLine(x, h / 2 - 3, x, h / 2 + 3);
-        const QString label = FormatFixed(lastMs / 10000 * i, 1, 1, m_separator);
+        const QString label = TimeTickLabel(i);
         TextOut(painter, x - TextWidth(painter, label) / 2, h / 2 + 6, label);
     }
     const QString timeUnit = QStringLiteral("t in s");
@@ -105,6 +101,18 @@ void TOstivGraphics::DrawTimeDiagram(QImage& bitmap) const
         TextOut(painter, x, h - th, text);
         x += TextWidth(painter, text) + 8;
     }
+}
+
+QString TOstivGraphics::TimeTickLabel(int tick) const
+{
+    // Ten ticks over the time of the clip range's last sample. An upper bound beyond the list
+    // (a stored range longer than the stored samples) is read as the last sample.
+    const int count = m_list.Count();
+    double lastMs = 0;
+    if (count > 0)
+        lastMs = m_list.Samples()[static_cast<size_t>(std::min(m_list.UpperBound(), count - 1))]
+                     .Timestamp;
+    return FormatFixed(lastMs / 10000 * tick, 1, 1, m_separator);
 }
 
 void TOstivGraphics::DrawSpectrum(QImage& bitmap) const

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QtGlobal>
+#include <algorithm>
 #include <cmath>
 
 namespace ostiv {
@@ -100,14 +101,21 @@ void TOstivGraphics::DrawRings(QImage& bitmap) const
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QColor(kGray));
     painter.setFont(PictureFont(kRingFontPoints));
-    // A ring's bounding box ends one pixel before its right and bottom corner, so the outer
-    // ring touches all four edges of the picture.
-    for (int i = 0; i <= 4; ++i)
-        painter.drawEllipse(QRect(i * a, i * a, w - 2 * i * a - 1, h - 2 * i * a - 1));
+    // A ring's box (l, t)-(r, b) holds its pixels up to r - 1 and b - 1, so the outer ring
+    // touches all four edges of the picture.
+    for (int i = 0; i <= 4; ++i) {
+        // In a picture much wider than high the inner boxes turn over; they are drawn the
+        // right way round, and not at all when they have no width or height.
+        const int l = std::min(i * a, w - i * a);
+        const int r = std::max(i * a, w - i * a);
+        const int t = std::min(i * a, h - i * a);
+        const int b = std::max(i * a, h - i * a);
+        if (r > l && b > t)
+            painter.drawEllipse(QRect(l, t, r - l - 1, b - t - 1));
+    }
 
     for (int i = 1; i <= 5; ++i) {
-        const QString label =
-            FormatFixed(i * kPictureWidthMm / 10 / m_zoom, 3, 1, m_separator);
+        const QString label = RingLabel(i);
         const int tw = TextWidth(painter, label);
         const int th = TextHeight(painter);
         TextOut(painter, cx - tw / 2, cy - i * a, label);
@@ -115,6 +123,11 @@ void TOstivGraphics::DrawRings(QImage& bitmap) const
         TextOut(painter, cx + i * a - tw, cy - th / 2, label);
         TextOut(painter, cx - i * a + 2, cy - th / 2, label);
     }
+}
+
+QString TOstivGraphics::RingLabel(int ring) const
+{
+    return FormatFixed(ring * kPictureWidthMm / 10 / m_zoom, 3, 1, m_separator);
 }
 
 void TOstivGraphics::DrawTrace(QImage& bitmap) const

@@ -84,6 +84,8 @@ public:
     void DrawPlateImage(QImage& bitmap, const QImage& plate) const;
     // Five distance rings in grey with their radius in millimetres at four places each.
     void DrawRings(QImage& bitmap) const;
+    // Label of ring 1 (innermost) to 5: its radius in millimetres at the current zoom.
+    QString RingLabel(int ring) const;
     // Red path through every stored sample (not only the clip range); nothing below two samples.
     void DrawTrace(QImage& bitmap) const;
     // Silver fan of triangles from the mean point over the path; nothing below three samples.
@@ -93,6 +95,8 @@ public:
     void DrawPointer(QImage& target, const QImage& pointer, int dx, int dy) const;
     // Time diagram of X_mm (red), Y_mm (green) and R_mm (blue) over every stored sample.
     void DrawTimeDiagram(QImage& bitmap) const;
+    // Label of tick 1 to 10 of the time diagram: tenths of the clip range's last time stamp, s.
+    QString TimeTickLabel(int tick) const;
     // Normalised spectrum of the clip range over a logarithmic frequency axis. Computes the
     // list's spectrum if it has not been computed; its errors reach the caller.
     void DrawSpectrum(QImage& bitmap) const;
@@ -103,12 +107,11 @@ public:
     // written; the spectrum's errors pass through.
     TSavedFiles SaveGraphics(const QString& baseName, const QImage& plate,
                              const QString& folder = TempFolder());
-
-private:
-    // Zoom the saved plate view uses: lowered from the current one while the largest excursion
-    // of the clip range does not fit inside the picture.
+    // Zoom of the saved plate view: the current one, lowered while the largest excursion of the
+    // clip range does not fit inside the picture (195 mm / zoom), but not below 1.
     int FittingZoom() const;
 
+private:
     TLogger m_logger;
     TDataList& m_list;
     int m_zoom = 1;
