@@ -4,6 +4,7 @@
 #include "number_format.h"
 #include "ostiv_graphics.h"
 #include "picture_text.h"
+#include "raster.h"
 
 #include <QPolygon>
 #include <algorithm>
@@ -13,21 +14,50 @@ namespace ostiv {
 
 namespace {
 
-// Appends a point unless it repeats the last one: thousands of samples share a column of the
-// diagram, and repeated points add nothing but work.
-void AppendPoint(QPolygon& path, QPoint point)
+// A curve of the time diagram through points whose x never falls. Thousands of samples share
+// one column; between its first and last point the path only runs up and down that column, so
+// the column is kept as first, lowest, highest and last point: the same pixels.
+class TColumnCurve
 {
-    if (path.isEmpty() || path.constLast() != point)
-        path.append(point);
-}
+public:
+    void Add(QPoint p)
+    {
+        if (m_open && p.x() == m_first.x()) {
+            m_low = std::min(m_low, p.y());
+            m_high = std::max(m_high, p.y());
+            m_last = p;
+            return;
+        }
+        Close();
+        m_first = m_last = p;
+        m_low = m_high = p.y();
+        m_open = true;
+    }
+    // Draws the curve; a single point (one sample) is a line of no length and draws nothing.
+    void Draw(TRaster& raster)
+    {
+        Close();
+        if (m_path.size() >= 2)
+            raster.Polyline(m_path.constData(), m_path.size());
+    }
 
-void DrawCurve(QPainter& painter, const QPolygon& path, QRgb colour)
-{
-    if (path.size() < 2)
-        return;
-    painter.setPen(QPen(QColor(colour), 1));
-    painter.drawPolyline(path);
-}
+private:
+    void Close()
+    {
+        if (!m_open)
+            return;
+        for (const QPoint q : {m_first, QPoint(m_first.x(), m_low), QPoint(m_first.x(), m_high),
+                               m_last})
+            if (m_path.isEmpty() || m_path.constLast() != q)
+                m_path.append(q);
+        m_open = false;
+    }
+
+    QPolygon m_path;
+    QPoint m_first, m_last;
+    int m_low = 0, m_high = 0;
+    bool m_open = false;
+};
 
 } // namespace
 
@@ -35,6 +65,7 @@ void TOstivGraphics::DrawTimeDiagram(QImage& bitmap) const
 {
     if (bitmap.isNull())
         return;
+    TRaster::Prepare(bitmap);
     const int w = bitmap.width();
     const int h = bitmap.height();
     bitmap.fill(Qt::white);
@@ -72,20 +103,28 @@ void TOstivGraphics::DrawTimeDiagram(QImage& bitmap) const
     const QString timeUnit = QStringLiteral("t in s");
     TextOut(painter, w - TextWidth(painter, timeUnit), h / 2 + th + 6, timeUnit);
 
+    painter.end();
+
     // A list whose largest radius is 0 has every curve on the axis.
     const double half = h / 2.0;
     const double scale = r > 0 ? half / r : 0.0;
-    QPolygon xs, ys, rs;
+    TColumnCurve xs, ys, rs;
     for (int i = 0; i < count; ++i) {
         const PlatformSample& s = samples[static_cast<size_t>(i)];
         const int x = RoundToPixel(static_cast<double>(w - g) * i / count + g);
-        AppendPoint(xs, {x, RoundToPixel(half - scale * s.X_mm)});
-        AppendPoint(ys, {x, RoundToPixel(half - scale * s.Y_mm)});
-        AppendPoint(rs, {x, RoundToPixel(half - scale * s.R_mm)});
+        xs.Add({x, RoundToPixel(half - scale * s.X_mm)});
+        ys.Add({x, RoundToPixel(half - scale * s.Y_mm)});
+        rs.Add({x, RoundToPixel(half - scale * s.R_mm)});
     }
-    DrawCurve(painter, xs, kRed);
-    DrawCurve(painter, ys, kGreen);
-    DrawCurve(painter, rs, kBlue);
+    TRaster raster(bitmap, kRed);
+    xs.Draw(raster);
+    raster.SetColour(kGreen);
+    ys.Draw(raster);
+    raster.SetColour(kBlue);
+    rs.Draw(raster);
+
+    painter.begin(&bitmap);
+    painter.setFont(PictureFont(kChartFontPoints));
 
     struct LegendEntry
     {
@@ -119,6 +158,7 @@ void TOstivGraphics::DrawSpectrum(QImage& bitmap) const
 {
     if (bitmap.isNull())
         return;
+    TRaster::Prepare(bitmap);
     const int w = bitmap.width();
     const int h = bitmap.height();
     bitmap.fill(Qt::white);
@@ -178,6 +218,7 @@ void TOstivGraphics::DrawSpectrum(QImage& bitmap) const
         }
     }
 
+    painter.end();
     if (!haveSpectrum || columns < 1)
         return;
     QPolygon curve;
@@ -186,8 +227,7 @@ void TOstivGraphics::DrawSpectrum(QImage& bitmap) const
     double f = binWidth;
     for (int c = 0; c < columns; ++c, f *= q)
         curve.append({x0 + c, base - RoundToPixel(m_list.SpectrumAt(f) * base)});
-    painter.setPen(QPen(Qt::black, 1));
-    painter.drawPolyline(curve);
+    TRaster(bitmap, qRgb(0, 0, 0)).Polyline(curve.constData(), curve.size());
 }
 
 } // namespace ostiv

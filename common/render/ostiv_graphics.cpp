@@ -3,6 +3,7 @@
 #include "data_list.h"
 #include "number_format.h"
 #include "picture_text.h"
+#include "raster.h"
 
 #include <QPainter>
 #include <QPolygon>
@@ -135,6 +136,7 @@ void TOstivGraphics::DrawTrace(QImage& bitmap) const
     const auto& samples = m_list.Samples();
     if (samples.size() < 2 || bitmap.isNull())
         return;
+    TRaster::Prepare(bitmap);
     const QSize size = bitmap.size();
     // Consecutive samples on one pixel add nothing to the picture; leaving them out keeps the
     // live frame fast with a long recording at a small zoom.
@@ -145,12 +147,10 @@ void TOstivGraphics::DrawTrace(QImage& bitmap) const
         if (path.isEmpty() || path.constLast() != q)
             path.append(q);
     }
+    // All samples on one pixel: a line of no length, which shows nothing.
     if (path.size() < 2)
         return;
-    QPainter painter(&bitmap);
-    painter.setPen(QPen(QColor(kRed), 1));
-    painter.setBrush(QColor(kRed));
-    painter.drawPolyline(path);
+    TRaster(bitmap, kRed).Polyline(path.constData(), path.size());
 }
 
 void TOstivGraphics::DrawSweptArea(QImage& bitmap) const
@@ -158,6 +158,7 @@ void TOstivGraphics::DrawSweptArea(QImage& bitmap) const
     const auto& samples = m_list.Samples();
     if (samples.size() < 3 || bitmap.isNull())
         return;
+    TRaster::Prepare(bitmap);
     const QSize size = bitmap.size();
     double sumX = 0;
     double sumY = 0;
@@ -168,25 +169,20 @@ void TOstivGraphics::DrawSweptArea(QImage& bitmap) const
     const double n = static_cast<double>(samples.size());
     const QPoint m = ToPixel(size, sumX / n, sumY / n);
 
-    QPainter painter(&bitmap);
-    painter.setPen(QColor(kSilver));
-    painter.setBrush(QColor(kSilver));
+    // Each triangle is filled and outlined in the same colour. Consecutive triangles share the
+    // edge from the mean point, so each edge is drawn once; a triangle whose two path corners
+    // fall on one pixel has no area and only that shared edge.
+    TRaster raster(bitmap, kSilver);
     QPoint b = ToPixel(size, samples[0].X_mm, samples[0].Y_mm);
-    bool drawn = false;
+    raster.Line(m, b);
     for (size_t i = 1; i < samples.size(); ++i) {
         const QPoint q = ToPixel(size, samples[i].X_mm, samples[i].Y_mm);
-        // A triangle with two equal corners is the line from the mean to the corner, which the
-        // neighbouring triangles draw as their edge.
         if (q == b)
             continue;
-        const QPoint triangle[3] = {m, b, q};
-        painter.drawPolygon(triangle, 3);
-        drawn = true;
+        raster.FillTriangle(m, b, q);
+        raster.Line(b, q);
+        raster.Line(q, m);
         b = q;
-    }
-    if (!drawn) {
-        const QPoint line[3] = {m, b, b};
-        painter.drawPolygon(line, 3);
     }
 }
 

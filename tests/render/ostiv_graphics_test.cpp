@@ -174,15 +174,7 @@ TEST(DrawTrace, DrawsTheKnownPathInRed)
     const std::vector<QPoint> corners{{256, 256}, {307, 256}, {307, 205}, {205, 205}};
     const auto expected = SegmentPixels(corners);
     const auto red = PixelsOf(image, kRed);
-    // Every red pixel lies on the path, and the path is red up to its last pixel, which a
-    // line may leave out.
-    for (const auto& p : red)
-        EXPECT_TRUE(expected.count(p)) << "red off the path at " << p.first << "," << p.second;
-    auto missing = expected;
-    for (const auto& p : red)
-        missing.erase(p);
-    missing.erase({205, 205});
-    EXPECT_TRUE(missing.empty()) << missing.size() << " pixels of the path are not red";
+    EXPECT_EQ(red, expected);
     EXPECT_EQ(PixelsOf(image, kWhite).size() + red.size(), size_t(512 * 512));
 }
 
@@ -199,10 +191,7 @@ TEST(DrawTrace, FollowsZoomAndCentring)
     graphics.DrawTrace(image);
     // From the centre straight up by 512 · 2 · 9.75 / 445 = 22.4 pixels.
     const auto expected = SegmentPixels({{256, 256}, {256, 234}});
-    const auto red = PixelsOf(image, kRed);
-    for (const auto& p : red)
-        EXPECT_TRUE(expected.count(p)) << p.first << "," << p.second;
-    EXPECT_GE(red.size(), expected.size() - 1);
+    EXPECT_EQ(PixelsOf(image, kRed), expected);
 }
 
 TEST(DrawTrace, NeedsTwoSamplesOnTwoPixels)
@@ -222,27 +211,25 @@ TEST(DrawTrace, NeedsTwoSamplesOnTwoPixels)
     }
 }
 
-TEST(DrawTrace, GivesThePixelsOfTheFullPolyline)
+TEST(DrawTrace, GivesThePixelsOfEverySegment)
 {
-    // Leaving out samples that repeat a pixel must not change the picture.
+    // Against the lines between all consecutive samples, repeated pixels and parts beyond the
+    // picture included.
     TDataList list = MakeList();
     Fill(list, test::LoadRecording("foam-eyes-closed.csv"));
     TOstivGraphics graphics(list);
-    graphics.SetZoom(3);
+    graphics.SetZoom(6);
     QImage image = WhiteImage(640, 480);
     graphics.DrawTrace(image);
 
-    QImage reference = WhiteImage(640, 480);
-    QPolygon all;
-    for (const PlatformSample& s : list.Samples())
-        all.append(graphics.ToPixel(reference, s.X_mm, s.Y_mm));
-    {
-        QPainter painter(&reference);
-        painter.setPen(QPen(QColor(kRed), 1));
-        painter.drawPolyline(all);
-    }
-    EXPECT_GT(PixelsOf(image, kRed).size(), 1000u);
-    EXPECT_EQ(test::DifferingPixels(image, reference), 0);
+    test::PixelSet expected;
+    const auto& s = list.Samples();
+    for (size_t i = 1; i < s.size(); ++i)
+        expected.merge(test::BruteLine(graphics.ToPixel(image, s[i - 1].X_mm, s[i - 1].Y_mm),
+                                       graphics.ToPixel(image, s[i].X_mm, s[i].Y_mm),
+                                       image.size()));
+    EXPECT_GT(expected.size(), 1000u);
+    EXPECT_EQ(PixelsOf(image, kRed), expected);
 }
 
 // --- Swept area ----------------------------------------------------------------------------
@@ -288,36 +275,35 @@ TEST(DrawSweptArea, NeedsThreeSamples)
 
 TEST(DrawSweptArea, GivesThePixelsOfEveryTriangle)
 {
-    // Against the plain fan with one triangle per sample, repeated pixels included.
+    // Against the plain fan: every triangle from the mean point, filled and outlined, repeated
+    // pixels included. Two thousand samples keep the brute force short.
+    auto samples = test::LoadRecording("quiet-standing-eyes-open-2.csv");
+    samples.resize(2000);
     TDataList list = MakeList();
-    Fill(list, test::LoadRecording("quiet-standing-eyes-open-2.csv"));
+    Fill(list, samples);
     TOstivGraphics graphics(list);
-    graphics.SetZoom(4);
+    graphics.SetZoom(5);
     QImage image = WhiteImage(512, 512);
     graphics.DrawSweptArea(image);
 
-    QImage reference = WhiteImage(512, 512);
-    {
-        const auto& s = list.Samples();
-        double sx = 0, sy = 0;
-        for (const PlatformSample& p : s) {
-            sx += p.X_mm;
-            sy += p.Y_mm;
-        }
-        const QPoint m = graphics.ToPixel(reference, sx / s.size(), sy / s.size());
-        QPainter painter(&reference);
-        painter.setPen(QColor(kSilver));
-        painter.setBrush(QColor(kSilver));
-        QPoint b = graphics.ToPixel(reference, s[0].X_mm, s[0].Y_mm);
-        for (size_t i = 1; i < s.size(); ++i) {
-            const QPoint q = graphics.ToPixel(reference, s[i].X_mm, s[i].Y_mm);
-            const QPoint triangle[3] = {m, b, q};
-            painter.drawPolygon(triangle, 3);
-            b = q;
-        }
+    double sx = 0, sy = 0;
+    for (const PlatformSample& p : samples) {
+        sx += p.X_mm;
+        sy += p.Y_mm;
     }
-    EXPECT_GT(PixelsOf(image, kSilver).size(), 1000u);
-    EXPECT_EQ(test::DifferingPixels(image, reference), 0);
+    const QPoint m = graphics.ToPixel(image, sx / samples.size(), sy / samples.size());
+    test::PixelSet expected;
+    QPoint b = graphics.ToPixel(image, samples[0].X_mm, samples[0].Y_mm);
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const QPoint q = graphics.ToPixel(image, samples[i].X_mm, samples[i].Y_mm);
+        expected.merge(test::BruteTriangle(m, b, q, image.size()));
+        expected.merge(test::BruteLine(m, b, image.size()));
+        expected.merge(test::BruteLine(b, q, image.size()));
+        expected.merge(test::BruteLine(q, m, image.size()));
+        b = q;
+    }
+    EXPECT_GT(expected.size(), 1000u);
+    EXPECT_EQ(PixelsOf(image, kSilver), expected);
 }
 
 // --- Pointer -------------------------------------------------------------------------------

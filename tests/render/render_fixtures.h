@@ -30,8 +30,16 @@ inline TDataList MakeList()
     return TDataList([] { return 0; });
 }
 
+using PixelSet = std::set<std::pair<int, int>>;
+
+// Brute-force references of the raster: the pixels inside an image of the given size of
+// - a line: for each step along the longer axis, the nearest pixel on the other (halves up);
+PixelSet BruteLine(QPoint a, QPoint b, QSize clip);
+// - a triangle: every pixel on or inside it; none when it has no area.
+PixelSet BruteTriangle(QPoint a, QPoint b, QPoint c, QSize clip);
+
 // Positions of the pixels that have exactly this colour.
-std::set<std::pair<int, int>> PixelsOf(const QImage& image, QRgb colour);
+PixelSet PixelsOf(const QImage& image, QRgb colour);
 // Number of pixels whose colour differs between two images of one size.
 int DifferingPixels(const QImage& a, const QImage& b);
 

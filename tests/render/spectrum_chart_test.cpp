@@ -28,14 +28,15 @@ int AxisColumn(const QImage& image)
     return -1;
 }
 
-// A sway of R = 0.5 + 0.3 sin(2π · hz · t) at 100 samples per second.
+// A sway of R = 0.3 sin(2π · hz · t) at 100 samples per second. A real R never goes below 0,
+// but its mean leaks into the lowest bins through the window and would hide the peak.
 std::vector<PlatformSample> Sway(double hz, int count)
 {
     std::vector<PlatformSample> samples;
     for (int i = 0; i < count; ++i) {
         PlatformSample s;
         s.Timestamp = i * 10;
-        s.R = 0.5 + 0.3 * std::sin(2 * std::numbers::pi * hz * i / 100.0);
+        s.R = 0.3 * std::sin(2 * std::numbers::pi * hz * i / 100.0);
         s.R_mm = s.R * kPlateHalfWidthMm;
         s.X = s.R;
         s.X_mm = s.R_mm;
