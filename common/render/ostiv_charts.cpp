@@ -46,8 +46,8 @@ private:
     {
         if (!m_open)
             return;
-        for (const QPoint q : {m_first, QPoint(m_first.x(), m_low), QPoint(m_first.x(), m_high),
-                               m_last})
+        for (const QPoint q :
+             {m_first, QPoint(m_first.x(), m_low), QPoint(m_first.x(), m_high), m_last})
             if (m_path.isEmpty() || m_path.constLast() != q)
                 m_path.append(q);
         m_open = false;
@@ -97,8 +97,10 @@ void TOstivGraphics::DrawTimeDiagram(QImage& bitmap) const
     for (int i = 1; i <= 10; ++i) {
         const int x = step * i + g;
         painter.drawLine(x, h / 2 - 3, x, h / 2 + 3);
+        // Centred on its tick; the last one is moved left so that it is not cut off.
         const QString label = TimeTickLabel(i);
-        TextOut(painter, x - TextWidth(painter, label) / 2, h / 2 + 6, label);
+        const int tw = TextWidth(painter, label);
+        TextOut(painter, std::min(x - tw / 2, w - tw), h / 2 + 6, label);
     }
     const QString timeUnit = QStringLiteral("t in s");
     TextOut(painter, w - TextWidth(painter, timeUnit), h / 2 + th + 6, timeUnit);

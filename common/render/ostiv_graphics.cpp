@@ -70,6 +70,17 @@ QPoint TOstivGraphics::ToPixel(QSize size, double xMm, double yMm) const
             size.height() / 2 - RoundToPixel(h * m_zoom * yMm / kPictureWidthMm)};
 }
 
+QPoint TOstivGraphics::PointerOffset(QSize area, double x, double y) const
+{
+    if (!m_centring) {
+        x -= m_offsetX;
+        y -= m_offsetY;
+    }
+    constexpr double kPlateWidthMm = 2 * kPlateHalfWidthMm;
+    return {RoundToPixel(m_zoom * x * 0.5 * area.width() * kPlateWidthMm / kPictureWidthMm),
+            -RoundToPixel(m_zoom * y * 0.5 * area.height() * kPlateWidthMm / kPictureWidthMm)};
+}
+
 void TOstivGraphics::DrawPlateImage(QImage& bitmap, const QImage& plate) const
 {
     if (bitmap.isNull())

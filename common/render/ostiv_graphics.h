@@ -79,6 +79,10 @@ public:
         return ToPixel(bitmap.size(), xMm, yMm);
     }
 
+    // Offset of the live pointer from the centre of a drawing area, in pixels, for the current
+    // normalised centre of pressure (x, y): the same scale as ToPixel, halves to even.
+    QPoint PointerOffset(QSize area, double x, double y) const;
+
     // Fills the image white and draws the plate picture on it, scaled by the zoom about the
     // centre. A null plate picture leaves the image white.
     void DrawPlateImage(QImage& bitmap, const QImage& plate) const;

@@ -56,8 +56,7 @@ int TOstivGraphics::FittingZoom() const
 }
 
 TOstivGraphics::TSavedFiles TOstivGraphics::SaveGraphics(const QString& baseName,
-                                                         const QImage& plate,
-                                                         const QString& folder)
+                                                         const QImage& plate, const QString& folder)
 {
     const QString stem = folder + QLatin1Char('/') + baseName;
     TSavedFiles files{stem + QLatin1String(kDisplaySuffix), stem + QLatin1String(kDiagramSuffix),

@@ -16,7 +16,8 @@ struct FormatCase
 };
 
 class FormatFixedTest : public testing::TestWithParam<FormatCase>
-{};
+{
+};
 
 TEST_P(FormatFixedTest, FormatsLikePrintfWithTheGivenSeparator)
 {
@@ -47,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Time ticks: 30000 ms / 10000 × i.
         FormatCase{3.0, 1, 1, ",", "3,0"}, FormatCase{30.0, 1, 1, ".", "30.0"},
         // A separator of more than one character is taken as it is.
-        FormatCase{1.25, 1, 2, "\xd9\xab", "1\xd9\xab" "25"}));
+        FormatCase{1.25, 1, 2, "\xd9\xab",
+                   "1\xd9\xab"
+                   "25"}));
 
 TEST(FormatFixed, NotANumberIsNamed)
 {

@@ -43,7 +43,8 @@ void PrintTo(const PixelCase& c, std::ostream* os)
 }
 
 class ToPixelTest : public testing::TestWithParam<PixelCase>
-{};
+{
+};
 
 TEST_P(ToPixelTest, MapsMillimetresToPixels)
 {
@@ -144,6 +145,35 @@ TEST(Centring, CallsAfterTheEndChangeNothing)
     EXPECT_FALSE(graphics.Centering());
     EXPECT_DOUBLE_EQ(graphics.CentreOffsetX(), 0.2);
     EXPECT_DOUBLE_EQ(graphics.CentreOffsetY(), -0.2);
+}
+
+TEST(Centring, MovesThePointerOffsetToo)
+{
+    TDataList list = MakeList();
+    TOstivGraphics graphics(list);
+    const QSize area(890, 445);
+    // 0.5 · 890 · 390 / 445 = 390 pixels per normalised unit across, 195 up.
+    EXPECT_EQ(graphics.PointerOffset(area, 0.1, 0.2), QPoint(39, -39));
+    graphics.SetZoom(2);
+    EXPECT_EQ(graphics.PointerOffset(area, -0.1, -0.2), QPoint(-78, 78));
+    // Halves to even: 390 · 0.25 = 97.5 at zoom 1, 292.5 at zoom 3.
+    graphics.SetZoom(1);
+    EXPECT_EQ(graphics.PointerOffset(area, 0.25, 0), QPoint(98, 0));
+    graphics.SetZoom(3);
+    EXPECT_EQ(graphics.PointerOffset(area, 0.25, 0), QPoint(292, 0));
+    graphics.SetZoom(2);
+
+    graphics.StartCentering();
+    for (int i = 0; i < 10; ++i)
+        graphics.AddCentreSample(0.1, 0.2);
+    // Still collecting: the offsets do not count.
+    EXPECT_EQ(graphics.PointerOffset(area, 0.1, 0.2), QPoint(78, -78));
+    graphics.AddCentreSample(0, 0);
+    EXPECT_EQ(graphics.PointerOffset(area, 0.1, 0.2), QPoint(0, 0));
+    // The pointer and the trace agree on where a point is.
+    const QPoint pixel = graphics.ToPixel(area, 0.3 * kPlateHalfWidthMm, -0.1 * kPlateHalfWidthMm);
+    const QPoint offset = graphics.PointerOffset(area, 0.3, -0.1);
+    EXPECT_EQ(pixel, QPoint(area.width() / 2, area.height() / 2) + offset);
 }
 
 // --- Trace ---------------------------------------------------------------------------------

@@ -42,7 +42,8 @@ struct LineCase
 };
 
 class RasterLineTest : public testing::TestWithParam<LineCase>
-{};
+{
+};
 
 TEST_P(RasterLineTest, MatchesTheBruteForceInBothDirections)
 {
@@ -87,11 +88,11 @@ TEST(Raster, TrianglesWithFlatEdgesAndSlivers)
         QPoint a, b, c;
     };
     for (const TriangleCase& t : {
-             TriangleCase{{2, 2}, {30, 2}, {15, 20}},   // flat top
-             TriangleCase{{2, 25}, {30, 25}, {15, 3}},  // flat bottom
-             TriangleCase{{5, 5}, {6, 28}, {7, 5}},     // a sliver a pixel wide
-             TriangleCase{{0, 0}, {39, 1}, {0, 1}},     // a sliver a row high
-             TriangleCase{{20, 15}, {21, 16}, {22, 17}}, // no area: nothing
+             TriangleCase{{2, 2}, {30, 2}, {15, 20}},      // flat top
+             TriangleCase{{2, 25}, {30, 25}, {15, 3}},     // flat bottom
+             TriangleCase{{5, 5}, {6, 28}, {7, 5}},        // a sliver a pixel wide
+             TriangleCase{{0, 0}, {39, 1}, {0, 1}},        // a sliver a row high
+             TriangleCase{{20, 15}, {21, 16}, {22, 17}},   // no area: nothing
              TriangleCase{{-30, -30}, {80, 10}, {10, 70}}, // covering the picture
          }) {
         const PixelSet expected = BruteTriangle(t.a, t.b, t.c, kClip);

@@ -101,9 +101,9 @@ TEST_F(SaveGraphicsTest, WritesThreeWindowsBitmapsWithTheirNamesAndSizes)
         QString path;
         QSize size;
     };
-    for (const Expected& e : {Expected{files.display, {512, 512}},
-                              Expected{files.diagram, {512, 256}},
-                              Expected{files.spectrum, {512, 256}}}) {
+    for (const Expected& e :
+         {Expected{files.display, {512, 512}}, Expected{files.diagram, {512, 256}},
+          Expected{files.spectrum, {512, 256}}}) {
         SCOPED_TRACE(e.path.toStdString());
         const BmpHeader h = ReadBmpHeader(e.path);
         EXPECT_EQ(h.magic, QByteArray("BM"));
@@ -150,9 +150,9 @@ TEST(FittingZoom, IsTheLargestNotAboveTheCurrentThatHoldsTheExcursion)
         double excursion;
         int expected;
     };
-    for (const Case c : {Case{4, 60, 3}, Case{4, 65, 3}, Case{4, 65.01, 2}, Case{4, 48.75, 4},
-                         Case{1, 300, 1}, Case{64, 0, 64}, Case{64, 3.0, 64},
-                         Case{64, 3.1, 62}, Case{10, 194, 1}}) {
+    for (const Case c :
+         {Case{4, 60, 3}, Case{4, 65, 3}, Case{4, 65.01, 2}, Case{4, 48.75, 4}, Case{1, 300, 1},
+          Case{64, 0, 64}, Case{64, 3.0, 64}, Case{64, 3.1, 62}, Case{10, 194, 1}}) {
         TDataList list = MakeList();
         // The excursion along y, to see that both axes count.
         Fill(list, {SampleAt(0, 0), SampleAt(1, -c.excursion), SampleAt(0, 1)});
@@ -172,8 +172,8 @@ TEST_F(SaveGraphicsTest, AFileThatCannotBeWrittenIsAnErrorAndTheZoomComesBack)
         graphics.SaveGraphics(QStringLiteral("x"), QImage(), missing);
         FAIL() << "no error";
     } catch (const TOstivError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Datei \"" + missing.toStdString() + "/x_display.bmp\" kann nicht erstellt werden.");
+        EXPECT_EQ(std::string(e.what()), "Datei \"" + missing.toStdString() +
+                                             "/x_display.bmp\" kann nicht erstellt werden.");
     }
     EXPECT_EQ(graphics.Zoom(), 4);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
@@ -221,9 +221,9 @@ TEST(TempFolder, IsTmpThenTmpdirThenSlashTmp)
         std::optional<QByteArray> tmpdir;
         const char* expected;
     };
-    for (const Case& c : {Case{"/a", "/b", "/a"}, Case{std::nullopt, "/b", "/b"},
-                          Case{"", "/b", "/b"}, Case{std::nullopt, std::nullopt, "/tmp"},
-                          Case{"", "", "/tmp"}}) {
+    for (const Case& c :
+         {Case{"/a", "/b", "/a"}, Case{std::nullopt, "/b", "/b"}, Case{"", "/b", "/b"},
+          Case{std::nullopt, std::nullopt, "/tmp"}, Case{"", "", "/tmp"}}) {
         TScopedEnv tmp("TMP", c.tmp);
         TScopedEnv tmpdir("TMPDIR", c.tmpdir);
         EXPECT_EQ(TempFolder(), QString::fromLatin1(c.expected));

@@ -101,8 +101,8 @@ TEST(DrawSpectrum, SurvivesPicturesTooSmallForIt)
     TDataList list = MakeList();
     Fill(list, Sway(0.5, 400));
     TOstivGraphics graphics(list);
-    for (const QSize size : {QSize(1, 1), QSize(3, 200), QSize(12, 12), QSize(20, 5),
-                             QSize(400, 2)}) {
+    for (const QSize size :
+         {QSize(1, 1), QSize(3, 200), QSize(12, 12), QSize(20, 5), QSize(400, 2)}) {
         QImage image(size, QImage::Format_RGB32);
         graphics.DrawSpectrum(image);
         EXPECT_EQ(image.size(), size);
