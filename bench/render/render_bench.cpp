@@ -67,16 +67,26 @@ void BM_LiveFrame(benchmark::State& state)
 }
 BENCHMARK(BM_LiveFrame)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
+// Argument 0: the zoom; argument 1: whether a plate picture (800 × 800) is drawn behind.
 void BM_SaveGraphics(benchmark::State& state)
 {
     TDataList& list = LongList();
     TOstivGraphics graphics(list);
     graphics.SetZoom(static_cast<int>(state.range(0)));
+    QImage plate;
+    if (state.range(1) != 0) {
+        plate = QImage(800, 800, QImage::Format_RGB32);
+        QPainter painter(&plate);
+        painter.fillRect(plate.rect(), QColor(200, 210, 220));
+        painter.setPen(QPen(Qt::darkGray, 8));
+        painter.drawRect(plate.rect().adjusted(40, 40, -40, -40));
+    }
     QTemporaryDir dir;
     for (auto _ : state)
-        graphics.SaveGraphics(QStringLiteral("bench"), QImage(), dir.path());
+        graphics.SaveGraphics(QStringLiteral("bench"), plate, dir.path());
+    state.counters["zoom"] = graphics.FittingZoom();
 }
-BENCHMARK(BM_SaveGraphics)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveGraphics)->Args({1, 0})->Args({4, 0})->Args({4, 1})->Unit(benchmark::kMillisecond);
 
 // The parts of SaveGraphics on their own.
 void BM_DrawSweptArea(benchmark::State& state)

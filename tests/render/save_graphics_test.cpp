@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -177,6 +178,20 @@ TEST_F(SaveGraphicsTest, AFileThatCannotBeWrittenIsAnErrorAndTheZoomComesBack)
     }
     EXPECT_EQ(graphics.Zoom(), 4);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(SaveGraphicsTest, AnErrorOfTheSpectrumReachesTheCallerAndTheZoomComesBack)
+{
+    // 4099 samples: a prime length the transform refuses.
+    std::vector<PlatformSample> samples;
+    for (int i = 0; i < 4099; ++i)
+        samples.push_back(SampleAt(5 * std::sin(i * 0.01), 3, i * 10));
+    Fill(list, samples);
+    TOstivGraphics graphics(list);
+    graphics.SetZoom(7);
+    EXPECT_THROW(graphics.SaveGraphics(QStringLiteral("prim"), QImage(), dir.path()), TOstivError);
+    EXPECT_EQ(graphics.Zoom(), 7);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("prim_fft.bmp"))));
 }
 
 TEST_F(SaveGraphicsTest, AnEmptyListGivesThreePicturesWithoutTrace)
