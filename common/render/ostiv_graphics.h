@@ -23,9 +23,11 @@ QString TempFolder();
 // Geometry of every plate picture: the full image width is 445 mm at zoom 1, scaled by zoom
 // about the centre; +y points to the front of the plate, which is up in the picture.
 //
-// The list is not owned and must outlive the renderer. UI thread only. Every drawing opens its
-// own QPainter on the image, so none may be active on it at the call. Drawings that write text
-// need a QGuiApplication (the offscreen platform will do).
+// The list is not owned and must outlive the renderer. UI thread only. Every drawing paints the
+// image itself, so no QPainter may be active on it at the call. Images should be 32-bit
+// (Format_RGB32 or ARGB32); the trace, swept area and charts turn any other format into
+// Format_RGB32 first. Drawings that write text need a QGuiApplication (the offscreen platform
+// will do).
 class TOstivGraphics
 {
 public:
@@ -106,9 +108,10 @@ public:
     void DrawSpectrum(QImage& bitmap) const;
 
     // Writes "<baseName>_display.bmp" (plate view with the zoom lowered until the clip range
-    // fits), "<baseName>_diagram.bmp" and "<baseName>_fft.bmp" into folder. The zoom in force
-    // before the call is restored, also when it fails. Throws TOstivError when a file cannot be
-    // written; the spectrum's errors pass through.
+    // fits, over the plate picture if it is not null), "<baseName>_diagram.bmp" and
+    // "<baseName>_fft.bmp" into folder + "/" + baseName; the name is taken as it is. The zoom in
+    // force before the call is restored, also when it fails. Throws TOstivError when a file
+    // cannot be written (files written before it stay); the spectrum's errors pass through.
     TSavedFiles SaveGraphics(const QString& baseName, const QImage& plate,
                              const QString& folder = TempFolder());
     // Zoom of the saved plate view: the current one, lowered while the largest excursion of the
