@@ -1,0 +1,94 @@
+// The picture files of TOstivGraphics.
+
+#include "data_list.h"
+#include "ostiv_error.h"
+#include "ostiv_graphics.h"
+#include "picture_text.h"
+
+#include <QImageWriter>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace ostiv {
+
+namespace {
+
+constexpr const char* kDisplaySuffix = "_display.bmp";
+constexpr const char* kDiagramSuffix = "_diagram.bmp";
+constexpr const char* kSpectrumSuffix = "_fft.bmp";
+
+// Writes a Windows bitmap. A file that cannot be written completely is not left behind.
+void WriteBitmap(const QImage& image, const QString& path)
+{
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        QImageWriter writer(&file, "bmp");
+        written = writer.write(image);
+    }
+    if (!written || !file.commit())
+        throw TOstivError("Datei \"" + path.toStdString() + "\" kann nicht erstellt werden.");
+}
+
+// Restores the zoom when SaveGraphics leaves, also by an error.
+class TZoomRestore
+{
+public:
+    TZoomRestore(int& zoom) : m_zoom(zoom), m_saved(zoom) {}
+    ~TZoomRestore() { m_zoom = m_saved; }
+    TZoomRestore(const TZoomRestore&) = delete;
+    TZoomRestore& operator=(const TZoomRestore&) = delete;
+
+private:
+    int& m_zoom;
+    int m_saved;
+};
+
+} // namespace
+
+int TOstivGraphics::FittingZoom() const
+{
+    const double largest = std::max(m_list.MaxAbsX(), m_list.MaxAbsY());
+    int zoom = m_zoom;
+    while (zoom > kMinZoom && kPlateHalfWidthMm / zoom < largest)
+        --zoom;
+    return zoom;
+}
+
+TOstivGraphics::TSavedFiles TOstivGraphics::SaveGraphics(const QString& baseName,
+                                                         const QImage& plate, const QString& folder)
+{
+    const QString stem = folder + QLatin1Char('/') + baseName;
+    TSavedFiles files{stem + QLatin1String(kDisplaySuffix), stem + QLatin1String(kDiagramSuffix),
+                      stem + QLatin1String(kSpectrumSuffix)};
+
+    TZoomRestore restore(m_zoom);
+    m_zoom = FittingZoom();
+
+    QImage display(kDisplaySize, QImage::Format_RGB32);
+    DrawPlateImage(display, plate);
+    DrawRings(display);
+    DrawSweptArea(display);
+    DrawTrace(display);
+    {
+        QPainter painter(&display);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QColor(kGray));
+        painter.setFont(PictureFont(kRingFontPoints));
+        TextOut(painter, 8, 8, QStringLiteral("Vergrößerung: %1").arg(m_zoom));
+    }
+    WriteBitmap(display, files.display);
+
+    QImage diagram(kDiagramSize, QImage::Format_RGB32);
+    DrawTimeDiagram(diagram);
+    WriteBitmap(diagram, files.diagram);
+
+    QImage spectrum(kSpectrumSize, QImage::Format_RGB32);
+    DrawSpectrum(spectrum);
+    WriteBitmap(spectrum, files.spectrum);
+
+    m_logger.LogString("TOstivGraphics.SaveGraphics: " + stem.toStdString() + "_*.bmp");
+    return files;
+}
+
+} // namespace ostiv
