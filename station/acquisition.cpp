@@ -4,9 +4,7 @@
 #include "logger.h"
 #include "platform_link.h"
 
-#include <chrono>
 #include <cmath>
-#include <ctime>
 
 namespace ostiv {
 
@@ -152,32 +150,6 @@ bool TAcquisition::PersonOnBoard() const
             return true;
     }
     return false;
-}
-
-int32_t NewId(double localDayCount)
-{
-    int exponent = 0;
-    const double mantissa = std::frexp(localDayCount, &exponent);
-    const auto bits = static_cast<int64_t>(std::trunc(mantissa * 4503599627370496.0)); // 2^52
-    return static_cast<int32_t>(bits & 0x7FFFFFFF);
-}
-
-double LocalDayCount()
-{
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t t = system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const int64_t ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
-    const double localMs = double(ms) + double(local.tm_gmtoff) * 1000.0;
-    constexpr double kUnixEpochDay = 25569.0; // 1970-01-01 counted from 1899-12-30
-    return kUnixEpochDay + localMs / 86'400'000.0;
-}
-
-int32_t NewId()
-{
-    return NewId(LocalDayCount());
 }
 
 } // namespace ostiv

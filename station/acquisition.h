@@ -70,11 +70,4 @@ private:
     int m_spaceLock = 0;
 };
 
-// A new measurement or session ID from the local date and time: the day count since
-// 30 December 1899 written as m·2^e (0.5 <= m < 1), and the low 31 bits of trunc(m·2^52).
-int32_t NewId(double localDayCount);
-int32_t NewId();
-// The local date and time as that day count, with milliseconds.
-double LocalDayCount();
-
 } // namespace ostiv

@@ -201,16 +201,3 @@ TEST(Acquisition, PlatformKeysBecomeKeyStrokes)
     press(2);
     EXPECT_EQ(st.acq->TakeKeyStroke(true), KS::Space);
 }
-
-TEST(NewId, FollowsTheClock)
-{
-    const double day = 46368.75; // a winter evening in 2026
-    const double ms = 1.0 / 86'400'000.0;
-    // Near 46368 days the mantissa step is 2^-16 per day, so one millisecond moves the ID by
-    // 2^36 / 86,400,000, about 795.
-    const int64_t step = (int64_t(NewId(day + ms)) - NewId(day) + (int64_t(1) << 31)) % (int64_t(1) << 31);
-    EXPECT_GE(step, 795);
-    EXPECT_LE(step, 796);
-    EXPECT_GE(NewId(), 0);
-    EXPECT_EQ(NewId(1.0), 0); // 0.5 · 2^52 has no low bits
-}
