@@ -14,7 +14,7 @@ namespace ostiv {
 // vestibular_share, muscular_share, band_intensities (nine), regulation (the four group
 // percentages), measures (the standard COP measures by their field names). Numbers are written
 // with the shortest text that reads back as the same double; a non-finite value as null.
-// Fills the list's spectrum cache. Throws TOstivError as the spectrum does.
+// Fills the list's spectrum cache. Throws TOstivError as the spectrum and SweptArea do.
 std::string AnalysisJsonFields(TDataList& list);
 
 // A double as JSON: shortest round-trip text, null when not finite.

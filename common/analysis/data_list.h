@@ -57,7 +57,8 @@ public:
 
     // Sway characteristics over the clip range, in mm, degrees, mm/s and cm². Each answers 0
     // while enabled or when the range is too short for it; AverageSpeed also over a range of
-    // zero duration.
+    // zero duration. SweptArea throws TOstivError for excursions no platform produces (4 m
+    // from the mean), whose grid would not fit in memory.
     double AverageRadius() const;
     double SwayDirection() const;
     double AverageDeviation() const;

@@ -39,8 +39,8 @@ inline constexpr int kMaxPrimeFactor = 4093;
 std::vector<int> FftFactors(std::size_t n);
 
 // Forward discrete Fourier transform without scaling: out[k] = Σ in[j]·e^(−2πi·jk/n).
-// `out` may be `in`. n = 0 does nothing. Throws TOstivError when n has a prime factor above
-// kMaxPrimeFactor; `out` is then untouched. Plans (twiddles, digit reversal) are cached per
+// `out` may be `in`; n < 2^32. n = 0 does nothing. Throws TOstivError when n has a prime factor
+// above kMaxPrimeFactor; `out` is then untouched. Plans (twiddles, digit reversal) are cached per
 // thread, so repeated transforms of one length cost only the passes.
 void Fft(const TComplex* in, TComplex* out, std::size_t n);
 

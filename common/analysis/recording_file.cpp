@@ -71,16 +71,42 @@ TLineKind Classify(std::string_view& line)
     return TLineKind::Data;
 }
 
+// Length of the valid UTF-8 sequence at the start of `s`, 0 when there is none.
+size_t Utf8Sequence(std::string_view s)
+{
+    const auto b = static_cast<unsigned char>(s[0]);
+    const size_t len = b < 0x80         ? 1
+                       : (b >> 5) == 6  ? 2
+                       : (b >> 4) == 14 ? 3
+                       : (b >> 3) == 30 ? 4
+                                        : 0;
+    if (len == 0 || len > s.size())
+        return 0;
+    for (size_t i = 1; i < len; ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
+            return 0;
+    return len;
+}
+
+// The start of a bad line for the message: control characters and bytes that are not UTF-8
+// become "?", so the message stays one readable line.
 std::string Excerpt(std::string_view line)
 {
-    size_t len = std::min<size_t>(line.size(), 40);
-    // Cut at a character boundary so the message stays valid UTF-8.
-    while (len < line.size() && len > 0 && (static_cast<unsigned char>(line[len]) & 0xC0) == 0x80)
-        --len;
+    constexpr size_t kShown = 40;
     std::string s;
-    for (const char c : line.substr(0, len))
-        s += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
-    if (len < line.size())
+    size_t i = 0;
+    while (i < line.size() && i < kShown) {
+        const size_t len = Utf8Sequence(line.substr(i));
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (len == 0 || c < 0x20 || c == 0x7f) {
+            s += '?';
+            ++i;
+        } else {
+            s.append(line.substr(i, len));
+            i += len;
+        }
+    }
+    if (i < line.size())
         s += "…";
     return s;
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <complex>
+#include <fftw3.h>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <random>
@@ -97,6 +98,36 @@ INSTANTIATE_TEST_SUITE_P(Lengths, FftAgainstDft,
                          ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 15, 16, 20, 24, 30,
                                            36, 40, 45, 49, 64, 75, 80, 100, 154, 1000, 1024, 1200,
                                            4093, 6000, 8186));
+
+// Lengths too long for the naive sum (ten minutes at 10 ms and its neighbours) against FFTW in
+// double precision.
+TEST(Fft, LongTransformsAgainstDoublePrecisionFftw)
+{
+    for (const int n : {60000, 65536, 59994 /* 2 · 3³ · 11 · 101 */}) {
+        std::mt19937 rng(static_cast<unsigned>(n));
+        std::uniform_real_distribution<float> dist(-1, 1);
+        std::vector<TComplex> in(static_cast<size_t>(n)), out(static_cast<size_t>(n));
+        fftw_complex* ref = fftw_alloc_complex(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            in[size_t(i)] = {dist(rng), dist(rng)};
+            ref[i][0] = in[size_t(i)].Re;
+            ref[i][1] = in[size_t(i)].Im;
+        }
+        fftw_plan plan = fftw_plan_dft_1d(n, ref, ref, FFTW_FORWARD, FFTW_ESTIMATE);
+        fftw_execute(plan);
+        Fft(in.data(), out.data(), size_t(n));
+        double largest = 0, worst = 0;
+        for (int k = 0; k < n; ++k) {
+            const std::complex<double> e(ref[k][0], ref[k][1]);
+            largest = std::max(largest, std::abs(e));
+            worst = std::max(
+                worst, std::abs(std::complex<double>(out[size_t(k)].Re, out[size_t(k)].Im) - e));
+        }
+        fftw_destroy_plan(plan);
+        fftw_free(ref);
+        EXPECT_LT(worst / largest, 1e-4) << "n = " << n;
+    }
+}
 
 TEST(Fft, UnitImpulseAndConstant)
 {

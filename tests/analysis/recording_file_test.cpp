@@ -115,8 +115,11 @@ TEST(RecordingFile, BadLinesAreReportedWithTheirNumber)
          "Zeile 3 ist keine gültige Messwertzeile (t_ms;x_mm;y_mm): \"x;y;z\""},
         {"t_ms;x_mm;y_mm\nt_ms;x_mm;y_mm\n",
          "Zeile 2 ist keine gültige Messwertzeile (t_ms;x_mm;y_mm): \"t_ms;x_mm;y_mm\""},
+        // Control characters and bytes that are not UTF-8 are shown as "?", letters kept.
         {"0;1;2\n5;\x01\xff;2\n",
-         "Zeile 2 ist keine gültige Messwertzeile (t_ms;x_mm;y_mm): \"5;?\xff;2\""},
+         "Zeile 2 ist keine gültige Messwertzeile (t_ms;x_mm;y_mm): \"5;??;2\""},
+        {"0;1;2\n5;Größe\xc3;2\n",
+         "Zeile 2 ist keine gültige Messwertzeile (t_ms;x_mm;y_mm): \"5;Größe?;2\""},
         {"# only\n1;2\n", "Zeile 2 ist keine gültige Messwertzeile (t_ms;x_mm;y_mm): \"1;2\""},
     };
     for (const auto& c : cases) {

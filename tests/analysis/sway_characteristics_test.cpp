@@ -85,9 +85,17 @@ TEST(SwayCharacteristics, StraightPathSpeedAndLength)
     EXPECT_NEAR(list.AverageSpeed(), 4, 1e-12); // D = 25 s
 }
 
-TEST(SwayCharacteristics, AverageSpeedOfAZeroDurationRangeIsZero)
+TEST(SwayCharacteristics, AverageSpeedWithoutDurationIsZero)
 {
-    EXPECT_EQ(ClosedList({{40, 0, 0}, {40, 3, 4}, {40, 0, 0}}).AverageSpeed(), 0);
+    const std::vector<TPoint> cases[] = {
+        {{40, 0, 0}, {40, 3, 4}, {40, 0, 0}},
+        {{0, 0, 0}, {10, 3, 4}, {20, 0, 0}, {-100, 1, 1}}, // last stamped before the first
+    };
+    for (const auto& points : cases) {
+        const TDataList list = ClosedList(points);
+        EXPECT_GT(list.PathLength(), 0);
+        EXPECT_EQ(list.AverageSpeed(), 0);
+    }
 }
 
 TEST(SwayCharacteristics, PathLengthStartsAtTheFirstSampleOfTheRange)

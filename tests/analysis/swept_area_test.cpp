@@ -1,5 +1,6 @@
 #include "data_list.h"
 #include "list_fixture.h"
+#include "ostiv_error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +98,11 @@ TEST(SweptArea, SampleZeroOutsideTheRangeOnlyWidensTheGrid)
     list.SetLowerBound(1);
     EXPECT_GT(list.SweptArea(), 0);
     EXPECT_EQ(list.SweptArea(), ClosedList(inner).SweptArea());
+}
+
+TEST(SweptArea, ExcursionsNoPlatformProducesAreRefused)
+{
+    EXPECT_THROW(ClosedList(Timed({{0, 0}, {9000, 0}, {0, 9000}})).SweptArea(), TOstivError);
 }
 
 // Random paths against the literal rule: smooth sway, large jumps, and points on the half-mm

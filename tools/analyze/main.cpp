@@ -25,7 +25,8 @@ constexpr char kUsage[] =
     "COPDATEI: Zeilen t_ms;x_mm;y_mm\n"
     "--zero: Nullwerte der Messung (gültig); --type: Gerätetyp 0 bis 3 (ohne Nullwerte, "
     "Vorgabe 0)\n"
-    "--range: erster und letzter Messwert (Index ab 0) des Auswertebereichs\n";
+    "--range: erster und letzter Messwert (Index ab 0) des Auswertebereichs\n"
+    "Ausgabe: ein JSON-Objekt mit Kennwerten, Spektralanteilen und Standardmaßen\n";
 
 struct TUsageError
 {
@@ -110,18 +111,20 @@ int Run(int argc, char** argv)
     std::ifstream in(o.path, std::ios::binary);
     if (!in)
         throw TOstivError("Die Datei \"" + o.path + "\" kann nicht geöffnet werden.");
+    TConversionParams params;
+    if (o.zero) {
+        for (size_t i = 0; i < 4; ++i)
+            params.ZeroValues[i] = (*o.zero)[i];
+        params.ZeroValuesValid = true;
+    } else {
+        params.DeviceType = o.type.value_or(0);
+    }
     TDataList list = [&] {
-        if (o.cop)
-            return ReadCopRecording(in);
-        TConversionParams params;
-        if (o.zero) {
-            for (size_t i = 0; i < 4; ++i)
-                params.ZeroValues[i] = (*o.zero)[i];
-            params.ZeroValuesValid = true;
-        } else {
-            params.DeviceType = o.type.value_or(0);
+        try {
+            return o.cop ? ReadCopRecording(in) : ReadRawRecording(in, params);
+        } catch (const TOstivError& e) {
+            throw TOstivError(o.path + ": " + e.what());
         }
-        return ReadRawRecording(in, params);
     }();
     if (list.Count() < 2)
         throw TOstivError("Die Datei \"" + o.path + "\" enthält weniger als zwei Messwerte.");
