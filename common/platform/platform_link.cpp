@@ -9,8 +9,6 @@ namespace ostiv {
 
 namespace {
 
-constexpr uint8_t kCr = 0x0D;
-
 uint32_t SystemTicks()
 {
     using namespace std::chrono;
