@@ -208,6 +208,50 @@ TEST_F(OstivDbTest, AnalyzePrintsTheAnalysisFields)
     EXPECT_TRUE(r.out.starts_with("{\"id\": 100,")) << "known IDs are still analysed";
 }
 
+// Width and height from a Windows bitmap header.
+std::pair<int32_t, int32_t> BitmapSize(const std::string& bytes)
+{
+    if (bytes.size() < 26 || bytes.compare(0, 2, "BM") != 0)
+        return {0, 0};
+    auto le = [&bytes](size_t at) {
+        return int32_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8 |
+                       uint8_t(bytes[at + 2]) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24);
+    };
+    return {le(18), std::abs(le(22))};
+}
+
+TEST_F(OstivDbTest, RenderWritesTheThreePictures)
+{
+    const fs::path file = Filled("r.sqb");
+    const fs::path dir = Path("bilder");
+    fs::create_directory(dir);
+    ToolRun r = Tool({"render", file.string(), "100", "bericht", "--dir", dir.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::pair<const char*, std::pair<int32_t, int32_t>> expected[] = {
+        {"bericht_display.bmp", {512, 512}},
+        {"bericht_diagram.bmp", {512, 256}},
+        {"bericht_fft.bmp", {512, 256}},
+    };
+    for (const auto& [name, size] : expected) {
+        EXPECT_EQ(BitmapSize(ReadBytes(dir / name)), size) << name;
+        EXPECT_NE(r.out.find((dir / name).string()), std::string::npos) << name;
+    }
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"render", file.string(), "4711", "x", "--dir", dir.string()},
+        {"render", file.string(), "100", "../x", "--dir", dir.string()},
+        {"render", file.string(), "100", "x", "--dir", Path("fehlt").string()},
+        {"render", file.string(), "100"},
+        {"render", Path("fehlt.sqb").string(), "100", "x"},
+    };
+    for (const auto& args : refused) {
+        r = Tool(args);
+        EXPECT_EQ(r.status, 1) << args[2] << " " << args.size();
+        EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_FALSE(fs::exists(Path("fehlt.sqb")));
+}
+
 // The same raw values through ostiv-analyze (zero values and range given on its command line)
 // give the same fields: the database path rebuilds the list exactly as the file path does.
 TEST_F(OstivDbTest, AgreesWithOstivAnalyze)

@@ -4,12 +4,14 @@
 //   ostiv-db import TARGET SOURCE [--measurements]
 //   ostiv-db list FILE
 //   ostiv-db analyze FILE [ID...]
+//   ostiv-db render FILE ID BASENAME [--dir FOLDER] [--plate IMAGE]
 // Errors go to standard error as the system's German texts, with exit status 1. Only "upgrade"
 // and "import" write; no command creates a missing file.
 
 #include "analysis_report.h"
 #include "database_info.h"
 #include "measurement_list.h"
+#include "render_command.h"
 #include "ostiv_error.h"
 #include "store.h"
 
@@ -30,7 +32,8 @@ constexpr const char* kUsage = "Aufruf:\n"
                                "  ostiv-db upgrade DATEI\n"
                                "  ostiv-db import ZIEL QUELLE [--measurements]\n"
                                "  ostiv-db list DATEI\n"
-                               "  ostiv-db analyze DATEI [ID...]\n";
+                               "  ostiv-db analyze DATEI [ID...]\n"
+                               "  ostiv-db render DATEI ID BASISNAME [--dir ORDNER] [--plate BILD]\n";
 
 constexpr const char* kImportFailed =
     "Beim Import sind Fehler aufgetreten. Eventuell hat die zu importierende Datenbank eine ältere "
@@ -259,6 +262,8 @@ int main(int argc, char** argv)
             return List(args);
         if (command == "analyze")
             return Analyze(args);
+        if (command == "render")
+            return RenderCommand(args);
         std::cerr << "Unbekannter Befehl: " << command << "\n" << kUsage;
     } catch (const UsageError&) {
         std::cerr << kUsage;
