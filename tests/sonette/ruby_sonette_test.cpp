@@ -77,7 +77,7 @@ protected:
     // Runs the script in the test folder with sonette on the load path. With sound, OpenAL
     // writes into a fresh file that is read back; without, ALSOFT_DRIVERS picks the output.
     static TResult Run(const std::string& name, const std::string& body, bool sound = true,
-                       const std::string& drivers = "null")
+                       const std::string& drivers = "null", const fs::path& workdir = {})
     {
         const fs::path script = s_dir / (name + ".rb");
         const fs::path wave = s_dir / (name + ".out.wav");
@@ -89,15 +89,17 @@ protected:
         fs::remove(wave);
         std::string env = sound ? "env -u ALSOFT_DRIVERS ALSOFT_CONF='" + conf.string() + "'"
                                 : "env ALSOFT_DRIVERS=" + drivers + " ALSOFT_CONF=/dev/null";
-        const std::string command = "cd '" + s_dir.string() + "' && " + env + " '" +
-                                    std::string(OSTIV_RUBY) + "' -I '" + OSTIV_RUN_DIR + "' '" +
-                                    script.string() + "' >'" + name + ".stdout' 2>'" + name +
-                                    ".stderr'";
+        const fs::path out = s_dir / (name + ".stdout");
+        const fs::path err = s_dir / (name + ".stderr");
+        const std::string command =
+            "cd '" + (workdir.empty() ? s_dir : workdir).string() + "' && " + env + " '" +
+            std::string(OSTIV_RUBY) + "' -I '" + OSTIV_RUN_DIR + "' '" + script.string() +
+            "' >'" + out.string() + "' 2>'" + err.string() + "'";
         TResult r;
         const int raw = std::system(command.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadFile(s_dir / (name + ".stdout"));
-        r.err = ReadFile(s_dir / (name + ".stderr"));
+        r.out = ReadFile(out);
+        r.err = ReadFile(err);
         if (sound && fs::exists(wave)) {
             r.sound = sonette::test::ReadRecording(wave.string());
             r.haveSound = true;
@@ -308,6 +310,45 @@ puts "weiter"
     EXPECT_EQ(r.err, "OpenAL konnte nicht initialisiert werden.\n");
     EXPECT_NE(r.out.find("Auf den Kanal konnte nicht zugegriffen werden."), std::string::npos);
     EXPECT_NE(r.out.find("weiter"), std::string::npos);
+}
+
+TEST_F(RubySonette, ShippedSceneSoundsAndKeineEndsIt)
+{
+    const TResult r = Run("scene", R"rb(
+load "Daten/soundscapes/Metronom.rb"
+sleep 2.3
+load "Daten/soundscapes/Keine.rb"
+sleep 0.6
+puts "#{$soundscape.inspect} #{$sequencer.inspect}"
+)rb",
+                          true, "", OSTIV_RUN_DIR);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Auf den Kanal"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("nil nil"), std::string::npos) << r.out;
+    ASSERT_TRUE(r.haveSound);
+    const auto runs = FromFirstSound(Runs(r.sound));
+    ASSERT_GE(runs.size(), 2u) << Describe(runs);
+    const double start = runs.front().start;
+    // The background all along, and the high and the low click taking turns.
+    EXPECT_GT(sonette::test::ToneLevel(r.sound, 110.0, start, start + 2.0), 0.005);
+    std::string clicks;
+    double last = -1.0;
+    for (double t = start; t < start + 2.2; t += kWindow) {
+        const double high = sonette::test::ToneLevel(r.sound, 1320.0, t, t + kWindow);
+        const double low = sonette::test::ToneLevel(r.sound, 880.0, t, t + kWindow);
+        const char click = high > 0.01 && low < 0.5 * high  ? 'H'
+                           : low > 0.01 && high < 0.5 * low ? 'L'
+                                                            : 0;
+        if (click && t - last > 0.2)
+            clicks += click;
+        if (click)
+            last = t;
+    }
+    EXPECT_GE(clicks.size(), 3u) << clicks;
+    EXPECT_EQ(clicks.substr(0, 4), std::string("HLHL").substr(0, clicks.size())) << clicks;
+    EXPECT_EQ(runs.back().state, '-');
+    EXPECT_GT(runs.back().Length(), 0.4) << "Keine.rb silences the scene: " << Describe(runs);
 }
 
 // --- script errors, results and mirrors -------------------------------------------------------
