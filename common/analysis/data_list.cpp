@@ -106,6 +106,17 @@ void TDataList::ClipTime(int32_t fromMs, int32_t toMs)
     SetUpperBound(Count() - 1);
 }
 
+TDataList::TRange TDataList::EvaluatedRange() const
+{
+    if (m_enabled || m_samples.empty())
+        return {};
+    TRange r;
+    r.Lower = LowerBound();
+    r.Upper = std::min(UpperBound(), Count() - 1);
+    r.Count = std::max(r.Upper - r.Lower + 1, 0);
+    return r;
+}
+
 namespace {
 
 template <typename Field>

@@ -38,11 +38,26 @@ public:
     void SetUpperBound(int32_t index);
     void ClipTime(int32_t fromMs, int32_t toMs);
 
+    // The samples every evaluation walks: LowerBound to UpperBound, limited to the samples that
+    // exist, with Count = Upper − Lower + 1. Empty (Count 0) while enabled. It equals
+    // RangeCount whenever both bounds are set or both unset; with only one bound set (or an
+    // upper bound beyond the list) it still counts only the samples actually walked, so no
+    // average divides by samples it did not sum and no transform reads past the list.
+    struct TRange
+    {
+        int32_t Lower = 0;
+        int32_t Upper = -1;
+        int32_t Count = 0;
+    };
+    TRange EvaluatedRange() const;
+
     double MaxAbsX() const;
     double MaxAbsY() const;
     double MaxR() const;
 
-    // Sway characteristics over the clip range.
+    // Sway characteristics over the clip range, in mm, degrees, mm/s and cm². Each answers 0
+    // while enabled or when the range is too short for it; AverageSpeed also over a range of
+    // zero duration.
     double AverageRadius() const;
     double SwayDirection() const;
     double AverageDeviation() const;
@@ -50,7 +65,9 @@ public:
     double AverageSpeed() const;
     double SweptArea() const;
 
-    // Spectrum of R over the clip range, cached until Clear.
+    // Spectrum of R over the clip range, cached until Clear (changing the bounds keeps it).
+    // These and the band intensities throw TOstivError when the range's length has a prime
+    // factor above kMaxPrimeFactor; the cache then stays empty.
     void ComputeSpectrum();
     double MaxFrequency();
     double BinWidth();
@@ -61,7 +78,12 @@ public:
     const std::vector<double>& Spectrum() const { return m_spectrum; }
     double SamplingRate() const { return m_samplingRate; }
     // Always recomputed; entry j is the band that starts at edge j.
+    // All outputs are 0 while enabled, below two samples or over a range of zero duration.
     void BandIntensities(const double* edges, int edgeCount, double* out, int outCount) const;
+    // Over the standard band edges (kBandEdges).
+    std::array<double, 9> BandIntensities() const;
+    // Percent of group 0 (visual), 1 (vestibular), 2 (somatosensory), 3 (cerebellar); any
+    // other group answers 0.
     double RegulationShare(int group) const;
 
     // Direct, read-only access for the evaluations and the renderer's hot loops.

@@ -1,0 +1,515 @@
+#include "fft.h"
+
+#include "ostiv_error.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+
+namespace ostiv {
+
+namespace {
+
+constexpr char kPrimeTooLarge[] =
+    "Prime factor for FFT length too large. Change value for cMaxPrimeFactor in FFTs unit";
+
+// The passes work on split real and imaginary arrays: each pass then walks plain float streams
+// that the compiler turns into vector code.
+
+// One butterfly pass of radix `radix` over blocks of `span` = `sofar` × `radix` values.
+struct TPass
+{
+    int radix = 0;
+    std::size_t sofar = 0;
+    std::size_t span = 0;
+    std::size_t remain = 0;
+    // Twiddle w^(g·q), w = e^(−2πi/span), at [(q − 1) × sofar + g].
+    std::vector<float> twRe, twIm;
+    // Odd general radix only: cos and sin of 2πk/radix.
+    std::vector<double> cosTab, sinTab;
+};
+
+struct TPlan
+{
+    std::size_t n = 0;
+    std::vector<int> factors;
+    // Input index of the first value of each group of the first pass; the group's other values
+    // follow at steps of firstStride (digit-reversed order).
+    std::vector<uint32_t> groupStart;
+    std::size_t firstStride = 0;
+    std::vector<TPass> passes;
+    std::vector<float> re, im; // work arrays, n values each
+};
+
+#if defined(__clang__)
+#define OSTIV_INDEPENDENT_ITERATIONS _Pragma("clang loop vectorize(assume_safety)")
+#elif defined(__GNUC__)
+#define OSTIV_INDEPENDENT_ITERATIONS _Pragma("GCC ivdep")
+#else
+#define OSTIV_INDEPENDENT_ITERATIONS
+#endif
+
+// --- butterflies on values held in registers --------------------------------------------
+
+inline void Dft2(float& ar, float& ai, float& br, float& bi)
+{
+    const float tr = ar - br, ti = ai - bi;
+    ar += br;
+    ai += bi;
+    br = tr;
+    bi = ti;
+}
+
+// y[k] = Σ x[q]·e^(−2πi·qk/4), in place.
+inline void Dft4(float* xr, float* xi)
+{
+    const float t0r = xr[0] + xr[2], t0i = xi[0] + xi[2];
+    const float t1r = xr[0] - xr[2], t1i = xi[0] - xi[2];
+    const float t2r = xr[1] + xr[3], t2i = xi[1] + xi[3];
+    const float t3r = xr[1] - xr[3], t3i = xi[1] - xi[3];
+    xr[0] = t0r + t2r;
+    xi[0] = t0i + t2i;
+    xr[2] = t0r - t2r;
+    xi[2] = t0i - t2i;
+    // −i·t3 = (t3i, −t3r)
+    xr[1] = t1r + t3i;
+    xi[1] = t1i - t3r;
+    xr[3] = t1r - t3i;
+    xi[3] = t1i + t3r;
+}
+
+inline void Dft3(float* xr, float* xi)
+{
+    constexpr float kSin60 = 0.86602540378443864676f;
+    const float t1r = xr[1] + xr[2], t1i = xi[1] + xi[2];
+    const float t2r = xr[1] - xr[2], t2i = xi[1] - xi[2];
+    const float mr = xr[0] - 0.5f * t1r, mi = xi[0] - 0.5f * t1i;
+    // −i·sin60·t2
+    const float nr = kSin60 * t2i, ni = -kSin60 * t2r;
+    xr[0] += t1r;
+    xi[0] += t1i;
+    xr[1] = mr + nr;
+    xi[1] = mi + ni;
+    xr[2] = mr - nr;
+    xi[2] = mi - ni;
+}
+
+inline void Dft5(float* xr, float* xi)
+{
+    constexpr float c1 = 0.30901699437494742410f;  // cos 72°
+    constexpr float c2 = -0.80901699437494742410f; // cos 144°
+    constexpr float s1 = 0.95105651629515357212f;  // sin 72°
+    constexpr float s2 = 0.58778525229247312917f;  // sin 144°
+    const float t1r = xr[1] + xr[4], t1i = xi[1] + xi[4];
+    const float t2r = xr[2] + xr[3], t2i = xi[2] + xi[3];
+    const float t3r = xr[1] - xr[4], t3i = xi[1] - xi[4];
+    const float t4r = xr[2] - xr[3], t4i = xi[2] - xi[3];
+    const float a1r = xr[0] + c1 * t1r + c2 * t2r, a1i = xi[0] + c1 * t1i + c2 * t2i;
+    const float a2r = xr[0] + c2 * t1r + c1 * t2r, a2i = xi[0] + c2 * t1i + c1 * t2i;
+    const float b1r = s1 * t3r + s2 * t4r, b1i = s1 * t3i + s2 * t4i;
+    const float b2r = s2 * t3r - s1 * t4r, b2i = s2 * t3i - s1 * t4i;
+    xr[0] += t1r + t2r;
+    xi[0] += t1i + t2i;
+    // a − i·b = (ar + bi, ai − br)
+    xr[1] = a1r + b1i;
+    xi[1] = a1i - b1r;
+    xr[4] = a1r - b1i;
+    xi[4] = a1i + b1r;
+    xr[2] = a2r + b2i;
+    xi[2] = a2i - b2r;
+    xr[3] = a2r - b2i;
+    xi[3] = a2i + b2r;
+}
+
+inline void Dft8(float* xr, float* xi)
+{
+    constexpr float kH = 0.70710678118654752440f; // √0.5
+    float er[4] = {xr[0], xr[2], xr[4], xr[6]}, ei[4] = {xi[0], xi[2], xi[4], xi[6]};
+    float orr[4] = {xr[1], xr[3], xr[5], xr[7]}, oi[4] = {xi[1], xi[3], xi[5], xi[7]};
+    Dft4(er, ei);
+    Dft4(orr, oi);
+    // Odd half times e^(−2πi·k/8), k = 0..3.
+    const float w1r = kH * (orr[1] + oi[1]), w1i = kH * (oi[1] - orr[1]);
+    const float w2r = oi[2], w2i = -orr[2];
+    const float w3r = kH * (oi[3] - orr[3]), w3i = -kH * (orr[3] + oi[3]);
+    xr[0] = er[0] + orr[0];
+    xi[0] = ei[0] + oi[0];
+    xr[4] = er[0] - orr[0];
+    xi[4] = ei[0] - oi[0];
+    xr[1] = er[1] + w1r;
+    xi[1] = ei[1] + w1i;
+    xr[5] = er[1] - w1r;
+    xi[5] = ei[1] - w1i;
+    xr[2] = er[2] + w2r;
+    xi[2] = ei[2] + w2i;
+    xr[6] = er[2] - w2r;
+    xi[6] = ei[2] - w2i;
+    xr[3] = er[3] + w3r;
+    xi[3] = ei[3] + w3i;
+    xr[7] = er[3] - w3r;
+    xi[7] = ei[3] - w3i;
+}
+
+// Ten as 5 × 2 with coprime index maps, so no inner twiddles are needed.
+inline void Dft10(float* xr, float* xi)
+{
+    // Input pairs (n1 = 0..4): x[2·n1 mod 10] and x[(2·n1 + 5) mod 10].
+    float ur[5] = {xr[0], xr[2], xr[4], xr[6], xr[8]}, ui[5] = {xi[0], xi[2], xi[4], xi[6], xi[8]};
+    float vr[5] = {xr[5], xr[7], xr[9], xr[1], xr[3]}, vi[5] = {xi[5], xi[7], xi[9], xi[1], xi[3]};
+    for (int k = 0; k < 5; ++k)
+        Dft2(ur[k], ui[k], vr[k], vi[k]);
+    Dft5(ur, ui);
+    Dft5(vr, vi);
+    // Output k = (6·k1 + 5·k2) mod 10.
+    xr[0] = ur[0], xi[0] = ui[0];
+    xr[6] = ur[1], xi[6] = ui[1];
+    xr[2] = ur[2], xi[2] = ui[2];
+    xr[8] = ur[3], xi[8] = ui[3];
+    xr[4] = ur[4], xi[4] = ui[4];
+    xr[5] = vr[0], xi[5] = vi[0];
+    xr[1] = vr[1], xi[1] = vi[1];
+    xr[7] = vr[2], xi[7] = vi[2];
+    xr[3] = vr[3], xi[3] = vi[3];
+    xr[9] = vr[4], xi[9] = vi[4];
+}
+
+template <int R> inline void Butterfly(float* xr, float* xi)
+{
+    if constexpr (R == 2)
+        Dft2(xr[0], xi[0], xr[1], xi[1]);
+    else if constexpr (R == 3)
+        Dft3(xr, xi);
+    else if constexpr (R == 4)
+        Dft4(xr, xi);
+    else if constexpr (R == 5)
+        Dft5(xr, xi);
+    else if constexpr (R == 8)
+        Dft8(xr, xi);
+    else
+        Dft10(xr, xi);
+}
+
+// --- passes ----------------------------------------------------------------------------
+
+// First pass fused with the digit reversal: gathers each group straight from the input.
+template <int R> void FirstPass(const TComplex* in, TPlan& plan)
+{
+    float* re = plan.re.data();
+    float* im = plan.im.data();
+    const std::size_t groups = plan.n / R;
+    const std::size_t stride = plan.firstStride;
+    for (std::size_t b = 0; b < groups; ++b) {
+        const TComplex* src = in + plan.groupStart[b];
+        float xr[R], xi[R];
+        for (int q = 0; q < R; ++q) {
+            xr[q] = src[q * stride].Re;
+            xi[q] = src[q * stride].Im;
+        }
+        Butterfly<R>(xr, xi);
+        for (int q = 0; q < R; ++q) {
+            re[b * R + q] = xr[q];
+            im[b * R + q] = xi[q];
+        }
+    }
+}
+
+template <int R> void Pass(TPlan& plan, const TPass& p)
+{
+    const std::size_t s = p.sofar;
+    const float* __restrict twr = p.twRe.data();
+    const float* __restrict twi = p.twIm.data();
+    for (std::size_t blk = 0; blk < p.remain; ++blk) {
+        float* __restrict re = plan.re.data() + blk * p.span;
+        float* __restrict im = plan.im.data() + blk * p.span;
+        // Every g touches its own R values, so iterations are independent.
+        OSTIV_INDEPENDENT_ITERATIONS
+        for (std::size_t g = 0; g < s; ++g) {
+            float xr[R], xi[R];
+            xr[0] = re[g];
+            xi[0] = im[g];
+            for (int q = 1; q < R; ++q) {
+                const float ar = re[q * s + g], ai = im[q * s + g];
+                const float wr = twr[(q - 1) * s + g], wi = twi[(q - 1) * s + g];
+                xr[q] = ar * wr - ai * wi;
+                xi[q] = ar * wi + ai * wr;
+            }
+            Butterfly<R>(xr, xi);
+            for (int q = 0; q < R; ++q) {
+                re[q * s + g] = xr[q];
+                im[q * s + g] = xi[q];
+            }
+        }
+    }
+}
+
+// Any odd radix (a prime above 5): direct sums over symmetric pairs, in double.
+void OddPass(TPlan& plan, const TPass& p)
+{
+    const int r = p.radix;
+    const int half = (r - 1) / 2;
+    const std::size_t s = p.sofar;
+    thread_local std::vector<double> xr, xi, ar, ai, br, bi;
+    xr.resize(r), xi.resize(r), ar.resize(half + 1), ai.resize(half + 1), br.resize(half + 1),
+        bi.resize(half + 1);
+    const double* cosTab = p.cosTab.data();
+    const double* sinTab = p.sinTab.data();
+    for (std::size_t blk = 0; blk < p.remain; ++blk) {
+        float* re = plan.re.data() + blk * p.span;
+        float* im = plan.im.data() + blk * p.span;
+        for (std::size_t g = 0; g < s; ++g) {
+            xr[0] = re[g];
+            xi[0] = im[g];
+            for (int q = 1; q < r; ++q) {
+                const double vr = re[q * s + g], vi = im[q * s + g];
+                const double wr = p.twRe[(q - 1) * s + g], wi = p.twIm[(q - 1) * s + g];
+                xr[q] = vr * wr - vi * wi;
+                xi[q] = vr * wi + vi * wr;
+            }
+            double y0r = xr[0], y0i = xi[0];
+            for (int q = 1; q <= half; ++q) {
+                ar[q] = xr[q] + xr[r - q];
+                ai[q] = xi[q] + xi[r - q];
+                br[q] = xr[q] - xr[r - q];
+                bi[q] = xi[q] - xi[r - q];
+                y0r += ar[q];
+                y0i += ai[q];
+            }
+            for (int k = 1; k <= half; ++k) {
+                // y[k] = x0 + Σ a·cos − i·Σ b·sin; y[r − k] has the sine part negated.
+                double cr = xr[0], ci = xi[0], sr = 0, si = 0;
+                int idx = 0;
+                for (int q = 1; q <= half; ++q) {
+                    idx += k;
+                    if (idx >= r)
+                        idx -= r;
+                    const double c = cosTab[idx], sn = sinTab[idx];
+                    cr += ar[q] * c;
+                    ci += ai[q] * c;
+                    sr += br[q] * sn;
+                    si += bi[q] * sn;
+                }
+                re[k * s + g] = static_cast<float>(cr + si);
+                im[k * s + g] = static_cast<float>(ci - sr);
+                re[(r - k) * s + g] = static_cast<float>(cr - si);
+                im[(r - k) * s + g] = static_cast<float>(ci + sr);
+            }
+            re[g] = static_cast<float>(y0r);
+            im[g] = static_cast<float>(y0i);
+        }
+    }
+}
+
+// --- plans -----------------------------------------------------------------------------
+
+bool IsDedicated(std::size_t r)
+{
+    return r == 2 || r == 3 || r == 4 || r == 5 || r == 8 || r == 10;
+}
+
+std::unique_ptr<TPlan> MakePlan(std::size_t n)
+{
+    auto plan = std::make_unique<TPlan>();
+    plan->n = n;
+    plan->factors = FftFactors(n);
+    const auto& f = plan->factors;
+    if (!f.empty() && f.front() > kMaxPrimeFactor)
+        throw TOstivError(kPrimeTooLarge);
+    plan->re.resize(n);
+    plan->im.resize(n);
+    const std::size_t m = f.size();
+    if (m == 0)
+        return plan;
+
+    // Working position j = q0 + f0·(q1 + f1·(q2 + …)) holds input index Σ qi·Pi with
+    // Pi = f(i+1)·…·f(m−1): the digits reversed.
+    std::vector<std::size_t> weight(m);
+    std::size_t prod = 1;
+    for (std::size_t i = m; i-- > 0;) {
+        weight[i] = prod;
+        prod *= static_cast<std::size_t>(f[i]);
+    }
+    plan->firstStride = weight[0];
+    const std::size_t groups = n / static_cast<std::size_t>(f[0]);
+    plan->groupStart.resize(groups);
+    std::vector<int> digit(m, 0);
+    std::size_t index = 0;
+    for (std::size_t b = 0; b < groups; ++b) {
+        plan->groupStart[b] = static_cast<uint32_t>(index);
+        for (std::size_t i = 1; i < m; ++i) {
+            index += weight[i];
+            if (++digit[i] < f[i])
+                break;
+            digit[i] = 0;
+            index -= weight[i] * static_cast<std::size_t>(f[i]);
+        }
+    }
+
+    std::size_t sofar = 1;
+    for (std::size_t i = 0; i < m; ++i) {
+        TPass p;
+        p.radix = f[i];
+        p.sofar = sofar;
+        p.span = sofar * static_cast<std::size_t>(f[i]);
+        p.remain = n / p.span;
+        const std::size_t r = static_cast<std::size_t>(f[i]);
+        // A dedicated first pass needs none: its twiddles are all 1.
+        if (i > 0 || !IsDedicated(r)) {
+            p.twRe.resize((r - 1) * sofar);
+            p.twIm.resize((r - 1) * sofar);
+            for (std::size_t q = 1; q < r; ++q) {
+                for (std::size_t g = 0; g < sofar; ++g) {
+                    const double angle = -2 * std::numbers::pi *
+                                         static_cast<double>((g * q) % p.span) /
+                                         static_cast<double>(p.span);
+                    p.twRe[(q - 1) * sofar + g] = static_cast<float>(std::cos(angle));
+                    p.twIm[(q - 1) * sofar + g] = static_cast<float>(std::sin(angle));
+                }
+            }
+        }
+        if (!IsDedicated(r)) {
+            p.cosTab.resize(r);
+            p.sinTab.resize(r);
+            for (std::size_t k = 0; k < r; ++k) {
+                const double angle =
+                    2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(r);
+                p.cosTab[k] = std::cos(angle);
+                p.sinTab[k] = std::sin(angle);
+            }
+        }
+        plan->passes.push_back(std::move(p));
+        sofar *= r;
+    }
+    return plan;
+}
+
+// A few plans per thread: the spectrum and the band intensities of one range share a length.
+TPlan& PlanFor(std::size_t n)
+{
+    constexpr std::size_t kCached = 4;
+    thread_local std::vector<std::unique_ptr<TPlan>> cache;
+    for (std::size_t i = 0; i < cache.size(); ++i) {
+        if (cache[i]->n == n) {
+            std::rotate(cache.begin(), cache.begin() + static_cast<std::ptrdiff_t>(i),
+                        cache.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return *cache.front();
+        }
+    }
+    auto plan = MakePlan(n);
+    if (cache.size() == kCached)
+        cache.pop_back();
+    cache.insert(cache.begin(), std::move(plan));
+    return *cache.front();
+}
+
+} // namespace
+
+std::vector<int> FftFactors(std::size_t n)
+{
+    std::vector<int> f;
+    std::size_t rest = n;
+    if (rest == 0)
+        return f;
+    for (int radix : {10, 8, 5, 4, 3, 2}) {
+        while (rest % static_cast<std::size_t>(radix) == 0) {
+            f.push_back(radix);
+            rest /= static_cast<std::size_t>(radix);
+        }
+    }
+    if (!f.empty() && f.back() == 2) {
+        const auto eight = std::find(f.rbegin() + 1, f.rend(), 8);
+        if (eight != f.rend()) {
+            *eight = 4;
+            f.back() = 4;
+        }
+    }
+    if (rest > 1) {
+        const auto limit = static_cast<std::size_t>(std::sqrt(static_cast<double>(rest)));
+        for (std::size_t b = 2; b <= limit; ++b) {
+            while (rest % b == 0) {
+                f.push_back(static_cast<int>(b));
+                rest /= b;
+            }
+        }
+        // A prime beyond int is far above any usable radix; keep it recognisable as too large.
+        if (rest > 1)
+            f.push_back(rest > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX
+                                                                   : static_cast<int>(rest));
+    }
+    std::reverse(f.begin(), f.end());
+    return f;
+}
+
+void Fft(const TComplex* in, TComplex* out, std::size_t n)
+{
+    if (n == 0)
+        return;
+    TPlan& plan = PlanFor(n);
+    if (plan.factors.empty()) {
+        out[0] = in[0];
+        return;
+    }
+    const int r0 = plan.factors.front();
+    switch (r0) {
+    case 2:
+        FirstPass<2>(in, plan);
+        break;
+    case 3:
+        FirstPass<3>(in, plan);
+        break;
+    case 4:
+        FirstPass<4>(in, plan);
+        break;
+    case 5:
+        FirstPass<5>(in, plan);
+        break;
+    case 8:
+        FirstPass<8>(in, plan);
+        break;
+    case 10:
+        FirstPass<10>(in, plan);
+        break;
+    default: {
+        // Plain digit reversal, then the odd pass with unit twiddles.
+        const std::size_t stride = plan.firstStride;
+        for (std::size_t b = 0; b < plan.groupStart.size(); ++b) {
+            const TComplex* src = in + plan.groupStart[b];
+            for (std::size_t q = 0; q < static_cast<std::size_t>(r0); ++q) {
+                plan.re[b * static_cast<std::size_t>(r0) + q] = src[q * stride].Re;
+                plan.im[b * static_cast<std::size_t>(r0) + q] = src[q * stride].Im;
+            }
+        }
+        OddPass(plan, plan.passes.front());
+    }
+    }
+    for (std::size_t i = 1; i < plan.passes.size(); ++i) {
+        const TPass& p = plan.passes[i];
+        switch (p.radix) {
+        case 2:
+            Pass<2>(plan, p);
+            break;
+        case 3:
+            Pass<3>(plan, p);
+            break;
+        case 4:
+            Pass<4>(plan, p);
+            break;
+        case 5:
+            Pass<5>(plan, p);
+            break;
+        case 8:
+            Pass<8>(plan, p);
+            break;
+        case 10:
+            Pass<10>(plan, p);
+            break;
+        default:
+            OddPass(plan, p);
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = {plan.re[i], plan.im[i]};
+}
+
+} // namespace ostiv

@@ -1,0 +1,144 @@
+#include "control_script.h"
+
+#include "logger.h"
+#include "message_box.h"
+#include "number_text.h"
+#include "ostiv_error.h"
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <unistd.h>
+#include <vector>
+
+namespace ostiv {
+
+namespace {
+
+bool RunLogged(const TLogger& log, bool showBox, const std::function<void()>& hook)
+{
+    try {
+        hook();
+        return true;
+    } catch (const std::exception& e) {
+        log.LogError(e.what());
+        if (showBox)
+            MessageBoxes().Error(kErrorCaption, e.what());
+    }
+    return false;
+}
+
+} // namespace
+
+std::string CurrentDirectory()
+{
+    std::vector<char> buf(4096);
+    while (::getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE)
+            return ".";
+        buf.resize(buf.size() * 2);
+    }
+    return buf.data();
+}
+
+std::string ControlScriptPath(const std::string& currentDir, const std::string& programName)
+{
+    const std::string program = programName.empty() ? std::string("FreieMessung") : programName;
+    return currentDir + "/Daten/programs/" + program + "/index.rb";
+}
+
+std::string PluginManagerPath(const std::string& currentDir)
+{
+    return currentDir + "/Daten/Plugins/PluginManager.rb";
+}
+
+TRubyScript::TRubyScript(const std::string& filePath)
+{
+    Load(filePath, {});
+}
+
+bool TRubyScript::Load(const std::string& filePath, const std::string& className)
+{
+    try {
+        std::string path = filePath;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos)
+            throw TOstivError("Der Pfad des Skripts enthält kein Verzeichnis: " + filePath);
+        const std::string dir = path.substr(0, slash + 1);
+        // "file:///C:/…" on Windows; an absolute path here already starts with the third slash.
+        const std::string url = (dir.front() == '/' ? "file://" : "file:///") + dir;
+        RubyEval("$base_dir = " + RubyStringLiteral(dir));
+        RubyEval("$base_url = " + RubyStringLiteral(url));
+        RubyRequire(path);
+        if (!className.empty()) {
+            if (!IsRubyConstantPath(className))
+                throw TOstivError("Ungültiger Klassenname des Skripts: " + className);
+            RubyEval("$control = " + className + ".new");
+        }
+        return true;
+    } catch (const std::exception& e) {
+        MessageBoxes().Error(kErrorCaption, e.what());
+    }
+    return false;
+}
+
+VALUE TRubyScript::Eval(std::string_view text)
+{
+    return RubyEval(text);
+}
+
+TControlScript::TControlScript(const std::string& filePath, const std::string& className)
+{
+    Load(filePath, className);
+}
+
+VALUE TControlScript::ProgramStart()
+{
+    return RubyEval("$control.program_start");
+}
+VALUE TControlScript::Go()
+{
+    return RubyEval("$control.go");
+}
+VALUE TControlScript::TimerFunction()
+{
+    return RubyEval("$control.timer_function");
+}
+VALUE TControlScript::Paint(double x, double y)
+{
+    return RubyEval(PaintText(x, y));
+}
+
+VALUE TControlScript::EventHandler(int32_t controlId, const std::string& eventName)
+{
+    return RubyEval(EventHandlerText(controlId, eventName));
+}
+
+std::string TControlScript::PaintText(double x, double y)
+{
+    return "$control.paint(" + RubyNumber(x) + ", " + RubyNumber(y) + ")";
+}
+
+std::string TControlScript::EventHandlerText(int32_t controlId, const std::string& eventName)
+{
+    return "$control.event_handler(" + std::to_string(controlId) + ", " +
+           RubyStringLiteral(eventName) + ")";
+}
+
+bool TControlScript::ProgramStartLogged(const TLogger& log)
+{
+    return RunLogged(log, true, [this] { ProgramStart(); });
+}
+
+bool TControlScript::TimerFunctionLogged(const TLogger& log)
+{
+    return RunLogged(log, false, [this] { TimerFunction(); });
+}
+
+bool TControlScript::PaintLogged(const TLogger& log, double x, double y)
+{
+    return RunLogged(log, false, [&] { Paint(x, y); });
+}
+
+} // namespace ostiv

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace ostiv {
+
+// Every message box of the system goes through this interface, so the core needs no widgets and
+// tests can read what would have been shown. UI thread only.
+class IMessageBox
+{
+public:
+    virtual ~IMessageBox() = default;
+    virtual void Information(const std::string& caption, const std::string& text) = 0;
+    virtual void Error(const std::string& caption, const std::string& text) = 0;
+    // Yes/No; true for "Ja".
+    virtual bool Question(const std::string& caption, const std::string& text) = 0;
+};
+
+// Nobody can answer: writes "caption: text" as one line to standard error and returns the
+// default answer (OK, "Nein" for questions). Used when OSTIV_UNATTENDED=1 and wherever no
+// interactive implementation has been installed.
+class TStderrMessageBox final : public IMessageBox
+{
+public:
+    void Information(const std::string& caption, const std::string& text) override;
+    void Error(const std::string& caption, const std::string& text) override;
+    bool Question(const std::string& caption, const std::string& text) override;
+};
+
+// The caption of every box that reports a failure, and of questions.
+inline constexpr const char* kErrorCaption = "Fehler";
+inline constexpr const char* kQuestionCaption = "Frage";
+
+// The installed implementation; a TStderrMessageBox until something else is installed.
+IMessageBox& MessageBoxes();
+// Installs an implementation (null restores the standard-error one) and returns the previous.
+std::unique_ptr<IMessageBox> InstallMessageBoxes(std::unique_ptr<IMessageBox> boxes);
+// True when OSTIV_UNATTENDED is set to 1.
+bool Unattended();
+
+} // namespace ostiv

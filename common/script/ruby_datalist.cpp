@@ -1,0 +1,239 @@
+#include "ruby_datalist.h"
+
+#include "data_list.h"
+#include "logger.h"
+#include "message_box.h"
+#include "number_text.h"
+#include "ruby_binding.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+namespace ostiv {
+
+namespace {
+
+TDataList* g_list = nullptr;
+uint64_t g_generation = 0; // which definition g_list belongs to
+std::unique_ptr<TLogger> g_log;
+
+TDataList& List()
+{
+    if (g_list == nullptr)
+        throw TScriptError(
+            rb_eRuntimeError,
+            "DataList ist mit keiner Messwertliste verbunden (Fenster geschlossen).");
+    return *g_list;
+}
+
+void Trace(const char* text)
+{
+    g_log->LogString(text);
+}
+
+// The characteristic getters: one trace line, one Float.
+template <double (TDataList::*Getter)() const> VALUE Characteristic(const char* trace)
+{
+    return RubyGuard([&] {
+        TDataList& list = List();
+        Trace(trace);
+        return FloatValue((list.*Getter)());
+    });
+}
+
+template <double (TDataList::*Getter)()> VALUE Share(const char* trace)
+{
+    return RubyGuard([&] {
+        TDataList& list = List();
+        Trace(trace);
+        return FloatValue((list.*Getter)());
+    });
+}
+
+// Signed extremes over the clip range, also while recording; the index error of the list on an
+// empty one.
+template <typename Field, typename Better>
+VALUE Extreme(const char* trace, Field field, Better better)
+{
+    return RubyGuard([&] {
+        const TDataList& list = List();
+        Trace(trace);
+        const int32_t lower = list.LowerBound();
+        const int32_t upper = std::min(list.UpperBound(), list.Count() - 1);
+        double m = field(list.Get(lower));
+        const auto& samples = list.Samples();
+        for (int32_t i = lower; i <= upper; ++i) {
+            const double v = field(samples[static_cast<size_t>(i)]);
+            if (better(v, m))
+                m = v;
+        }
+        return FloatValue(m);
+    });
+}
+
+template <typename Field> VALUE SampleValue(const char* name, VALUE index, Field field)
+{
+    return RubyGuard([&] {
+        const int32_t i = ArgInt(index);
+        const double v = field(List().Get(i));
+        if (name != nullptr)
+            g_log->LogString(std::string("DataList.") + name + "(" + std::to_string(i) +
+                             ") : " + FormatFloat(v, LocaleDecimalPoint()));
+        return FloatValue(v);
+    });
+}
+
+VALUE SetEnabled(VALUE self, VALUE flag)
+{
+    return RubyGuard([&] {
+        TDataList& list = List();
+        Trace("DataList.set_enabled");
+        list.SetEnabled(ArgFlag(flag));
+        return self;
+    });
+}
+
+VALUE GetAverageDeviation(VALUE)
+{
+    return Characteristic<&TDataList::AverageDeviation>("DataList.get_average_deviation");
+}
+VALUE GetAverageSpeed(VALUE)
+{
+    return Characteristic<&TDataList::AverageSpeed>("DataList.get_average_speed");
+}
+VALUE GetArea(VALUE)
+{
+    return Characteristic<&TDataList::SweptArea>("DataList.get_area");
+}
+VALUE GetVisual(VALUE)
+{
+    return Share<&TDataList::VisualShare>("DataList.get_visual_regulation");
+}
+VALUE GetVestibular(VALUE)
+{
+    return Share<&TDataList::VestibularShare>("DataList.get_vestibular_regulation");
+}
+VALUE GetMuscular(VALUE)
+{
+    return Share<&TDataList::MuscularShare>("DataList.get_muscular_regulation");
+}
+
+const auto kXmm = [](const PlatformSample& s) { return s.X_mm; };
+const auto kYmm = [](const PlatformSample& s) { return s.Y_mm; };
+const auto kGreater = [](double v, double m) { return v > m; };
+const auto kLess = [](double v, double m) { return !(v >= m); };
+
+VALUE GetMaxX(VALUE)
+{
+    return Extreme("DataList.get_max_x", kXmm, kGreater);
+}
+VALUE GetMinX(VALUE)
+{
+    return Extreme("DataList.get_min_x", kXmm, kLess);
+}
+VALUE GetMaxY(VALUE)
+{
+    return Extreme("DataList.get_max_y", kYmm, kGreater);
+}
+VALUE GetMinY(VALUE)
+{
+    return Extreme("DataList.get_min_y", kYmm, kLess);
+}
+
+VALUE GetX(VALUE, VALUE i)
+{
+    return SampleValue("get_x", i, [](const PlatformSample& s) { return s.X; });
+}
+VALUE GetY(VALUE, VALUE i)
+{
+    return SampleValue("get_y", i, [](const PlatformSample& s) { return s.Y; });
+}
+VALUE GetR(VALUE, VALUE i)
+{
+    return SampleValue("get_r", i, [](const PlatformSample& s) { return s.R; });
+}
+VALUE GetT(VALUE, VALUE i)
+{
+    return SampleValue(nullptr, i,
+                       [](const PlatformSample& s) { return static_cast<double>(s.Timestamp); });
+}
+
+VALUE Count(VALUE)
+{
+    return RubyGuard([&] {
+        TDataList& list = List();
+        Trace("DataList.count");
+        return IntToFix(list.Count());
+    });
+}
+
+VALUE Fft(VALUE, VALUE group)
+{
+    return RubyGuard([&] {
+        const int32_t g = ArgInt(group);
+        TDataList& list = List();
+        Trace("DataList.fft");
+        double share = 0.0;
+        std::string failure;
+        try {
+            share = list.RegulationShare(g);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        // A spectrum that cannot be computed (too few samples) is the script's everyday case,
+        // not a reason to end it.
+        if (!failure.empty()) {
+            MessageBoxes().Error(kErrorCaption, failure);
+            share = 0.0;
+        }
+        return FloatValue(share);
+    });
+}
+
+VALUE Clip(VALUE self, VALUE from, VALUE to)
+{
+    return RubyGuard([&] {
+        const int32_t a = ArgInt(from);
+        const int32_t b = ArgInt(to);
+        TDataList& list = List();
+        g_log->LogString("DataList.clip(" + std::to_string(a) + ", " + std::to_string(b) + ")");
+        list.ClipTime(a, b);
+        return self;
+    });
+}
+
+} // namespace
+
+TScriptBinding DefineRubyDataListClass(TDataList& list)
+{
+    g_list = &list;
+    const uint64_t generation = ++g_generation;
+    g_log = std::make_unique<TLogger>();
+    g_log->LogString("DefineRubyDataListClass");
+    const VALUE c = rb_define_class("DataList", rb_cObject);
+    rb_define_singleton_method(c, "set_enabled", SetEnabled, 1);
+    rb_define_singleton_method(c, "get_average_deviation", GetAverageDeviation, 0);
+    rb_define_singleton_method(c, "get_average_speed", GetAverageSpeed, 0);
+    rb_define_singleton_method(c, "get_area", GetArea, 0);
+    rb_define_singleton_method(c, "get_visual_regulation", GetVisual, 0);
+    rb_define_singleton_method(c, "get_vestibular_regulation", GetVestibular, 0);
+    rb_define_singleton_method(c, "get_muscular_regulation", GetMuscular, 0);
+    rb_define_singleton_method(c, "get_max_x", GetMaxX, 0);
+    rb_define_singleton_method(c, "get_min_x", GetMinX, 0);
+    rb_define_singleton_method(c, "get_max_y", GetMaxY, 0);
+    rb_define_singleton_method(c, "get_min_y", GetMinY, 0);
+    rb_define_singleton_method(c, "get_x", GetX, 1);
+    rb_define_singleton_method(c, "get_y", GetY, 1);
+    rb_define_singleton_method(c, "get_r", GetR, 1);
+    rb_define_singleton_method(c, "get_t", GetT, 1);
+    rb_define_singleton_method(c, "count", Count, 0);
+    rb_define_singleton_method(c, "fft", Fft, 1);
+    rb_define_singleton_method(c, "clip", Clip, 2);
+    return TScriptBinding([generation] {
+        if (g_generation == generation)
+            g_list = nullptr;
+    });
+}
+
+} // namespace ostiv

@@ -1,0 +1,365 @@
+#include "ruby_host.h"
+
+#include "message_box.h"
+#include "ostiv_error.h"
+#include "ruby_binding.h"
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <string>
+
+namespace ostiv {
+
+namespace {
+
+constexpr const char* kUnknownError = "Unbekannter Fehler in einer Programmfunktion.";
+constexpr const char* kCarrierClass = "OstivProgramError";
+
+bool g_started = false;
+pthread_t g_rubyThread; // the only thread that may touch Ruby
+VALUE g_topSelf = Qnil;
+VALUE g_carrierClass = Qnil;
+VALUE g_evalFile = Qnil; // the file name errors report, "eval"
+ID g_idEval;
+ID g_idError; // hidden instance variable (no '@'): scripts cannot reach the box
+
+// The carrier's box: a program error on its way through Ruby frames back to RubyEval.
+const rb_data_type_t kErrorBoxType = BoxType<std::exception_ptr>("ostiv/program_error");
+
+// The top of the main thread's stack. The collector scans from here, so values held in C++
+// locals stay alive whatever the depth at which RubyStart is called.
+void* MainStackTop()
+{
+    pthread_attr_t attr;
+    void* base = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstack(&attr, &base, &size);
+        pthread_attr_destroy(&attr);
+    }
+    if (base == nullptr)
+        return nullptr;
+    // A few words below the very top, which holds the process's arguments and environment.
+    return static_cast<char*>(base) + size - 64 * sizeof(void*);
+}
+
+// Kernel#eval rather than rb_eval_string: the latter hands the text to the parser as binary, and
+// German texts in scripts' strings must stay UTF-8.
+VALUE EvalBody(VALUE source)
+{
+    return rb_funcall(g_topSelf, g_idEval, 4, source, Qnil, g_evalFile, INT2FIX(1));
+}
+
+VALUE AsStringBody(VALUE v)
+{
+    return rb_obj_as_string(v);
+}
+
+VALUE MessageBoxFunction(VALUE, VALUE text, VALUE caption, VALUE type)
+{
+    return RubyGuard([&] {
+        const std::string t = ArgText(text);
+        const std::string c = ArgText(caption);
+        const std::string kind = NIL_P(type) ? std::string("info") : ArgText(type);
+        if (kind == "error")
+            MessageBoxes().Error(c, t);
+        else
+            MessageBoxes().Information(c, t);
+        return Qnil;
+    });
+}
+
+} // namespace
+
+// --- Binding helpers ---------------------------------------------------------------------------
+
+VALUE Protect(VALUE (*fn)(VALUE), VALUE arg)
+{
+    int state = 0;
+    const VALUE result = rb_protect(fn, arg, &state);
+    if (state != 0)
+        throw TRubyJump{state};
+    return result;
+}
+
+namespace {
+VALUE NumToDblBody(VALUE v)
+{
+    return rb_float_new(rb_num2dbl(v));
+}
+VALUE NumToIntBody(VALUE v)
+{
+    return INT2FIX(NUM2INT(v));
+}
+VALUE StringValueBody(VALUE v)
+{
+    return rb_string_value(&v);
+}
+} // namespace
+
+double ArgDouble(VALUE v)
+{
+    if (RB_FLOAT_TYPE_P(v))
+        return RFLOAT_VALUE(v);
+    if (FIXNUM_P(v))
+        return static_cast<double>(FIX2LONG(v));
+    return RFLOAT_VALUE(Protect(NumToDblBody, v));
+}
+
+int32_t ArgInt(VALUE v)
+{
+    if (FIXNUM_P(v)) {
+        const long n = FIX2LONG(v);
+        if (n >= INT32_MIN && n <= INT32_MAX)
+            return static_cast<int32_t>(n);
+    }
+    return static_cast<int32_t>(FIX2LONG(Protect(NumToIntBody, v)));
+}
+
+VALUE ArgString(VALUE v)
+{
+    return RB_TYPE_P(v, T_STRING) ? v : Protect(StringValueBody, v);
+}
+
+std::string ArgText(VALUE v)
+{
+    const VALUE s = ArgString(v);
+    return std::string(RSTRING_PTR(s), static_cast<size_t>(RSTRING_LEN(s)));
+}
+
+std::string TakeRubyErrorMessage()
+{
+    const VALUE error = rb_errinfo();
+    rb_set_errinfo(Qnil);
+    int state = 0;
+    const VALUE s = rb_protect(AsStringBody, error, &state);
+    if (state != 0 || !RB_TYPE_P(s, T_STRING)) {
+        rb_set_errinfo(Qnil);
+        return {};
+    }
+    return std::string(RSTRING_PTR(s), static_cast<size_t>(RSTRING_LEN(s)));
+}
+
+VALUE TextValue(std::string_view text)
+{
+    return rb_utf8_str_new(text.data(), static_cast<long>(text.size()));
+}
+
+namespace detail {
+
+TGuardOutcome Caught(std::exception_ptr error)
+{
+    return {Qnil, new std::exception_ptr(std::move(error)), 0};
+}
+
+namespace {
+
+// Takes ownership of the box. Returns normally so that its C++ locals are gone before Raise
+// leaves by longjmp.
+VALUE MakeException(std::exception_ptr* box)
+{
+    VALUE scriptClass = Qnil;
+    std::string message;
+    try {
+        std::rethrow_exception(*box);
+    } catch (const TScriptError& e) {
+        scriptClass = e.RubyClass();
+        message = e.what();
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        message = kUnknownError;
+    }
+    if (!NIL_P(scriptClass)) {
+        delete box;
+        return rb_exc_new(scriptClass, message.data(), static_cast<long>(message.size()));
+    }
+    const VALUE holder = TypedData_Wrap_Struct(rb_cObject, &kErrorBoxType, box);
+    const VALUE exception =
+        rb_exc_new(g_carrierClass, message.data(), static_cast<long>(message.size()));
+    rb_ivar_set(exception, g_idError, holder);
+    return exception;
+}
+
+} // namespace
+
+void Raise(const TGuardOutcome& outcome)
+{
+    if (outcome.state != 0)
+        rb_jump_tag(outcome.state);
+    rb_exc_raise(MakeException(outcome.error));
+}
+
+} // namespace detail
+
+// --- Host --------------------------------------------------------------------------------------
+
+TRubyRoot::TRubyRoot(VALUE value) : m_value(value)
+{
+    rb_gc_register_address(&m_value);
+}
+
+TRubyRoot::~TRubyRoot()
+{
+    rb_gc_unregister_address(&m_value);
+}
+
+bool RubyStarted()
+{
+    return g_started;
+}
+
+void RubyStart(const std::string& programName)
+{
+    if (g_started)
+        return;
+    if (void* top = MainStackTop())
+        ruby_init_stack(static_cast<VALUE*>(top));
+    ruby_init();
+    // ruby_options loads the built-in library (kernel.rb and the encodings); "-e ''" gives it an
+    // empty main program, which is never run.
+    // The program's name stands where the interpreter expects its own command's name.
+    static std::string arg0 = programName;
+    static char arg1[] = "--disable-gems";
+    static char arg2[] = "-e";
+    static char arg3[] = "";
+    static char* argv[] = {arg0.data(), arg1, arg2, arg3, nullptr};
+    ruby_options(4, argv);
+    ruby_script("embedded");
+    // Ruby takes these over and would only act on them inside the next evaluation; the programs
+    // must still end on Ctrl+C, a plain kill and a closed terminal.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, SIG_DFL);
+    g_rubyThread = pthread_self();
+
+    g_idEval = rb_intern("eval");
+    g_idError = rb_intern("ostiv_error");
+    g_evalFile = rb_obj_freeze(rb_str_new_cstr("eval"));
+    rb_gc_register_mark_object(g_evalFile);
+    int state = 0;
+    g_topSelf = rb_eval_string_protect("self", &state);
+    // Derived from Exception, not StandardError: a bare "rescue" in a script does not swallow
+    // a program error on its way back to the program.
+    g_carrierClass = rb_define_class(kCarrierClass, rb_eException);
+    // Held here for good, even if a script removes the constant.
+    rb_gc_register_mark_object(g_carrierClass);
+    rb_define_global_function("message_box", MessageBoxFunction, 3);
+    g_started = true;
+
+    // "." lets scripts require files of the working directory by bare name.
+    RubyEval("$:.push(\".\")");
+}
+
+VALUE RubyEval(std::string_view text)
+{
+    if (!g_started)
+        throw TOstivError("Der Ruby-Interpreter ist nicht gestartet.");
+    // Ruby aborts the whole process when another thread calls it; refuse instead.
+    if (!pthread_equal(pthread_self(), g_rubyThread))
+        throw TOstivError("Ruby-Auswertung außerhalb des Programm-Threads ist nicht erlaubt.");
+    const VALUE source = TextValue(text);
+    int state = 0;
+    const VALUE result = rb_protect(EvalBody, source, &state);
+    if (state == 0)
+        return result;
+
+    const VALUE error = rb_errinfo();
+    if (!NIL_P(error) && rb_obj_is_kind_of(error, g_carrierClass)) {
+        rb_set_errinfo(Qnil);
+        const VALUE holder = rb_ivar_get(error, g_idError);
+        if (IsHandle(holder, kErrorBoxType)) {
+            const auto* box = static_cast<const std::exception_ptr*>(DATA_PTR(holder));
+            if (box != nullptr && *box)
+                std::rethrow_exception(*box);
+        }
+    }
+    throw TOstivError(RubyErrorText(state));
+}
+
+std::string RubyErrorText(int status)
+{
+    if (status == 0)
+        return {};
+    // The inspected exception is not echoed to standard output: nobody reads it there, a hook
+    // failing every 50 ms would flood it, and a full pipe would block the program.
+    const VALUE error = rb_errinfo();
+    rb_set_errinfo(Qnil);
+    int state = 0;
+    std::string text;
+    const VALUE s = rb_protect(AsStringBody, error, &state);
+    if (state == 0 && RB_TYPE_P(s, T_STRING))
+        text.assign(RSTRING_PTR(s), static_cast<size_t>(RSTRING_LEN(s)));
+    rb_set_errinfo(Qnil);
+    return "Fehler " + std::to_string(status) + ": " + text;
+}
+
+VALUE RubyRequire(const std::string& path)
+{
+    return RubyEval("require " + RubyStringLiteral(path));
+}
+
+std::string RubyStringLiteral(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+        case '\\':
+        case '#':
+            out.push_back('\\');
+            out.push_back(ch);
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c >= 0x20 && c < 0x7F) {
+                out.push_back(ch);
+            } else {
+                out += "\\x";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 0xF]);
+            }
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+bool IsRubyIdentifier(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        const bool digit = c >= '0' && c <= '9';
+        if (!(letter || (digit && i > 0)))
+            return false;
+    }
+    return true;
+}
+
+bool IsRubyConstantPath(std::string_view name)
+{
+    size_t start = 0;
+    while (true) {
+        const size_t end = name.find("::", start);
+        const std::string_view part = name.substr(start, end - start);
+        if (!IsRubyIdentifier(part) || part[0] < 'A' || part[0] > 'Z')
+            return false;
+        if (end == std::string_view::npos)
+            return true;
+        start = end + 2;
+    }
+}
+
+} // namespace ostiv

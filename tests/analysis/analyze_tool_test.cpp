@@ -1,0 +1,134 @@
+// ostiv-analyze as a user runs it: one JSON line on success; one German line on standard
+// error and exit status 1 for every bad input, never a crash.
+
+#include "analysis_report.h"
+#include "recording_file.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace ostiv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRecording = std::string(OSTIV_RECORDINGS_DIR) + "/quiet-standing-eyes-open.csv";
+
+class AnalyzeTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string base = (fs::temp_directory_path() / "ostiv-analyze-XXXXXX").string();
+        ASSERT_NE(mkdtemp(base.data()), nullptr);
+        m_dir = base;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string File(const std::string& name, const std::string& text) const
+    {
+        const fs::path p = m_dir / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+
+    struct TRun
+    {
+        int status = -1;
+        std::string out, err;
+    };
+
+    TRun Run(const std::string& args) const
+    {
+        const fs::path out = m_dir / "stdout", err = m_dir / "stderr";
+        const std::string cmd = std::string(OSTIV_RUN_DIR) + "/ostiv-analyze " + args + " >" +
+                                out.string() + " 2>" + err.string();
+        const int raw = std::system(cmd.c_str());
+        TRun r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        std::stringstream o, e;
+        o << std::ifstream(out).rdbuf();
+        e << std::ifstream(err).rdbuf();
+        r.out = o.str();
+        r.err = e.str();
+        return r;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(AnalyzeTool, PrintsTheLibrarysFieldsForTheRange)
+{
+    const TRun r = Run("--cop " + kRecording + " --range 100,5099");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::ifstream in(kRecording);
+    TDataList list = ReadCopRecording(in);
+    list.SetLowerBound(100);
+    list.SetUpperBound(5099);
+    EXPECT_EQ(r.out, "{" + AnalysisJsonFields(list) + "}\n");
+}
+
+TEST_F(AnalyzeTool, RawFileWithZeroValuesOrDeviceType)
+{
+    std::string text = "Zeitstempel;Sensor_lo;Sensor_lu;Sensor_ro;Sensor_ru\n";
+    for (int i = 0; i < 50; ++i)
+        text += std::to_string(i * 20) + ";" + std::to_string(2500 + i % 7) + ";2600;" +
+                std::to_string(2550 - i % 5) + ";2580\n";
+    const std::string raw = File("raw.csv", text);
+    for (const std::string& args : {raw, raw + " --type 1", raw + " --zero 2816,2816,2816,2816"}) {
+        const TRun r = Run(args);
+        ASSERT_EQ(r.status, 0) << args << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("{\"samples\": 50, \"range\": [0, 49], ", 0), 0u) << r.out;
+    }
+}
+
+TEST_F(AnalyzeTool, BadInputGivesOneGermanLineAndStatusOne)
+{
+    std::string prime = "t_ms;x_mm;y_mm\n";
+    for (int i = 0; i < 4099; ++i)
+        prime += std::to_string(i * 10) + ";" + std::to_string(i % 13) + ";1\n";
+    const struct
+    {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"--cop " + (m_dir / "missing.csv").string(), "kann nicht geöffnet werden"},
+        {"--cop " + File("bad.csv", "0;1;2\n10;1;2\n20;x;2\n"),
+         "Zeile 3 ist keine gültige Messwertzeile (t_ms;x_mm;y_mm): \"20;x;2\""},
+        {"--cop " + File("one.csv", "# nur einer\n0;1;2\n"), "weniger als zwei Messwerte"},
+        {"--cop " + File("empty.csv", ""), "weniger als zwei Messwerte"},
+        {"--cop " + File("prime.csv", prime),
+         "Die Auswertung ist nicht möglich: Prime factor for FFT length too large. Change value "
+         "for cMaxPrimeFactor in FFTs unit"},
+        {"--cop " + kRecording + " --range 10,11", "Der Bereich 10,11 ist ungültig"},
+        {"--cop " + kRecording + " --range 0,6000", "Der Bereich 0,6000 ist ungültig"},
+        {"--cop " + kRecording + " --range 5", "Ungültiger Wert für --range"},
+        {kRecording, "Zeile 2 ist keine gültige Messwertzeile (Zeitstempel;"},
+        {kRecording + " --zero 1,2,3", "Ungültiger Wert für --zero"},
+        {kRecording + " --zero 1,2,3,4 --type 0", "schließen einander aus"},
+        {kRecording + " --type 4", "Gerätetyp"},
+        {"--cop " + kRecording + " --type 1", "nur für Rohdaten"},
+        {"--cop", "braucht einen Wert"},
+        {"", "keine Datei"},
+        {"--verbose " + kRecording, "Unbekannte Option: --verbose"},
+        {kRecording + " " + kRecording, "nur eine Datei"},
+    };
+    for (const auto& c : cases) {
+        const TRun r = Run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_EQ(r.err.rfind("ostiv-analyze: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err; // exactly one line
+    }
+}
+
+} // namespace
+} // namespace ostiv

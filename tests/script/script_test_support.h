@@ -1,0 +1,82 @@
+#pragma once
+
+// Shared by the script host's tests: one interpreter for the whole executable (Ruby allows one
+// per process), a recording message box, and a reader of the log lines the classes write.
+
+#include "html_pane.h"
+#include "message_box.h"
+#include "ruby_host.h"
+
+#include <string>
+#include <vector>
+
+namespace ostiv::test {
+
+// What each box would have shown.
+struct TShownBox
+{
+    std::string kind; // "information", "error" or "question"
+    std::string caption;
+    std::string text;
+};
+
+class TRecordingMessageBox final : public IMessageBox
+{
+public:
+    void Information(const std::string& caption, const std::string& text) override
+    {
+        shown.push_back({"information", caption, text});
+    }
+    void Error(const std::string& caption, const std::string& text) override
+    {
+        shown.push_back({"error", caption, text});
+    }
+    bool Question(const std::string& caption, const std::string& text) override
+    {
+        shown.push_back({"question", caption, text});
+        return answer;
+    }
+    std::vector<TShownBox> shown;
+    bool answer = false;
+};
+
+// The boxes of the running test; cleared before each test by TScriptTest.
+TRecordingMessageBox& Boxes();
+
+// Receives the datagrams that TLogger sends (the log viewer's socket in a private folder).
+class TLogCapture
+{
+public:
+    TLogCapture();
+    ~TLogCapture();
+    TLogCapture(const TLogCapture&) = delete;
+    TLogCapture& operator=(const TLogCapture&) = delete;
+    // Lines received since the last call, as "LogCharMsg\ttext" without the line feed.
+    std::vector<std::string> Take();
+
+private:
+    int m_fd = -1;
+};
+
+class TFakeHtmlPane final : public IHtmlPane
+{
+public:
+    void Navigate(const std::string& url) override { navigations.push_back(url); }
+    bool Busy() const override { return false; }
+    std::string Title() const override { return {}; }
+    void Print() override {}
+    void SaveAs() override {}
+    std::vector<std::string> navigations;
+};
+
+// A fresh empty folder below the build's temporary area.
+std::string MakeTempFolder(const std::string& name);
+std::string FixturePath(const std::string& name);
+std::string ReadFile(const std::string& path);
+
+// The program error's message of an evaluation, or "" when it succeeded.
+std::string EvalError(const std::string& text);
+std::string EvalText(const std::string& text); // the value's to_s
+long EvalInt(const std::string& text);
+
+} // namespace ostiv::test
