@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace sonette {
@@ -101,11 +102,11 @@ void TSequence::Play(const std::shared_ptr<TSequence>& sequence)
     }
     try {
         std::thread(Run, sequence).detach();
-    } catch (...) {
+    } catch (const std::system_error&) {
         std::lock_guard lock(r.mutex);
         --r.running;
         r.ended.notify_all();
-        throw;
+        throw std::runtime_error("Der Sequenzer konnte nicht gestartet werden.");
     }
 }
 

@@ -31,7 +31,7 @@ public:
 
     // Starts a thread walking the slots until it sees playing == false after a slot.
     // Throws std::logic_error for a table without slots (nothing to wait on: the thread
-    // would never look at the flag again), std::system_error when no thread can be made.
+    // would never look at the flag again), std::runtime_error when no thread can be made.
     static void Play(const std::shared_ptr<TSequence>& sequence);
 
 private:

@@ -273,6 +273,43 @@ puts "playing #{q.instance_variable_get(:@playing).inspect}"
     EXPECT_GT(runs[2].Length(), 0.5) << "no slot after the stopped one: " << Describe(runs);
 }
 
+TEST_F(RubySonette, ChangesWhilePlayingTakeEffectFromTheNextSlot)
+{
+    const TResult r = Run("sequence_change", R"rb(
+s = SoundScape.new
+s.load(0, "a.wav", 1, 1, 0, true)
+s.load(1, "b.wav", 1, 1, 0, true)
+q = Sequencer.new(2, 150).assign(0, 0).assign(1, 1)
+sleep 0.3
+q.play
+sleep 0.65
+q.set_duration(400).assign(1, nil)
+sleep 1.5
+q.stop
+sleep 0.9
+)rb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.haveSound);
+    const auto runs = FromFirstSound(Runs(r.sound));
+    ASSERT_GE(runs.size(), 7u) << Describe(runs);
+    const char before[] = {'A', 'B', 'A', 'B'};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(runs[i].state, before[i]) << Describe(runs);
+        EXPECT_NEAR(runs[i].Length(), 0.15, 0.06) << Describe(runs);
+    }
+    // The slot running at the change keeps its length; from then on channel 1 is silent and
+    // every slot lasts 400 ms.
+    int longA = 0;
+    for (std::size_t i = 4; i < runs.size(); ++i) {
+        EXPECT_NE(runs[i].state, 'B') << Describe(runs);
+        EXPECT_NE(runs[i].state, '?') << Describe(runs);
+        if (runs[i].state == 'A' && std::abs(runs[i].Length() - 0.4) < 0.08)
+            ++longA;
+    }
+    EXPECT_GE(longA, 1) << Describe(runs);
+    EXPECT_EQ(runs.back().state, '-');
+}
+
 TEST_F(RubySonette, MissingWavIsReportedOnceAndTheScriptGoesOn)
 {
     const TResult r = Run("missing", R"rb(
