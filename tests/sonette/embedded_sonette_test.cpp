@@ -12,6 +12,13 @@
 
 using namespace ostiv;
 
+// The interpreter is never finalised, so its heap is still allocated at exit, in pages the leak
+// checker does not search for references. sonette's own allocations are not suppressed.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libruby-3.1.so\n";
+}
+
 namespace {
 
 class EmbeddedSonette : public ::testing::Test
