@@ -8,11 +8,10 @@
 // the Ruby error raised only after the catch has been left, so no C++ frame is ever skipped by
 // Ruby's non-local exit.
 
-#include <ruby.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <ruby.h>
 #include <stdexcept>
 
 namespace sonette {
@@ -20,9 +19,12 @@ namespace sonette {
 // Raises cls with a UTF-8 message (rb_raise would mark German text as binary).
 [[noreturn]] void RaiseUtf8(VALUE cls, const char* message);
 
-unsigned ArgChannel(VALUE v);       // any Numeric, 0 to 255
-float ArgNumber(VALUE v);           // any Numeric but NaN, as a 32-bit float
-inline bool ArgFlag(VALUE v) { return v == Qtrue; } // only true itself counts
+unsigned ArgChannel(VALUE v); // any Numeric, 0 to 255
+float ArgNumber(VALUE v);     // any Numeric but NaN, as a 32-bit float
+inline bool ArgFlag(VALUE v)
+{
+    return v == Qtrue;
+} // only true itself counts
 long long ArgInteger(VALUE v, long long min, long long max, const char* what);
 
 void CopyMessage(char* to, std::size_t size, const char* from);

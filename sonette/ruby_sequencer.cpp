@@ -29,9 +29,11 @@ std::size_t SequenceSize(const void*)
     return sizeof(TSequenceRef) + sizeof(TSequence);
 }
 
-const rb_data_type_t kSequenceType = {
-    "sonette/Sequencer", {nullptr, FreeSequence, SequenceSize, nullptr, {}}, nullptr, nullptr,
-    RUBY_TYPED_FREE_IMMEDIATELY};
+const rb_data_type_t kSequenceType = {"sonette/Sequencer",
+                                      {nullptr, FreeSequence, SequenceSize, nullptr, {}},
+                                      nullptr,
+                                      nullptr,
+                                      RUBY_TYPED_FREE_IMMEDIATELY};
 
 VALUE Allocate(VALUE cls)
 {
@@ -87,9 +89,7 @@ VALUE RbAssign(VALUE self, VALUE slot, VALUE channel)
         rb_iv_set(self, "@timeslice", slots);
     }
     rb_ary_store(slots, static_cast<long>(index), channel);
-    Guard([&] {
-        sequence->Assign(index, empty ? std::nullopt : std::optional<unsigned>(c));
-    });
+    Guard([&] { sequence->Assign(index, empty ? std::nullopt : std::optional<unsigned>(c)); });
     return self;
 }
 

@@ -24,8 +24,7 @@ VALUE RbFinalize(VALUE self)
     return self;
 }
 
-VALUE RbLoad(VALUE self, VALUE ch, VALUE file, VALUE volume, VALUE pitch, VALUE balance,
-           VALUE loop)
+VALUE RbLoad(VALUE self, VALUE ch, VALUE file, VALUE volume, VALUE pitch, VALUE balance, VALUE loop)
 {
     const unsigned c = ArgChannel(ch);
     const float v = ArgNumber(volume);
@@ -36,7 +35,8 @@ VALUE RbLoad(VALUE self, VALUE ch, VALUE file, VALUE volume, VALUE pitch, VALUE 
     const char* name = StringValueCStr(file);
     const long length = RSTRING_LEN(file);
     // No Ruby call below until the name has been copied.
-    Guard([&] { sonette::Load(c, std::string(name, static_cast<std::size_t>(length)), v, p, b, l); });
+    Guard(
+        [&] { sonette::Load(c, std::string(name, static_cast<std::size_t>(length)), v, p, b, l); });
     RB_GC_GUARD(file);
     return self;
 }

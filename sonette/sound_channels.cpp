@@ -3,7 +3,6 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alut.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,8 +28,8 @@ constexpr const char* kFileNotLoaded = "Die Sounddatei '%s' konnte nicht geladen
 
 struct TCacheEntry
 {
-    std::string file;     // exactly the text given to Load: the cache key
-    std::int64_t buffer;  // OpenAL buffer, or -1 when loading failed
+    std::string file;    // exactly the text given to Load: the cache key
+    std::int64_t buffer; // OpenAL buffer, or -1 when loading failed
 };
 
 struct TState
@@ -277,8 +276,8 @@ std::int64_t GetBuffer(const std::string& file)
 }
 
 // Caller holds SscLock().
-std::int64_t CreateSource(const std::string& file, float volume, float pitch,
-                          const TVec3& position, bool loop)
+std::int64_t CreateSource(const std::string& file, float volume, float pitch, const TVec3& position,
+                          bool loop)
 {
     const std::int64_t buffer = GetBuffer(file);
     alGetError();
@@ -418,8 +417,7 @@ bool IsReady()
     return State().context != nullptr;
 }
 
-void Load(unsigned ch, const std::string& file, float volume, float pitch, float balance,
-          bool loop)
+void Load(unsigned ch, const std::string& file, float volume, float pitch, float balance, bool loop)
 {
     CheckChannelNumber(ch);
     if (file.size() > kMaxFileNameLength)

@@ -29,7 +29,11 @@ constexpr std::size_t kMaxFileNameLength = 255;
 constexpr double kPi = 3.1415926525;
 
 // Where a message goes. Tests replace the sink to read the messages.
-enum class TStream { Out, Err };
+enum class TStream
+{
+    Out,
+    Err
+};
 using TMessageSink = void (*)(TStream stream, const char* line);
 void SetMessageSink(TMessageSink sink); // nullptr restores the default (stdout / stderr)
 

@@ -42,8 +42,7 @@ bool WriteWav(const std::string& path, double seconds, const std::function<doubl
     Put(out, 2 * frames, 4);
     for (std::uint32_t i = 0; i < frames; ++i) {
         const double s = std::clamp(f(static_cast<double>(i) / kRate), -1.0, 1.0);
-        Put(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(s * 32767))),
-            2);
+        Put(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(s * 32767))), 2);
     }
     std::ofstream file(path, std::ios::binary);
     file << out;

@@ -6,7 +6,6 @@
 #include "ruby_host.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <unistd.h>
 
@@ -60,9 +59,8 @@ TEST_F(EmbeddedSonette, RefusalsArriveAsScriptErrors)
         EXPECT_NE(text.find("Kanal 300 liegt nicht zwischen 0 und 255."), std::string::npos)
             << text;
     }
-    EXPECT_TRUE(RTEST(RubyEval(
-        "begin; Sequencer.new(0, 10).play; false; rescue RuntimeError => e; "
-        "e.message == 'Der Sequenzer hat keine Zeitfenster.'; end")));
+    EXPECT_TRUE(RTEST(RubyEval("begin; Sequencer.new(0, 10).play; false; rescue RuntimeError => e; "
+                               "e.message == 'Der Sequenzer hat keine Zeitfenster.'; end")));
     EXPECT_EQ(FixToInt(RubyEval("1")), 1) << "the interpreter goes on";
 }
 

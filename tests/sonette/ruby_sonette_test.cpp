@@ -7,13 +7,12 @@
 
 #include "wav_file.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -91,10 +90,10 @@ protected:
                                 : "env ALSOFT_DRIVERS=" + drivers + " ALSOFT_CONF=/dev/null";
         const fs::path out = s_dir / (name + ".stdout");
         const fs::path err = s_dir / (name + ".stderr");
-        const std::string command =
-            "cd '" + (workdir.empty() ? s_dir : workdir).string() + "' && " + env + " '" +
-            std::string(OSTIV_RUBY) + "' -I '" + OSTIV_RUN_DIR + "' '" + script.string() +
-            "' >'" + out.string() + "' 2>'" + err.string() + "'";
+        const std::string command = "cd '" + (workdir.empty() ? s_dir : workdir).string() +
+                                    "' && " + env + " '" + std::string(OSTIV_RUBY) + "' -I '" +
+                                    OSTIV_RUN_DIR + "' '" + script.string() + "' >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
         TResult r;
         const int raw = std::system(command.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -461,9 +460,8 @@ p q.instance_variable_get(:@timeslice), c.instance_variable_get(:@timeslice)
 )rb",
                           false);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "nil\n[2, nil, nil, nil, nil, 7]\n120\n[2, nil, nil, nil, nil, 7]\n"
-              "[2, 1, nil, nil, nil, 7]\n");
+    EXPECT_EQ(r.out, "nil\n[2, nil, nil, nil, nil, 7]\n120\n[2, nil, nil, nil, nil, 7]\n"
+                     "[2, 1, nil, nil, nil, 7]\n");
 }
 
 // --- limits in the sound ------------------------------------------------------------------
@@ -471,14 +469,15 @@ p q.instance_variable_get(:@timeslice), c.instance_variable_get(:@timeslice)
 struct TSoundCase
 {
     const char* name;
-    const char* change;  // Ruby applied to channel 0 after the reference
-    double level;        // expected level of the changed sound relative to the reference
-    double balance;      // expected (right - left) / (right + left), or NAN for "don't care"
-    double tone;         // frequency the changed sound has
+    const char* change; // Ruby applied to channel 0 after the reference
+    double level;       // expected level of the changed sound relative to the reference
+    double balance;     // expected (right - left) / (right + left), or NAN for "don't care"
+    double tone;        // frequency the changed sound has
 };
 
 class SoundLimits : public RubySonette, public ::testing::WithParamInterface<TSoundCase>
-{};
+{
+};
 
 // Channel 0 plays 0.35 s at its load values as the reference, then 0.35 s after the change.
 TEST_P(SoundLimits, ReachTheOutput)

@@ -6,11 +6,10 @@
 #include "wav_file.h"
 
 #include <AL/al.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -99,7 +98,13 @@ protected:
 
 // --- limits -------------------------------------------------------------------------------
 
-enum class TOp { Volume, VolumeRelative, Pitch, PitchRelative };
+enum class TOp
+{
+    Volume,
+    VolumeRelative,
+    Pitch,
+    PitchRelative
+};
 
 struct TLimitCase
 {
@@ -111,7 +116,8 @@ struct TLimitCase
 };
 
 class Limits : public SoundChannels, public ::testing::WithParamInterface<TLimitCase>
-{};
+{
+};
 
 TEST_P(Limits, StoredAndApplied)
 {
@@ -163,14 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
 struct TBalanceCase
 {
     const char* name;
-    float start;    // set_balance first
-    bool relative;  // then set_balance or set_balance_relative
+    float start;   // set_balance first
+    bool relative; // then set_balance or set_balance_relative
     float value;
     float expected; // stored balance
 };
 
 class Balance : public SoundChannels, public ::testing::WithParamInterface<TBalanceCase>
-{};
+{
+};
 
 TEST_P(Balance, PositionOnTheCircle)
 {
