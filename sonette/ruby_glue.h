@@ -8,10 +8,13 @@
 // the Ruby error raised only after the catch has been left, so no C++ frame is ever skipped by
 // Ruby's non-local exit.
 
+// First: Ruby renames snprintf and friends, and <cstdio> must see the new names for the
+// standard headers that follow to compile.
+#include <ruby.h>
+// Standard headers only below this line.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <ruby.h>
 #include <stdexcept>
 
 namespace sonette {
@@ -21,10 +24,11 @@ namespace sonette {
 
 unsigned ArgChannel(VALUE v); // any Numeric, 0 to 255
 float ArgNumber(VALUE v);     // any Numeric but NaN, as a 32-bit float
+// Only true itself counts as set.
 inline bool ArgFlag(VALUE v)
 {
     return v == Qtrue;
-} // only true itself counts
+}
 long long ArgInteger(VALUE v, long long min, long long max, const char* what);
 
 void CopyMessage(char* to, std::size_t size, const char* from);
