@@ -5,6 +5,7 @@
 #include "ruby_binding.h"
 
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <pthread.h>
 #include <string>
@@ -247,8 +248,13 @@ void RubyStart(const std::string& programName)
     rb_define_global_function("message_box", MessageBoxFunction, 3);
     g_started = true;
 
-    // "." lets scripts require files of the working directory by bare name.
+    // "." lets scripts require files of the working directory by bare name; the program's own
+    // folder holds the sound extension sonette.so.
     RubyEval("$:.push(\".\")");
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && exe.has_parent_path())
+        RubyEval("$:.push(" + RubyStringLiteral(exe.parent_path().string()) + ")");
 }
 
 VALUE RubyEval(std::string_view text)

@@ -270,6 +270,15 @@ TEST_F(HostTest, RequireByBareNameFromTheCurrentFolder)
     EXPECT_EQ(EvalText("BareNameFixture.answer"), "42");
 }
 
+TEST_F(HostTest, LoadPathHoldsTheProgramFolder)
+{
+    // Extensions that ship beside the program (the sound extension) load by bare name.
+    const std::string folder =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    EXPECT_EQ(EvalText("$:.include?(" + RubyStringLiteral(folder) + ")"), "true");
+    EXPECT_EQ(EvalText("$:.include?('.')"), "true");
+}
+
 TEST_F(HostTest, RequireTakesAnyPathAsData)
 {
     const std::string dir = MakeTempFolder("require \"#{$pwned = 3}\" x");
