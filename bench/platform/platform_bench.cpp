@@ -14,7 +14,9 @@ std::string Stream()
     sim::SimOptions opt;
     opt.emptyMs = 0;
     sim::TPlatformSimulator s(opt);
-    s.Receive("\x80" "B9\r", 19200, 0); // 5 ms: the counter advances every frame
+    s.Receive("\x80"
+              "B9\r",
+              19200, 0); // 5 ms: the counter advances every frame
     std::string bytes = s.Advance(0);
     for (int64_t t = 1000; t <= 10'000; t += 1000)
         bytes += s.Advance(t);

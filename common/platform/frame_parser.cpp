@@ -24,11 +24,16 @@ constexpr std::array<int8_t, 256> kHex = MakeHexTable();
 int KeyFromByte(uint8_t byte)
 {
     switch (byte & 0x3C) {
-    case 0x20: return 1;
-    case 0x10: return 2;
-    case 0x08: return 3;
-    case 0x04: return 4;
-    default: return 0; // no key bit or several: released
+    case 0x20:
+        return 1;
+    case 0x10:
+        return 2;
+    case 0x08:
+        return 3;
+    case 0x04:
+        return 4;
+    default:
+        return 0; // no key bit or several: released
     }
 }
 
@@ -88,16 +93,25 @@ bool TFrameParser::Feed(uint8_t byte)
     switch (m_state) {
     case 0:
         switch (byte) {
-        case 0x80: m_state = 1; break;
-        case 0x90: m_state = 9; break;
-        case 0xA0: m_state = 6; break;
+        case 0x80:
+            m_state = 1;
+            break;
+        case 0x90:
+            m_state = 9;
+            break;
+        case 0xA0:
+            m_state = 6;
+            break;
         case 0xE0:
             PlatformId.clear();
             m_counter = 4;
             m_state = 2;
             break;
-        case 0xF0: m_state = 5; break;
-        default: break; // bytes outside messages are ignored
+        case 0xF0:
+            m_state = 5;
+            break;
+        default:
+            break; // bytes outside messages are ignored
         }
         return false;
 
@@ -186,13 +200,19 @@ bool TFrameParser::Feed(uint8_t byte)
         m_state = 11;
         return false;
 
-    case 11: case 14: case 17: case 20: // first digit of a sensor field
+    case 11:
+    case 14:
+    case 17:
+    case 20: // first digit of a sensor field
         m_acc = d;
         m_accOk = d >= 0;
         ++m_state;
         return false;
 
-    case 12: case 15: case 18: case 21:
+    case 12:
+    case 15:
+    case 18:
+    case 21:
         m_accOk = m_accOk && d >= 0;
         m_acc = m_acc * 16 + d;
         ++m_state;

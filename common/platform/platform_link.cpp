@@ -31,20 +31,34 @@ TPlatformLink::~TPlatformLink()
 std::string TPlatformLink::ModeCode(int intervalMs)
 {
     switch (intervalMs) {
-    case 100: return "1";
-    case 80: return "2";
-    case 70: return "3";
-    case 60: return "4";
-    case 50: return "5";
-    case 40: return "6";
-    case 30: return "7";
-    case 25: return "8";
-    case 20: return "9";
-    case 10: return "A";
-    case 5: return "B";
-    case 2: return "C";
-    case 1: return "D";
-    default: return "0";
+    case 100:
+        return "1";
+    case 80:
+        return "2";
+    case 70:
+        return "3";
+    case 60:
+        return "4";
+    case 50:
+        return "5";
+    case 40:
+        return "6";
+    case 30:
+        return "7";
+    case 25:
+        return "8";
+    case 20:
+        return "9";
+    case 10:
+        return "A";
+    case 5:
+        return "B";
+    case 2:
+        return "C";
+    case 1:
+        return "D";
+    default:
+        return "0";
     }
 }
 
@@ -193,7 +207,10 @@ uint32_t TPlatformLink::SerialNumber() const
 void TPlatformLink::SetTrigger(bool on)
 {
     if (m_port.IsOpen())
-        m_port.WriteText(on ? "\x90" "1\r" : "\x90" "0\r");
+        m_port.WriteText(on ? "\x90"
+                              "1\r"
+                            : "\x90"
+                              "0\r");
 }
 
 TConversionParams TPlatformLink::ConversionParams() const

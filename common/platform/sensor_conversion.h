@@ -8,7 +8,13 @@
 namespace ostiv {
 
 // Sensor order of zero values everywhere (settings, database, this struct): lo, ro, lu, ru.
-enum ZeroIndex { kZeroLo = 0, kZeroRo = 1, kZeroLu = 2, kZeroRu = 3 };
+enum ZeroIndex
+{
+    kZeroLo = 0,
+    kZeroRo = 1,
+    kZeroLu = 2,
+    kZeroRu = 3
+};
 
 // What the conversion depends on. The station takes it from the platform link; the workbench
 // fills it from a stored measurement.

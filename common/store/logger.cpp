@@ -59,7 +59,9 @@ bool TLogger::EnsureSocketFolder()
     const std::string folder = SocketFolder();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat st {};
+    struct stat st
+    {
+    };
     // A folder someone else made could let them read our log lines or pose as the viewer.
     return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }

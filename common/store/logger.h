@@ -12,7 +12,12 @@ namespace ostiv {
 class TLogger
 {
 public:
-    enum class Level { Information, Warning, Error };
+    enum class Level
+    {
+        Information,
+        Warning,
+        Error
+    };
 
     TLogger();
     ~TLogger();

@@ -1,7 +1,6 @@
 #include "frame_parser.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -66,11 +65,10 @@ TEST(FrameParser, TimeStampsFollowTheFiveMillisecondCounter)
         int lastTimestamp;
     };
     const Case cases[] = {
-        {{10, 12, 14}, 20},  // 2 steps each
-        {{198, 2}, 20},      // wraps at 200: 4 steps
-        {{50, 50}, 1000},    // repeated value counts a full second
-        {{0, 199}, 995},
-        {{100, 99}, 995},    // going back is a wrap, not a negative step
+        {{10, 12, 14}, 20},                   // 2 steps each
+        {{198, 2}, 20},                       // wraps at 200: 4 steps
+        {{50, 50}, 1000},                     // repeated value counts a full second
+        {{0, 199}, 995},    {{100, 99}, 995}, // going back is a wrap, not a negative step
     };
     for (const Case& c : cases) {
         TFrameParser p;
@@ -98,9 +96,17 @@ TEST(FrameParser, BrokenFramesNeverYieldASample)
         {"zero count", DataFrame(2, "000", "111", "111", "111"), 2},
         {"not a hex digit", DataFrame(2, "111", "11G", "111", "111"), 2},
         {"no CR at the end", DataFrame(2, "111", "111", "111", "111").substr(0, 15) + "X", 2},
-        {"counter not hexadecimal", "\x90" "G1" + DataFrame(2, "111", "111", "111", "111").substr(3), 2},
+        {"counter not hexadecimal",
+         "\x90"
+         "G1" +
+             DataFrame(2, "111", "111", "111", "111").substr(3),
+         2},
         {"message starts without content", std::string("\x90\x90\x90"), 2},
-        {"counter beyond its wrap", "\x90" "C8" + DataFrame(2, "111", "111", "111", "111").substr(3), 2},
+        {"counter beyond its wrap",
+         "\x90"
+         "C8" +
+             DataFrame(2, "111", "111", "111", "111").substr(3),
+         2},
         // Inside a frame every byte is taken as a digit, so the next frame start is swallowed
         // too: the parser is back in step at the frame after.
         {"broken off", DataFrame(2, "111", "111", "111", "111").substr(0, 9), 1},
@@ -121,8 +127,8 @@ TEST(FrameParser, BrokenFramesNeverYieldASample)
 TEST(FrameParser, BytesOutsideMessagesAreIgnored)
 {
     TFrameParser p;
-    const Fed fed = Feed(p, std::string("\x00\x0d\x41\x7f\xff", 5) + DataFrame(1) + "junk\r" +
-                                DataFrame(3));
+    const Fed fed =
+        Feed(p, std::string("\x00\x0d\x41\x7f\xff", 5) + DataFrame(1) + "junk\r" + DataFrame(3));
     ASSERT_EQ(fed.frames.size(), 2u);
     EXPECT_EQ(fed.frames[1].Timestamp, 10);
 }
@@ -151,8 +157,8 @@ TEST(FrameParser, KeyMessages)
     const Case cases[] = {
         {0x60, 0x40, 0x0D, 1, 1}, {0x50, 0x40, 0x0D, 2, 2}, {0x48, 0x40, 0x0D, 3, 3},
         {0x44, 0x40, 0x0D, 4, 4}, {0x40, 0x40, 0x0D, 0, 0}, // no key bit: released
-        {0x4C, 0x40, 0x0D, 0, 0},                            // two key bits: released
-        {0x50, 0x40, 0x0A, 0, 2},                            // no CR: held, not queued
+        {0x4C, 0x40, 0x0D, 0, 0},                           // two key bits: released
+        {0x50, 0x40, 0x0A, 0, 2},                           // no CR: held, not queued
     };
     for (const Case& c : cases) {
         TFrameParser p;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace ostiv;
 using sim::SimOptions;
 using sim::TPlatformSimulator;
@@ -36,9 +35,9 @@ struct LinkFixture
 TEST(PlatformLink, ModeCodes)
 {
     const std::pair<int, const char*> table[] = {
-        {100, "1"}, {80, "2"}, {70, "3"}, {60, "4"}, {50, "5"}, {40, "6"}, {30, "7"},
-        {25, "8"},  {20, "9"}, {10, "A"}, {5, "B"},  {2, "C"},  {1, "D"},  {0, "0"},
-        {15, "0"},  {-1, "0"}, {1000, "0"}};
+        {100, "1"}, {80, "2"}, {70, "3"}, {60, "4"}, {50, "5"},  {40, "6"},
+        {30, "7"},  {25, "8"}, {20, "9"}, {10, "A"}, {5, "B"},   {2, "C"},
+        {1, "D"},   {0, "0"},  {15, "0"}, {-1, "0"}, {1000, "0"}};
     for (const auto& [ms, code] : table)
         EXPECT_EQ(TPlatformLink::ModeCode(ms), code) << ms;
 }
@@ -50,7 +49,8 @@ TEST(PlatformLink, MeasuringModeAcknowledgedAndStreaming)
     EXPECT_TRUE(f.link->SetMeasuringMode(10));
     EXPECT_TRUE(f.link->Streaming());
     EXPECT_EQ(f.link->Resolution, 10);
-    EXPECT_EQ(f.device->written, std::string("\x80" "A9\r"));
+    EXPECT_EQ(f.device->written, std::string("\x80"
+                                             "A9\r"));
 
     for (int i = 0; i < 4; ++i) {
         f.device->now += 50;
@@ -170,7 +170,9 @@ TEST(PlatformLink, SearchFallsBackTo115200)
     EXPECT_TRUE(f.link->PortOpen());
     EXPECT_FALSE(f.link->Streaming());
     // Search ends with stop and trigger on.
-    EXPECT_NE(f.device->written.find("\x90" "1\r"), std::string::npos);
+    EXPECT_NE(f.device->written.find("\x90"
+                                     "1\r"),
+              std::string::npos);
 }
 
 TEST(PlatformLink, SearchWithoutPlatform)
@@ -211,7 +213,8 @@ TEST(PlatformLink, HeldKeyRepeatsAfter300ms)
     f.link->Poll();
     EXPECT_EQ(f.link->PollKeys(), 1); // the press itself
     EXPECT_EQ(f.link->NextKey(), 2);
-    const std::pair<uint32_t, int> steps[] = {{1100, 0}, {1300, 0}, {1301, 1}, {1500, 0}, {1602, 1}};
+    const std::pair<uint32_t, int> steps[] = {
+        {1100, 0}, {1300, 0}, {1301, 1}, {1500, 0}, {1602, 1}};
     for (const auto& [t, expected] : steps) {
         tick = t;
         EXPECT_EQ(f.link->PollKeys(), expected) << t;

@@ -1,8 +1,7 @@
 #include "sensor_conversion.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace ostiv;
 

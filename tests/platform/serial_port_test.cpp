@@ -2,10 +2,9 @@
 #include "serial_port.h"
 #include "sim_process.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace ostiv;
@@ -28,7 +27,10 @@ struct PtyPair
             ::close(master);
         master = -1;
     }
-    void Send(const std::string& bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Send(const std::string& bytes)
+    {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     std::string Receive()
     {
         std::string got;
@@ -80,8 +82,10 @@ TEST(SerialPort, ReadsAndWritesOverAPseudoTerminal)
     EXPECT_EQ(port.ReadByte(), 0); // empty ring
     EXPECT_EQ(port.FillReceiveBuffer(), 2);
 
-    port.WriteText("\x80" "09\r");
-    EXPECT_EQ(pty.Receive(), "\x80" "09\r");
+    port.WriteText("\x80"
+                   "09\r");
+    EXPECT_EQ(pty.Receive(), "\x80"
+                             "09\r");
     port.WriteByte(0xE0);
     EXPECT_EQ(pty.Receive(), "\xE0");
 

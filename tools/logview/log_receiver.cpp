@@ -3,7 +3,6 @@
 #include "logger.h"
 
 #include <QSocketNotifier>
-
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -37,9 +36,12 @@ LogReceiver::~LogReceiver()
 QString LogReceiver::LevelName(Level level)
 {
     switch (level) {
-    case Warning: return QStringLiteral("WARNING");
-    case Error: return QStringLiteral("ERROR");
-    case Information: break;
+    case Warning:
+        return QStringLiteral("WARNING");
+    case Error:
+        return QStringLiteral("ERROR");
+    case Information:
+        break;
     }
     return QStringLiteral("INFO");
 }

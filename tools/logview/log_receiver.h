@@ -10,7 +10,12 @@ class LogReceiver : public QObject
 {
     Q_OBJECT
 public:
-    enum Level { Information, Warning, Error };
+    enum Level
+    {
+        Information,
+        Warning,
+        Error
+    };
 
     explicit LogReceiver(QObject* parent = nullptr);
     ~LogReceiver() override;

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QTextStream>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -48,13 +47,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", receiver.ErrorText().toUtf8().constData());
         return 1;
     }
-    QObject::connect(&receiver, &LogReceiver::lineReceived, &view,
-                     [&view](int level, const QString& text) {
-                         static const char* kColours[] = {"#000000", "#b35900", "#c00000"};
-                         view.appendHtml(QStringLiteral("<span style=\"color:%1\">%2</span>")
-                                             .arg(QLatin1String(kColours[level]),
-                                                  text.toHtmlEscaped()));
-                     });
+    QObject::connect(
+        &receiver, &LogReceiver::lineReceived, &view, [&view](int level, const QString& text) {
+            static const char* kColours[] = {"#000000", "#b35900", "#c00000"};
+            view.appendHtml(QStringLiteral("<span style=\"color:%1\">%2</span>")
+                                .arg(QLatin1String(kColours[level]), text.toHtmlEscaped()));
+        });
     view.show();
     return app.exec();
 }

@@ -66,8 +66,8 @@ int main(int argc, char** argv)
         std::cerr << "Es wurde kein Ostiv gefunden.\n";
         return 1;
     }
-    std::printf("port %s baud %d type %d serial %u\n", link.PortName(found).c_str(),
-                link.BaudRate, link.DeviceType(), link.SerialNumber());
+    std::printf("port %s baud %d type %d serial %u\n", link.PortName(found).c_str(), link.BaudRate,
+                link.DeviceType(), link.SerialNumber());
     std::fflush(stdout);
     if (haveZero) {
         link.ZeroValues = zero;

@@ -36,21 +36,21 @@ int64_t NowMs()
 
 void Usage()
 {
-    std::cerr <<
-        "Aufruf: ostiv-platform-sim [Optionen]\n"
-        "  --type N            Gerätetyp 0..3 (Vorgabe 1)\n"
-        "  --serial N          Seriennummer (Vorgabe 4711)\n"
-        "  --offsets a,b,c,d   Kanal-Offsets der Kanäle 1..4 im EEPROM\n"
-        "  --weight KG         Körpergewicht (Vorgabe 75)\n"
-        "  --zero lo,ro,lu,ru  Zählwerte der leeren Platte\n"
-        "  --empty-ms MS       so lange bleibt die Platte nach dem ersten Start leer (6000)\n"
-        "  --cop DATEI         Verlauf t_ms;x_mm;y_mm abspielen (mehrfach: nacheinander)\n"
-        "  --no-loop           am Ende des Verlaufs stehen bleiben statt wiederholen\n"
-        "  --silent            nie antworten\n"
-        "  --only-115200       nur bei 115200 Baud antworten\n"
-        "  --garble ANTEIL     Anteil 0..1 der Datenrahmen verfälschen\n"
-        "  --seed N            Startwert des Zufallsgenerators\n"
-        "Befehle auf der Standardeingabe: key N, release, tap N, on, off, quit\n";
+    std::cerr
+        << "Aufruf: ostiv-platform-sim [Optionen]\n"
+           "  --type N            Gerätetyp 0..3 (Vorgabe 1)\n"
+           "  --serial N          Seriennummer (Vorgabe 4711)\n"
+           "  --offsets a,b,c,d   Kanal-Offsets der Kanäle 1..4 im EEPROM\n"
+           "  --weight KG         Körpergewicht (Vorgabe 75)\n"
+           "  --zero lo,ro,lu,ru  Zählwerte der leeren Platte\n"
+           "  --empty-ms MS       so lange bleibt die Platte nach dem ersten Start leer (6000)\n"
+           "  --cop DATEI         Verlauf t_ms;x_mm;y_mm abspielen (mehrfach: nacheinander)\n"
+           "  --no-loop           am Ende des Verlaufs stehen bleiben statt wiederholen\n"
+           "  --silent            nie antworten\n"
+           "  --only-115200       nur bei 115200 Baud antworten\n"
+           "  --garble ANTEIL     Anteil 0..1 der Datenrahmen verfälschen\n"
+           "  --seed N            Startwert des Zufallsgenerators\n"
+           "Befehle auf der Standardeingabe: key N, release, tap N, on, off, quit\n";
 }
 
 bool ParseFour(const std::string& text, std::array<int, 4>& out)
@@ -67,12 +67,18 @@ int BaudOf(int master)
     if (tcgetattr(master, &tio) != 0)
         return 0;
     switch (cfgetospeed(&tio)) {
-    case B19200: return 19200;
-    case B115200: return 115200;
-    case B9600: return 9600;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    default: return 0;
+    case B19200:
+        return 19200;
+    case B115200:
+        return 115200;
+    case B9600:
+        return 9600;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    default:
+        return 0;
     }
 }
 
@@ -102,31 +108,44 @@ int main(int argc, char** argv)
                     throw std::runtime_error("Zu " + a + " fehlt der Wert.");
                 return argv[++i];
             };
-            if (a == "--type") opt.deviceType = std::stoi(value());
-            else if (a == "--serial") opt.serialNumber = static_cast<uint32_t>(std::stoul(value()));
+            if (a == "--type")
+                opt.deviceType = std::stoi(value());
+            else if (a == "--serial")
+                opt.serialNumber = static_cast<uint32_t>(std::stoul(value()));
             else if (a == "--offsets") {
                 if (!ParseFour(value(), opt.channelOffsets))
                     throw std::runtime_error("--offsets erwartet vier Zahlen a,b,c,d.");
             } else if (a == "--zero") {
                 if (!ParseFour(value(), opt.zeroCounts))
                     throw std::runtime_error("--zero erwartet vier Zahlen lo,ro,lu,ru.");
-            } else if (a == "--weight") opt.weightKg = std::stod(value());
-            else if (a == "--empty-ms") opt.emptyMs = std::stoll(value());
-            else if (a == "--cop") courses.push_back(value());
-            else if (a == "--no-loop") opt.loop = false;
-            else if (a == "--silent") opt.silent = true;
-            else if (a == "--only-115200") opt.only115200 = true;
-            else if (a == "--garble") opt.garbleShare = std::stod(value());
-            else if (a == "--seed") opt.seed = static_cast<uint32_t>(std::stoul(value()));
-            else if (a == "--help" || a == "-h") { Usage(); return 0; }
-            else throw std::runtime_error("Unbekannte Option " + a + ".");
+            } else if (a == "--weight")
+                opt.weightKg = std::stod(value());
+            else if (a == "--empty-ms")
+                opt.emptyMs = std::stoll(value());
+            else if (a == "--cop")
+                courses.push_back(value());
+            else if (a == "--no-loop")
+                opt.loop = false;
+            else if (a == "--silent")
+                opt.silent = true;
+            else if (a == "--only-115200")
+                opt.only115200 = true;
+            else if (a == "--garble")
+                opt.garbleShare = std::stod(value());
+            else if (a == "--seed")
+                opt.seed = static_cast<uint32_t>(std::stoul(value()));
+            else if (a == "--help" || a == "-h") {
+                Usage();
+                return 0;
+            } else
+                throw std::runtime_error("Unbekannte Option " + a + ".");
         }
         // Several recordings play back to back, each starting where the previous ended.
         for (const auto& path : courses) {
             auto course = LoadCourse(path);
             const int64_t shift = opt.course.empty()
-                ? -course.front().tMs
-                : opt.course.back().tMs + 10 - course.front().tMs;
+                                      ? -course.front().tMs
+                                      : opt.course.back().tMs + 10 - course.front().tMs;
             for (auto& p : course) {
                 p.tMs += shift;
                 opt.course.push_back(p);

@@ -17,20 +17,38 @@ constexpr char kCr = '\r';
 int IntervalForCode(char code)
 {
     switch (code) {
-    case '1': return 100;
-    case '2': return 80;
-    case '3': return 70;
-    case '4': return 60;
-    case '5': return 50;
-    case '6': return 40;
-    case '7': return 30;
-    case '8': return 25;
-    case '9': return 20;
-    case 'A': case 'a': return 10;
-    case 'B': case 'b': return 5;
-    case 'C': case 'c': return 2;
-    case 'D': case 'd': return 1;
-    default: return 0;
+    case '1':
+        return 100;
+    case '2':
+        return 80;
+    case '3':
+        return 70;
+    case '4':
+        return 60;
+    case '5':
+        return 50;
+    case '6':
+        return 40;
+    case '7':
+        return 30;
+    case '8':
+        return 25;
+    case '9':
+        return 20;
+    case 'A':
+    case 'a':
+        return 10;
+    case 'B':
+    case 'b':
+        return 5;
+    case 'C':
+    case 'c':
+        return 2;
+    case 'D':
+    case 'd':
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -251,14 +269,22 @@ std::string TPlatformSimulator::Frame(int64_t streamMs, int64_t nowMs)
         AppendHex(f, static_cast<unsigned>(std::clamp(v, 1, 0xFFF)), 3);
     f.push_back(kCr);
 
-    if (m_opt.garbleShare > 0 && std::uniform_real_distribution<double>(0, 1)(m_rng) <
-                                     m_opt.garbleShare) {
+    if (m_opt.garbleShare > 0 &&
+        std::uniform_real_distribution<double>(0, 1)(m_rng) < m_opt.garbleShare) {
         std::uniform_int_distribution<size_t> pos(1, f.size() - 2);
         switch (std::uniform_int_distribution<int>(0, 3)(m_rng)) {
-        case 0: f[pos(m_rng)] = 'G'; break;           // not a hex digit
-        case 1: f.back() = 'X'; break;                // no CR at the end
-        case 2: f.resize(pos(m_rng)); break;          // broken off
-        default: f.replace(3, 3, "000"); break;       // a zero count
+        case 0:
+            f[pos(m_rng)] = 'G';
+            break; // not a hex digit
+        case 1:
+            f.back() = 'X';
+            break; // no CR at the end
+        case 2:
+            f.resize(pos(m_rng));
+            break; // broken off
+        default:
+            f.replace(3, 3, "000");
+            break; // a zero count
         }
     }
     return f;
