@@ -195,7 +195,8 @@ void TDatabaseDialog::PickSource(int k)
 
 QString TDatabaseDialog::Name() const
 {
-    return m_name->text();
+    // Blanks around a name would make a second, invisibly different file.
+    return m_name->text().trimmed();
 }
 
 void TDatabaseDialog::ClearName()

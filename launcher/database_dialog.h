@@ -34,6 +34,7 @@ public:
     // "Andere öffnen..." are dropped.
     void SetDatabaseNames(const std::vector<std::string>& names);
 
+    // The name as entered, without surrounding blanks.
     QString Name() const;
     void ClearName();
     bool ImportChosen() const;

@@ -158,13 +158,13 @@ TLauncherWindow::TLauncherWindow(const QString& startDirectory, QWidget* parent)
     m_databaseDialog = new TDatabaseDialog(this);
     m_databaseDialog->SetNameCheck([this](const QString& name) {
         std::error_code ec;
-        const auto path = Absolute(Q(DatabasePath(S(name.trimmed()))));
+        const auto path = Absolute(Q(DatabasePath(S(name))));
         if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
-            return Q(DatabaseExistsMessage(S(name.trimmed())));
+            return Q(DatabaseExistsMessage(S(name)));
         return QString();
     });
     m_databaseDialog->SetFileChooser([this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Datenbank öffnen"),
+        return QFileDialog::getOpenFileName(m_databaseDialog, QStringLiteral("Datenbank öffnen"),
                                             Q(Absolute(QString::fromUtf8(kDatabaseFolder)).string()),
                                             QStringLiteral("SQLite Datenbanken (*.sqb)"));
     });
@@ -188,6 +188,9 @@ TLauncherWindow::TLauncherWindow(const QString& startDirectory, QWidget* parent)
 
 TLauncherWindow::~TLauncherWindow()
 {
+    // QProcess would kill a running station with its measurement; wait for it instead.
+    if (m_station && m_state == State::Running)
+        m_station->waitForFinished(-1);
     m_drainTimer.stop();
     Link().SetEventPump(nullptr);
     if (m_state != State::Running && Link().PortOpen())
@@ -489,8 +492,9 @@ void TLauncherWindow::NewDatabase()
     }
     m_logger.LogString("Ostiv4 : Neue Datenbank " + DatabasePath(name));
     BuildDatabaseList();
+    // Found by its file, not its text: a file may be called like a fixed entry.
     QString path = QString::fromUtf8(kDefaultDatabasePath);
-    const int k = m_databases->findText(Q(name));
+    const int k = m_databases->findData(Q(DatabasePath(name)), kPathRole);
     if (k >= 2) {
         path = m_databases->itemData(k, kPathRole).toString();
         m_databaseDialog->ClearName();
@@ -626,15 +630,18 @@ void TLauncherWindow::closeEvent(QCloseEvent* event)
     // While searching or while the station runs, the window waits for something it cannot
     // abandon: the platform search in progress, or the station it has to hand the platform
     // back from.
-    if (m_state == State::Searching || m_state == State::Running) {
+    if (m_state == State::Searching || m_state == State::Running || m_closing) {
         event->ignore();
         return;
     }
+    // Stopping the platform waits in the event loop, where a second close may arrive.
+    m_closing = true;
     if (Link().PortOpen()) {
         Link().StopMeasuring();
         Link().ClosePlatform();
     }
     m_drainTimer.stop();
+    m_closing = false;
     event->accept();
 }
 

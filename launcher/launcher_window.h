@@ -109,6 +109,7 @@ private:
     QString m_startDir;
     State m_state = State::Created;
     bool m_firstDisplay = true;
+    bool m_closing = false;
     int m_portIndex = -1;
     QString m_openPath;
     QString m_lastCommandLine;
