@@ -90,8 +90,8 @@ TDatabaseDialog::TDatabaseDialog(QWidget* parent) : QDialog(parent)
 
     m_name = new QLineEdit(this);
     m_empty = new QRadioButton(QStringLiteral("Leere Datenbank erstellen"), this);
-    m_import = new QRadioButton(
-        QStringLiteral("Daten aus einer existieren Datenbank importieren"), this);
+    m_import =
+        new QRadioButton(QStringLiteral("Daten aus einer existieren Datenbank importieren"), this);
     m_source = new QComboBox(this);
     m_source->setEditable(false);
     m_source->setMinimumWidth(300);
@@ -104,7 +104,8 @@ TDatabaseDialog::TDatabaseDialog(QWidget* parent) : QDialog(parent)
     connect(m_source, &QComboBox::activated, this, &TDatabaseDialog::PickSource);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* save = buttons->addButton(QStringLiteral("Speichern"), QDialogButtonBox::AcceptRole);
+    QPushButton* save =
+        buttons->addButton(QStringLiteral("Speichern"), QDialogButtonBox::AcceptRole);
     QPushButton* cancel =
         buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
     save->setObjectName(QStringLiteral("saveButton"));

@@ -23,16 +23,15 @@ namespace {
 // Case-blind for ASCII letters, then byte order, so the order is total and stable.
 bool NameLess(const std::string& a, const std::string& b)
 {
-    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    const bool less = std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) <
-                                     lower(static_cast<unsigned char>(y)); });
-    const bool greater = std::lexicographical_compare(
-        b.begin(), b.end(), a.begin(), a.end(),
-        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) <
-                                     lower(static_cast<unsigned char>(y)); });
-    return less || (!greater && a < b);
+    const auto folded = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
+        return s;
+    };
+    const std::string fa = folded(a);
+    const std::string fb = folded(b);
+    return fa != fb ? fa < fb : a < b;
 }
 
 // Entries of a folder whose name ends in suffix (files) or every folder (suffix empty), with
@@ -81,9 +80,9 @@ int CreateTemporary(const fs::path& target, fs::path& path)
 {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = target.parent_path() /
-               ("." + target.filename().string() + ".neu-" + std::to_string(::getpid()) + "-" +
-                std::to_string(counter++));
+        path =
+            target.parent_path() / ("." + target.filename().string() + ".neu-" +
+                                    std::to_string(::getpid()) + "-" + std::to_string(counter++));
         // 0666 under the user's umask: the same rights SQLite gives a file it creates.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)

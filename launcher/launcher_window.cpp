@@ -97,9 +97,8 @@ TLauncherWindow::TLauncherWindow(const QString& startDirectory, QWidget* parent)
     m_newPatient = new QPushButton(QStringLiteral("Neuer Patient"), this);
     m_soundscapeLabel = CaptionLabel(QStringLiteral("Soundkulisse"), this);
     m_calibrate = new QCheckBox(QStringLiteral("Messplattform beim Start neu kalibrieren"), this);
-    m_warning =
-        new QLabel(QStringLiteral("Bitte verlassen Sie vor dem Start der Messung die Messplattform."),
-                   this);
+    m_warning = new QLabel(
+        QStringLiteral("Bitte verlassen Sie vor dem Start der Messung die Messplattform."), this);
     {
         QFont font = m_warning->font();
         font.setBold(true);
@@ -164,9 +163,10 @@ TLauncherWindow::TLauncherWindow(const QString& startDirectory, QWidget* parent)
         return QString();
     });
     m_databaseDialog->SetFileChooser([this] {
-        return QFileDialog::getOpenFileName(m_databaseDialog, QStringLiteral("Datenbank öffnen"),
-                                            Q(Absolute(QString::fromUtf8(kDatabaseFolder)).string()),
-                                            QStringLiteral("SQLite Datenbanken (*.sqb)"));
+        return QFileDialog::getOpenFileName(
+            m_databaseDialog, QStringLiteral("Datenbank öffnen"),
+            Q(Absolute(QString::fromUtf8(kDatabaseFolder)).string()),
+            QStringLiteral("SQLite Datenbanken (*.sqb)"));
     });
 
     connect(m_databases, &QComboBox::activated, this, &TLauncherWindow::PickDatabase);
@@ -268,9 +268,9 @@ void TLauncherWindow::SetState(State state)
 
 void TLauncherWindow::SetControlsEnabled(bool enabled)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{m_databases, m_persons, m_programs,
-                                                     m_soundscapes, m_newDatabase, m_newPatient,
-                                                     m_quit})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_databases, m_persons, m_programs, m_soundscapes,
+                                         m_newDatabase, m_newPatient, m_quit})
         w->setEnabled(enabled);
     UpdateStartButton();
     UpdateCalibrationBox();
@@ -309,8 +309,8 @@ void TLauncherWindow::EnsureDefaultDatabase()
         m_logger.LogString(std::string("Ostiv4 : Standarddatenbank angelegt: ") +
                            kDefaultDatabasePath);
     } catch (const std::exception& e) {
-        ShowError(m_logger, "Die Standarddatenbank kann nicht angelegt werden. " +
-                                std::string(e.what()));
+        ShowError(m_logger,
+                  "Die Standarddatenbank kann nicht angelegt werden. " + std::string(e.what()));
     }
 }
 
@@ -550,21 +550,19 @@ void TLauncherWindow::StartStation()
     // no input from the launcher.
     m_station->setProcessChannelMode(QProcess::ForwardedChannels);
     m_station->setStandardInputFile(QProcess::nullDevice());
-    connect(m_station, &QProcess::finished, this,
-            [this](int code, QProcess::ExitStatus status) {
-                if (status == QProcess::CrashExit)
-                    m_logger.LogError("Ostiv4 : Die Messstation wurde unerwartet beendet.");
-                else if (code != 0)
-                    m_logger.LogWarning("Ostiv4 : Die Messstation endete mit dem Code " +
-                                        std::to_string(code) + ".");
-                StationEnded();
-            });
+    connect(m_station, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        if (status == QProcess::CrashExit)
+            m_logger.LogError("Ostiv4 : Die Messstation wurde unerwartet beendet.");
+        else if (code != 0)
+            m_logger.LogWarning("Ostiv4 : Die Messstation endete mit dem Code " +
+                                std::to_string(code) + ".");
+        StationEnded();
+    });
     connect(m_station, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart || m_state != State::Running)
             return;
         ShowError(m_logger, "Die Messstation " + std::string(kStationProgram) +
-                                " konnte nicht gestartet werden: " +
-                                S(m_station->errorString()));
+                                " konnte nicht gestartet werden: " + S(m_station->errorString()));
         StationEnded();
     });
     m_station->start();
@@ -669,9 +667,9 @@ void TLauncherWindow::paintEvent(QPaintEvent*)
         p.drawEllipse(plate.center(), r, r);
     p.setBrush(QColor(255, 255, 255, 220));
     p.setPen(Qt::NoPen);
-    for (const QPointF& c : {plate.topLeft() + QPointF(7, 7), plate.topRight() + QPointF(-7, 7),
-                             plate.bottomLeft() + QPointF(7, -7),
-                             plate.bottomRight() + QPointF(-7, -7)})
+    for (const QPointF& c :
+         {plate.topLeft() + QPointF(7, 7), plate.topRight() + QPointF(-7, 7),
+          plate.bottomLeft() + QPointF(7, -7), plate.bottomRight() + QPointF(-7, -7)})
         p.drawEllipse(c, 3, 3);
 
     QFont title = font();

@@ -91,7 +91,8 @@ TPatientDialog::TPatientDialog(QWidget* parent) : QDialog(parent)
     m_remarks->setFixedHeight(70);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* save = buttons->addButton(QStringLiteral("Speichern"), QDialogButtonBox::AcceptRole);
+    QPushButton* save =
+        buttons->addButton(QStringLiteral("Speichern"), QDialogButtonBox::AcceptRole);
     QPushButton* cancel =
         buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
     save->setObjectName(QStringLiteral("saveButton"));
@@ -104,7 +105,8 @@ TPatientDialog::TPatientDialog(QWidget* parent) : QDialog(parent)
     layout->addLayout(form);
     layout->addWidget(activity);
     layout->addWidget(findings);
-    layout->addWidget(new QLabel(QStringLiteral("Bemerkungen zu medizinschen Befunden u.ä."), this));
+    layout->addWidget(
+        new QLabel(QStringLiteral("Bemerkungen zu medizinschen Befunden u.ä."), this));
     layout->addWidget(m_remarks);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);

@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LauncherLists, FoldersAreListedSortedWithoutTheFixedEntries)
 {
     const fs::path start = MakeTempFolder("lists");
-    for (const char* f : {"ostiv.sqb", "praxis.sqb", "alt.sqb", "Beta.sqb", "notiz.txt",
-                          "ostiv.sq_", "x.sqb.bak"})
+    for (const char* f :
+         {"ostiv.sqb", "praxis.sqb", "alt.sqb", "Beta.sqb", "notiz.txt", "ostiv.sq_", "x.sqb.bak"})
         WriteBytes(start / "Daten/databases" / f, "");
     fs::create_directories(start / "Daten/databases/ordner.sqb");
     for (const char* d : {"Rombergtest", "FreieMessung", "Atmung", "training"})

@@ -192,7 +192,8 @@ protected:
 
 TEST_F(LauncherWindowTest, ListsShowDatabasesPersonsAndPrograms)
 {
-    MakeDatabase("ostiv", {Person("Muster", "Erika", 1961, 5, 7), Person("Berg", "Anna", 1970, 1, 2)});
+    MakeDatabase("ostiv",
+                 {Person("Muster", "Erika", 1961, 5, 7), Person("Berg", "Anna", 1970, 1, 2)});
     MakeDatabase("praxis", {});
     MakeDatabase("alt", {});
     TLauncherWindow& w = Open();
@@ -331,8 +332,9 @@ TEST_P(LauncherRestoreTest, StoredIndexesAreSelectedAtTheFirstDisplay)
     const RestoreCase& c = GetParam();
     MakeDatabase("ostiv", {Person("Muster", "Erika", 1961, 5, 7)});
     MakeDatabase("alt", {Person("Alt", "Anna", 1950, 1, 1)});
-    MakeDatabase("praxis", {Person("Berg", "Bernd", 1960, 2, 3), Person("Klein", "Otto", 1950, 12, 24),
-                            Person("Zahn", "Zora", 1980, 4, 5)});
+    MakeDatabase("praxis",
+                 {Person("Berg", "Bernd", 1960, 2, 3), Person("Klein", "Otto", 1950, 12, 24),
+                  Person("Zahn", "Zora", 1980, 4, 5)});
     ASSERT_TRUE(settings::CreateKey());
     if (c.database >= 0) {
         settings::WriteInteger(settings::kDefaultDatabase, c.database);
@@ -342,10 +344,9 @@ TEST_P(LauncherRestoreTest, StoredIndexesAreSelectedAtTheFirstDisplay)
     TLauncherWindow& w = Open();
     ASSERT_EQ(w.CurrentState(), State::Ready);
     EXPECT_EQ(w.DatabaseList()->currentText().toStdString(), c.databaseText) << c.what;
-    EXPECT_EQ(w.OpenDatabasePath().toStdString(),
-              std::string(c.databaseText) == "Standarddatenbank"
-                  ? "Daten/databases/ostiv.sqb"
-                  : DatabasePath(c.databaseText))
+    EXPECT_EQ(w.OpenDatabasePath().toStdString(), std::string(c.databaseText) == "Standarddatenbank"
+                                                      ? "Daten/databases/ostiv.sqb"
+                                                      : DatabasePath(c.databaseText))
         << c.what;
     EXPECT_EQ(w.PersonList()->currentText().toStdString(), c.personText) << c.what;
     EXPECT_EQ(w.ProgramList()->currentText().toStdString(), c.programText) << c.what;
@@ -354,8 +355,8 @@ TEST_P(LauncherRestoreTest, StoredIndexesAreSelectedAtTheFirstDisplay)
 INSTANTIATE_TEST_SUITE_P(
     Choices, LauncherRestoreTest,
     ::testing::Values(
-        RestoreCase{"nothing stored", -1, 0, 0, "Standarddatenbank",
-                    "Muster, Erika     07.05.1961", "Rombergtest"},
+        RestoreCase{"nothing stored", -1, 0, 0, "Standarddatenbank", "Muster, Erika     07.05.1961",
+                    "Rombergtest"},
         RestoreCase{"all in range", 3, 2, 2, "praxis", "Zahn, Zora     05.04.1980", "Training"},
         RestoreCase{"first program", 2, 0, 0, "alt", "Alt, Anna     01.01.1950", "Atmung"},
         RestoreCase{"lists shorter than the indexes", 9, 5, 7, "Standarddatenbank",
@@ -364,8 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Rombergtest"},
         RestoreCase{"separator", 1, 0, 2, "Standarddatenbank", "Muster, Erika     07.05.1961",
                     "Training"},
-        RestoreCase{"negative", 3, -1, -4, "praxis", "Berg, Bernd     03.02.1960",
-                    "Rombergtest"}),
+        RestoreCase{"negative", 3, -1, -4, "praxis", "Berg, Bernd     03.02.1960", "Rombergtest"}),
     [](const auto& param) {
         std::string name = param.param.what;
         for (char& ch : name)
@@ -694,10 +694,10 @@ TEST_F(LauncherWindowTest, RefusedDatabaseNamesCreateNothing)
         const char* name;
         std::string message;
     };
-    for (const Case& c : {Case{"", invalid}, Case{"   ", invalid}, Case{"neu.db", invalid},
-                          Case{"a/b", invalid}, Case{"Meier & Sohn", invalid},
-                          Case{"praxis", DatabaseExistsMessage("praxis")},
-                          Case{"ostiv", DatabaseExistsMessage("ostiv")}}) {
+    for (const Case& c :
+         {Case{"", invalid}, Case{"   ", invalid}, Case{"neu.db", invalid}, Case{"a/b", invalid},
+          Case{"Meier & Sohn", invalid}, Case{"praxis", DatabaseExistsMessage("praxis")},
+          Case{"ostiv", DatabaseExistsMessage("ostiv")}}) {
         Boxes().shown.clear();
         WhenShown(d, [&] {
             d->NameField()->setText(QString::fromUtf8(c.name));
@@ -735,7 +735,8 @@ TEST_F(LauncherWindowTest, NewDatabaseWithoutTemplateIsReportedAndLeavesNoFile)
 
 TEST_F(LauncherWindowTest, StartRunsTheStationWithTheChoicesAndTakesThePlatformBack)
 {
-    MakeDatabase("ostiv", {Person("Berg", "Anna", 1970, 1, 2), Person("Muster", "Erika", 1961, 5, 7)});
+    MakeDatabase("ostiv",
+                 {Person("Berg", "Anna", 1970, 1, 2), Person("Muster", "Erika", 1961, 5, 7)});
     MakeDatabase("praxis", {});
     ASSERT_TRUE(settings::CreateKey());
     ASSERT_TRUE(settings::WriteZeroValues(kSerial, {2800, 2810, 2820, 2830}));
@@ -771,14 +772,13 @@ TEST_F(LauncherWindowTest, StartRunsTheStationWithTheChoicesAndTakesThePlatformB
     EXPECT_EQ(settings::ReadInteger(settings::kDefaultSoundscape), 0);
 
     Release();
-    EXPECT_EQ(Lines(start / "station-args.txt"),
-              (std::vector<std::string>{"./Ostiv", "Muster_Erika_07.05.1961", "Rombergtest",
-                                        "Daten/databases/ostiv.sqb",
-                                        "Daten/soundscapes/Keine.rb"}));
+    EXPECT_EQ(
+        Lines(start / "station-args.txt"),
+        (std::vector<std::string>{"./Ostiv", "Muster_Erika_07.05.1961", "Rombergtest",
+                                  "Daten/databases/ostiv.sqb", "Daten/soundscapes/Keine.rb"}));
     EXPECT_EQ(Lines(start / "station-cwd.txt"), std::vector<std::string>{start.string()});
-    EXPECT_EQ(w.LastCommandLine(),
-              "\"./Ostiv\" \"Muster_Erika_07.05.1961\" \"Rombergtest\" "
-              "\"Daten/databases/ostiv.sqb\" \"Daten/soundscapes/Keine.rb\"");
+    EXPECT_EQ(w.LastCommandLine(), "\"./Ostiv\" \"Muster_Erika_07.05.1961\" \"Rombergtest\" "
+                                   "\"Daten/databases/ostiv.sqb\" \"Daten/soundscapes/Keine.rb\"");
 
     // Back: the platform is open again and answers, the controls work.
     EXPECT_TRUE(Link().PortOpen());
@@ -796,8 +796,10 @@ TEST_F(LauncherWindowTest, StartRunsTheStationWithTheChoicesAndTakesThePlatformB
     EXPECT_TRUE(w.WarningLabel()->isVisibleTo(&w));
 
     const auto lines = log.Lines();
-    const auto startLine = std::find(lines.begin(), lines.end(), "LogWarnMsg\t=== Ausführung starten");
-    const auto endLine = std::find(lines.begin(), lines.end(), "LogWarnMsg\t=== Ausführung beendet");
+    const auto startLine =
+        std::find(lines.begin(), lines.end(), "LogWarnMsg\t=== Ausführung starten");
+    const auto endLine =
+        std::find(lines.begin(), lines.end(), "LogWarnMsg\t=== Ausführung beendet");
     EXPECT_NE(startLine, lines.end());
     EXPECT_NE(endLine, lines.end());
     EXPECT_LT(startLine, endLine);
@@ -828,10 +830,10 @@ TEST_F(LauncherWindowTest, ArgumentsWithQuotesAndBlanksReachTheStationUnchanged)
     w.ProgramList()->setCurrentIndex(k);
     w.StartButton()->click();
     ASSERT_TRUE(WaitUntil([&] { return w.CurrentState() == State::Ready; }));
-    EXPECT_EQ(Lines(start / "station-args.txt"),
-              (std::vector<std::string>{"./Ostiv", "O\"Neil_Ann Marie_01.01.1980",
-                                        "Test mit \"Zitat\"", "Daten/databases/Praxis Süd.sqb",
-                                        "Daten/soundscapes/Keine.rb"}));
+    EXPECT_EQ(
+        Lines(start / "station-args.txt"),
+        (std::vector<std::string>{"./Ostiv", "O\"Neil_Ann Marie_01.01.1980", "Test mit \"Zitat\"",
+                                  "Daten/databases/Praxis Süd.sqb", "Daten/soundscapes/Keine.rb"}));
 }
 
 TEST_F(LauncherWindowTest, AStationThatCannotStartIsReportedAndThePlatformComesBack)
@@ -841,7 +843,8 @@ TEST_F(LauncherWindowTest, AStationThatCannotStartIsReportedAndThePlatformComesB
     w.StartButton()->click();
     ASSERT_TRUE(WaitUntil([&] { return w.CurrentState() == State::Ready; }));
     ASSERT_EQ(ErrorTexts().size(), 1u);
-    EXPECT_TRUE(ErrorTexts()[0].starts_with("Die Messstation ./Ostiv konnte nicht gestartet werden"))
+    EXPECT_TRUE(
+        ErrorTexts()[0].starts_with("Die Messstation ./Ostiv konnte nicht gestartet werden"))
         << ErrorTexts()[0];
     EXPECT_TRUE(Link().PortOpen());
     EXPECT_TRUE(w.StartButton()->isEnabled());
