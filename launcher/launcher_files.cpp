@@ -3,6 +3,7 @@
 #include "database_info.h"
 #include "logger.h"
 #include "ostiv_error.h"
+#include "schema.h"
 
 #include <algorithm>
 #include <atomic>
@@ -210,6 +211,21 @@ std::string DatabaseExistsMessage(const std::string& name)
     return "Eine Datenbank mit dem Namen \"" + name +
            "\" existiert bereits. Bitte wählen Sie einen anderen Namen; die vorhandene Datenbank "
            "wird nicht überschrieben.";
+}
+
+void CheckImportSource(const fs::path& source)
+{
+    TDatabase db(source.string(), TDatabase::Mode::ReadOnly);
+    TDatabaseInfo info(db);
+    info.ReadVersion();
+    if (info.IntVersion() != schema::kCurrentVersion)
+        throw TOstivError("Die Datenbank \"" + source.string() + "\" hat die Version " +
+                          info.Version() +
+                          " und kann nicht importiert werden. Importiert werden können nur "
+                          "Datenbanken der Version " +
+                          schema::kCurrentVersionText +
+                          "; wählen Sie die Datenbank einmal im Starter aus, damit sie auf den "
+                          "aktuellen Stand gebracht wird.");
 }
 
 void CreateDatabaseFile(const fs::path& templatePath, const fs::path& target,

@@ -60,6 +60,11 @@ std::string CommandLineText(const std::vector<std::string>& arguments);
 // The message for a name whose file exists already.
 std::string DatabaseExistsMessage(const std::string& name);
 
+// Refuses an import source that is not a database of the current version: its rows would be
+// copied column by column as they are, so an older file would bring dates in the old form into
+// the new database. Opens the source read-only; throws TOstivError with a German message.
+void CheckImportSource(const std::filesystem::path& source);
+
 // Creates a database file at target from the template, brought to the current schema and then
 // handed to fill (which may import into it). The file appears under its name only when all of
 // this succeeded; until then it is a hidden temporary file beside it, removed on any error. An

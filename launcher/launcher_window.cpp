@@ -477,6 +477,7 @@ void TLauncherWindow::NewDatabase()
                 try {
                     if (source.isEmpty())
                         throw TOstivError("Es wurde keine Datenbank zum Importieren ausgewählt.");
+                    CheckImportSource(Absolute(source));
                     const TImportResult r =
                         ImportDatabase(db, Absolute(source).string(), measurements);
                     m_logger.LogString("Ostiv4 : Importiert aus " + S(source) + ": " +

@@ -656,27 +656,49 @@ TEST_F(LauncherWindowTest, ImportSourceListSeparatorsAndOtherFiles)
 
 TEST_F(LauncherWindowTest, AFailingImportLeavesTheNewDatabaseEmpty)
 {
-    MakeDatabase("ostiv", {Person("Muster", "Erika", 1961, 5, 7)});
+    const TPatient erika = Person("Muster", "Erika", 1961, 5, 7);
+    MakeDatabase("ostiv", {erika});
     const fs::path broken = MakeDatabase("kaputt", {});
     {
         TDatabase db(broken.string(), TDatabase::Mode::ReadWrite);
         db.Execute("DROP TABLE Patienten");
     }
-    TLauncherWindow& w = Open();
-    TDatabaseDialog* d = w.DatabaseDialog();
-    WhenShown(d, [&] {
-        d->NameField()->setText(QStringLiteral("neu"));
-        d->ImportButton()->setChecked(true);
-        d->SourceList()->setCurrentIndex(2);
-        d->PickSource(2);
-        ASSERT_EQ(d->SourceList()->currentText(), "kaputt");
-        ClickButton(d, "saveButton");
-    });
-    w.NewDatabaseButton()->click();
-    ASSERT_EQ(ErrorTexts().size(), 1u);
-    EXPECT_NE(ErrorTexts()[0].find("Patienten"), std::string::npos) << ErrorTexts()[0];
-    EXPECT_EQ(w.OpenDatabasePath(), "Daten/databases/neu.sqb");
-    EXPECT_EQ(Persons("neu").size(), 0u);
+    // An older file: same columns, but its dates are still in the old form.
+    const fs::path old = MakeDatabase("alt", {erika}, {Measurement(31, erika.ID)});
+    {
+        TDatabase db(old.string(), TDatabase::Mode::ReadWrite);
+        db.Execute("UPDATE Messungen SET Datum = '14.03.2024 09:05:00'");
+        db.Execute("UPDATE DatabaseInfo SET Version = '1.0', IntVersion = 1");
+    }
+    const std::string oldBytes = ReadBytes(old);
+    struct Case
+    {
+        const char* source;
+        const char* target;
+        std::string message; // a part of it
+    };
+    for (const Case& c : {Case{"kaputt", "neu", "Patienten"},
+                          Case{"alt", "neu2", "hat die Version 1.0 und kann nicht importiert"}}) {
+        Boxes().shown.clear();
+        TLauncherWindow& w = window ? *window : Open();
+        TDatabaseDialog* d = w.DatabaseDialog();
+        WhenShown(d, [&] {
+            d->NameField()->setText(QString::fromUtf8(c.target));
+            d->ImportButton()->setChecked(true);
+            const int k = d->SourceList()->findText(QString::fromUtf8(c.source));
+            d->SourceList()->setCurrentIndex(k);
+            d->PickSource(k);
+            d->MeasurementsBox()->setChecked(true);
+            ClickButton(d, "saveButton");
+        });
+        w.NewDatabaseButton()->click();
+        ASSERT_EQ(ErrorTexts().size(), 1u) << c.source;
+        EXPECT_NE(ErrorTexts()[0].find(c.message), std::string::npos) << ErrorTexts()[0];
+        EXPECT_EQ(w.OpenDatabasePath().toStdString(), DatabasePath(c.target));
+        EXPECT_EQ(Persons(c.target).size(), 0u) << c.source;
+    }
+    // The source was only read.
+    EXPECT_EQ(ReadBytes(old), oldBytes);
 }
 
 TEST_F(LauncherWindowTest, RefusedDatabaseNamesCreateNothing)
