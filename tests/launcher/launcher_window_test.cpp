@@ -82,6 +82,11 @@ void WhenShown(QDialog* dialog, std::function<void()> act)
         poll->stop();
         poll->deleteLater();
         act();
+        // A failed expectation inside act must not leave the test waiting in exec().
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "the dialog is still open";
+            dialog->reject();
+        }
     });
     poll->start();
 }
