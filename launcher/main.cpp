@@ -1,0 +1,22 @@
+// OstivStarter: picks database, person and test program and starts the station with them.
+
+#include "launcher_window.h"
+#include "qt_message_box.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("OstivStarter"));
+    ostiv::InstallProgramMessageBoxes();
+
+    ostiv::launcher::TLauncherWindow window(QDir::currentPath());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    window.show();
+    const int code = QApplication::exec();
+    return window.CurrentState() == ostiv::launcher::TLauncherWindow::State::Failed ? 1 : code;
+}
