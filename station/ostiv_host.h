@@ -27,7 +27,8 @@ public:
     virtual void ShowBackground(bool on) = 0;
     virtual void ShowTarget(bool on) = 0;
     virtual int CurrentTimestamp() = 0;
-    // Throws when the measurement could not be saved (after having reported it).
+    // Throws TOstivError when the measurement could not be saved (after having reported it);
+    // the script sees it as a RuntimeError.
     virtual void SaveTestData() = 0;
     virtual void SaveGraphics(const std::string& name) = 0;
     virtual void EnableTrace(bool on) = 0;

@@ -1,6 +1,7 @@
 #include "ruby_ostiv.h"
 
 #include "logger.h"
+#include "ostiv_error.h"
 #include "ostiv_host.h"
 #include "ruby_binding.h"
 
@@ -155,7 +156,13 @@ VALUE GetCurrentTimestamp(VALUE)
 VALUE SaveTestData(VALUE)
 {
     return Call("Ostiv.save_test_data", [](TOstivHost& h) {
-        h.SaveTestData();
+        try {
+            h.SaveTestData();
+        } catch (const TOstivError& e) {
+            // The station has already reported it; the script must learn that its recording is
+            // not stored, and may rescue this and save again.
+            throw TScriptError(rb_eRuntimeError, e.what());
+        }
         return Self();
     });
 }
