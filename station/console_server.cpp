@@ -100,8 +100,12 @@ void TConsoleServer::Read()
     }
     if (!s)
         return;
-    if (!reply.empty())
+    if (!reply.empty()) {
         s->write(reply.data(), static_cast<qint64>(reply.size()));
+        // On the wire now, not when the loop next runs: a start or stop reply must not wait
+        // for the control script's hook, which runs next and may take long.
+        s->flush();
+    }
     if (m_session && m_session->CloseRequested()) {
         // "quit" ends the station right after this: the farewell must be on the wire first.
         s->flush();

@@ -17,5 +17,7 @@ int main(int argc, char** argv)
     window.show();
     if (!window.StartUp())
         return 1;
+    if (window.QuitRequested())
+        return 0;
     return QApplication::exec();
 }

@@ -704,6 +704,7 @@ void TStationWindow::PressStartButtonForConsole()
 
 void TStationWindow::Quit()
 {
+    m_quitRequested = true;
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 

@@ -70,6 +70,8 @@ public:
     // Platform search, zero values, interpreter and control script, streaming, paint timer.
     // False when no platform was found: the station must end.
     bool StartUp();
+    // A quit request that came while the start-up still ran, before the message loop.
+    bool QuitRequested() const { return m_quitRequested; }
 
     // --- station operations (console and script class) ---
     int Zoom() override { return m_zoom; }
@@ -170,6 +172,7 @@ private:
     bool m_maximized = false;
     bool m_painting = false;
     bool m_inScriptTick = false;
+    bool m_quitRequested = false;
 
     TDataList m_list;
     TOstivGraphics m_graphics;
