@@ -34,6 +34,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 
 namespace ostiv {
 
@@ -207,14 +208,17 @@ void TStationWindow::BuildControls()
         row->addWidget(down);
         optionsLayout->addWidget(group);
     };
-    valueGroup(QStringLiteral(" Vergrößerung "), m_zoomValue, [this] { SetZoom(m_zoom + 1); },
-               [this] { SetZoom(m_zoom - 1); });
-    valueGroup(QStringLiteral(" Messdauer "), m_durationValue,
-               [this] { SetDuration(m_duration + 5); }, [this] { SetDuration(m_duration - 5); });
+    valueGroup(
+        QStringLiteral(" Vergrößerung "), m_zoomValue, [this] { SetZoom(m_zoom + 1); },
+        [this] { SetZoom(m_zoom - 1); });
+    valueGroup(
+        QStringLiteral(" Messdauer "), m_durationValue, [this] { SetDuration(m_duration + 5); },
+        [this] { SetDuration(m_duration - 5); });
 
     m_feedback = new QCheckBox(QStringLiteral("Optisches Feedback"), m_options);
     m_feedback->setChecked(true);
-    m_feedback->setStyleSheet(QStringLiteral("QCheckBox { color: black; } QCheckBox:focus { color: maroon; }"));
+    m_feedback->setStyleSheet(
+        QStringLiteral("QCheckBox { color: black; } QCheckBox:focus { color: maroon; }"));
     optionsLayout->addWidget(m_feedback);
 
     m_centreButton = new QPushButton(QStringLiteral("Körperschwerpunkt zentrieren"), m_options);
@@ -308,8 +312,9 @@ bool TStationWindow::StartUp()
 
     // Waiting platform commands run the window's timers, so the acquisition tick polls the
     // link while a command waits for its answer.
-    m_link.SetEventPump(
-        [] { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); });
+    m_link.SetEventPump([] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    });
 
     m_foundPort = m_link.SearchPlatform();
     if (m_foundPort < 0) {
@@ -668,9 +673,14 @@ void TStationWindow::SaveTestData()
         c.ZeroValues = m_link.ZeroValues;
         c.DeviationX = m_graphics.CentreOffsetX();
         c.DeviationY = m_graphics.CentreOffsetY();
+        const auto start = std::chrono::steady_clock::now();
         const TMessung saved = SaveRecording(*m_db, m_list, c, m_person, Now());
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
         m_log.LogString("Ostiv4 : Messung " + std::to_string(saved.ID) + " gespeichert (" +
-                        std::to_string(m_list.Count()) + " Messwerte)");
+                        std::to_string(m_list.Count()) + " Messwerte, " + std::to_string(ms) +
+                        " ms)");
     } catch (const std::exception& e) {
         const std::string message = e.what();
         m_log.LogError("Fehler beim Speichern der Messdaten: " + message);

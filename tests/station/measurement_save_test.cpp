@@ -151,7 +151,8 @@ TEST_F(SaveRecordingTest, WritesTheRowTheRawValuesAndTheWeight)
                   "offen|Rombergtest|30|1|2|10|3210|3190|3220|3195|0.125|-0.25|0|599|"
                   "Romberg-Quotient Fläche: 1.25");
     EXPECT_EQ(Query("SELECT COUNT(*), MIN(Zeitstempel), MAX(Zeitstempel) FROM Messwerte WHERE "
-                    "Messung = " + std::to_string(saved.ID)),
+                    "Messung = " +
+                    std::to_string(saved.ID)),
               "600|1000|6990");
     EXPECT_EQ(Query("SELECT Zeitstempel, Sensor_lo, Sensor_lu, Sensor_ro, Sensor_ru FROM Messwerte "
                     "ORDER BY rowid LIMIT 2"),

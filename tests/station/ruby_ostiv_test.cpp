@@ -202,8 +202,9 @@ TEST_F(OstivClassTest, ResultsAndTraceLines)
 TEST_F(OstivClassTest, SetTestParametersInOrder)
 {
     station.additional = "alt";
-    EXPECT_EQ(EvalText("Ostiv.set_test_parameters('Augen offen', 'Romberg', 40, true, 3, 10).inspect"),
-              "Ostiv");
+    EXPECT_EQ(
+        EvalText("Ostiv.set_test_parameters('Augen offen', 'Romberg', 40, true, 3, 10).inspect"),
+        "Ostiv");
     EXPECT_EQ(station.name, "Augen offen");
     EXPECT_EQ(station.annotations, "Romberg");
     EXPECT_EQ(station.duration, 40);
@@ -259,10 +260,10 @@ TEST(OstivTypeName, DeviceTypeAndBaudRate)
         int baud;
         const char* name;
     };
-    for (const Case& c : {Case{0, 19200, "KELTO"}, Case{1, 19200, "PLAVO"}, Case{2, 19200, "KELTO2"},
-                          Case{3, 19200, "PLAVO2"}, Case{0, 115200, "KELTO2"},
-                          Case{1, 115200, "PLAVO2"}, Case{2, 115200, "KELTO2"},
-                          Case{3, 115200, "PLAVO2"}}) {
+    for (const Case& c :
+         {Case{0, 19200, "KELTO"}, Case{1, 19200, "PLAVO"}, Case{2, 19200, "KELTO2"},
+          Case{3, 19200, "PLAVO2"}, Case{0, 115200, "KELTO2"}, Case{1, 115200, "PLAVO2"},
+          Case{2, 115200, "KELTO2"}, Case{3, 115200, "PLAVO2"}}) {
         EXPECT_STREQ(OstivTypeName(c.type, c.baud), c.name) << c.type << " " << c.baud;
     }
 }

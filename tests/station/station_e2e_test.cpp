@@ -213,15 +213,16 @@ public:
         std::string program = "FreieMessung";
         bool database = true;
         bool patient = true;
-        std::string serialPorts; // the simulator's port
-        std::string databaseArg; // overrides the database argument
+        std::string serialPorts;                             // the simulator's port
+        std::string databaseArg;                             // overrides the database argument
         std::vector<std::pair<std::string, int>> storedZero; // settings written beforehand
         bool settingsFile = true;
     };
 
     TStation(const std::string& name, const Options& o, int udpPort) : m_options(o)
     {
-        m_dir = fs::temp_directory_path() / ("ostiv-e2e-" + std::to_string(::getpid()) + "-" + name);
+        m_dir =
+            fs::temp_directory_path() / ("ostiv-e2e-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(m_dir);
         fs::create_directories(m_dir / "Daten/programs");
         fs::create_directories(m_dir / "runtime");
@@ -303,8 +304,8 @@ public:
         if (!::testing::Test::HasFailure())
             fs::remove_all(m_dir);
         else
-            std::fprintf(stderr, "Arbeitsordner der Station: %s\nStandardfehler:\n%s\n", m_dir.c_str(),
-                         Stderr().c_str());
+            std::fprintf(stderr, "Arbeitsordner der Station: %s\nStandardfehler:\n%s\n",
+                         m_dir.c_str(), Stderr().c_str());
     }
     // Waits for the station to end; its exit status, or -1 when it is still running.
     int Wait(std::chrono::milliseconds patience = 15s)
@@ -347,7 +348,8 @@ const std::string kGreeting = "200 Willkommen bei der Ostiv Steuerkonsole\r\n";
 void AwaitRunning(TConsoleClient& c, const std::string& expected)
 {
     for (int i = 0; i < 200; ++i) {
-        if (c.Exchange("getparam resolution", 3) == "205 Parameter folgt.\r\n" + expected + "\r\n.\r\n")
+        if (c.Exchange("getparam resolution", 3) ==
+            "205 Parameter folgt.\r\n" + expected + "\r\n.\r\n")
             return;
         std::this_thread::sleep_for(100ms);
     }
@@ -387,9 +389,11 @@ TEST(StationEndToEnd, FreeRecordingThroughConsoleStreamAndDatabase)
               "203 Statusmeldungen folgen.\r\nmeasuring False\r\nmass 0.07\r\n.\r\n");
     EXPECT_EQ(c.Exchange("setparam zoom 4", 1), "204 Der Parameter wurde erfolgreich gesetzt.\r\n");
     EXPECT_EQ(c.Exchange("getparam ZOOM", 3), "205 Parameter folgt.\r\n4\r\n.\r\n");
-    EXPECT_EQ(c.Exchange("setparam zoom abc", 1), "504 Der Parameter konnte nicht gesetzt werden.\r\n");
+    EXPECT_EQ(c.Exchange("setparam zoom abc", 1),
+              "504 Der Parameter konnte nicht gesetzt werden.\r\n");
     EXPECT_EQ(c.Exchange("setparam zoom", 1), "504 Der Parameter konnte nicht gesetzt werden.\r\n");
-    EXPECT_EQ(c.Exchange("setparam zoom 80", 1), "204 Der Parameter wurde erfolgreich gesetzt.\r\n");
+    EXPECT_EQ(c.Exchange("setparam zoom 80", 1),
+              "204 Der Parameter wurde erfolgreich gesetzt.\r\n");
     EXPECT_EQ(c.Exchange("getparam zoom", 3), "205 Parameter folgt.\r\n4\r\n.\r\n");
     EXPECT_EQ(c.Exchange("getparam optical_feedback", 3), "205 Parameter folgt.\r\nTrue\r\n.\r\n");
     EXPECT_EQ(c.Exchange("getparam speed", 1),
@@ -433,10 +437,11 @@ TEST(StationEndToEnd, FreeRecordingThroughConsoleStreamAndDatabase)
 
     // The database: one measurement with every sample.
     const fs::path& db = station.Database();
-    const std::string row = Query(db, "SELECT ID, Session, Programm, Patient, Gewicht, Datum, Name, "
-                                      "Messdauer, Optisches_Feedback, Zoom, Aufloesung, UnterGrenze, "
-                                      "OberGrenze, Nullval_lo, Nullval_ro, Nullval_lu, Nullval_ru "
-                                      "FROM Messungen");
+    const std::string row =
+        Query(db, "SELECT ID, Session, Programm, Patient, Gewicht, Datum, Name, "
+                  "Messdauer, Optisches_Feedback, Zoom, Aufloesung, UnterGrenze, "
+                  "OberGrenze, Nullval_lo, Nullval_ro, Nullval_lu, Nullval_ru "
+                  "FROM Messungen");
     SCOPED_TRACE(row);
     std::vector<std::string> f;
     std::stringstream rs(row);
@@ -455,7 +460,8 @@ TEST(StationEndToEnd, FreeRecordingThroughConsoleStreamAndDatabase)
     EXPECT_EQ(f[9], "4");
     EXPECT_EQ(f[10], "10");
     EXPECT_EQ(f[11], "0");
-    const int samples = std::stoi(Query(db, "SELECT COUNT(*) FROM Messwerte WHERE Messung = " + f[0]));
+    const int samples =
+        std::stoi(Query(db, "SELECT COUNT(*) FROM Messwerte WHERE Messung = " + f[0]));
     EXPECT_EQ(std::stoi(f[12]), samples - 1);
     EXPECT_GT(samples, 200); // about 2.8 s at 10 ms
     EXPECT_EQ(Query(db, "SELECT Gewicht FROM Patienten"),
@@ -466,9 +472,12 @@ TEST(StationEndToEnd, FreeRecordingThroughConsoleStreamAndDatabase)
 
     // The calibration went to the settings, and the same zero values into the measurement.
     const std::string ini = station.Settings();
-    for (const auto& [name, idx] : {std::pair{"Nullval_lo_4711", 13}, {"Nullval_ro_4711", 14},
-                                    {"Nullval_lu_4711", 15}, {"Nullval_ru_4711", 16}}) {
-        EXPECT_NE(ini.find(std::string(name) + "=" + f[idx]), std::string::npos) << name << "\n" << ini;
+    for (const auto& [name, idx] : {std::pair{"Nullval_lo_4711", 13},
+                                    {"Nullval_ro_4711", 14},
+                                    {"Nullval_lu_4711", 15},
+                                    {"Nullval_ru_4711", 16}}) {
+        EXPECT_NE(ini.find(std::string(name) + "=" + f[idx]), std::string::npos) << name << "\n"
+                                                                                 << ini;
     }
 
     // The value stream: "-- x y" outside the recording, "t x y" for each recorded sample.
@@ -499,14 +508,17 @@ TEST(StationEndToEnd, RombergTestWithStoredZeroValues)
     o.program = "Rombergtest";
     o.serialPorts = sim.Port();
     // The simulator's empty plate.
-    o.storedZero = {{"Nullval_lo_815", 3210}, {"Nullval_ro_815", 3190}, {"Nullval_lu_815", 3220},
+    o.storedZero = {{"Nullval_lo_815", 3210},
+                    {"Nullval_ro_815", 3190},
+                    {"Nullval_lu_815", 3220},
                     {"Nullval_ru_815", 3195}};
     TStation station("romberg", o, udp.Port());
     TConsoleClient c;
     ASSERT_TRUE(c.Connect(station.ConsolePort()));
     EXPECT_EQ(c.Lines(1), kGreeting);
     AwaitRunning(c, "10");
-    EXPECT_EQ(c.Exchange("setparam duration 2", 1), "204 Der Parameter wurde erfolgreich gesetzt.\r\n");
+    EXPECT_EQ(c.Exchange("setparam duration 2", 1),
+              "204 Der Parameter wurde erfolgreich gesetzt.\r\n");
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
     // Two phases of 2 s with 5 s to close the eyes in between.
     for (int i = 0; i < 300; ++i) {
@@ -525,12 +537,77 @@ TEST(StationEndToEnd, RombergTestWithStoredZeroValues)
     EXPECT_EQ(Query(db, "SELECT ZusatzDaten = '' FROM Messungen ORDER BY rowid LIMIT 1"), "1");
     const std::string extra =
         Query(db, "SELECT ZusatzDaten FROM Messungen WHERE Name = 'Augen geschlossen'");
-    EXPECT_TRUE(std::regex_search(extra, std::regex("Romberg-Quotient Schwankungsweg: \\d+\\.\\d\\d")))
+    EXPECT_TRUE(
+        std::regex_search(extra, std::regex("Romberg-Quotient Schwankungsweg: \\d+\\.\\d\\d")))
         << extra;
-    EXPECT_TRUE(std::regex_search(extra, std::regex("Romberg-Quotient Fläche: \\d+\\.\\d\\d"))) << extra;
+    EXPECT_TRUE(std::regex_search(extra, std::regex("Romberg-Quotient Fläche: \\d+\\.\\d\\d")))
+        << extra;
     // Each phase holds its duration's samples: 2 s at 10 ms.
     EXPECT_EQ(Query(db, "SELECT OberGrenze FROM Messungen ORDER BY rowid"), "200\n200");
     EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM Messwerte"), "402");
+}
+
+TEST(StationEndToEnd, PlatformKeysReachTheFocusedControl)
+{
+    SimProcess sim({"--empty-ms", "300", "--serial", "815"});
+    ASSERT_FALSE(sim.Port().empty());
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.serialPorts = sim.Port();
+    o.storedZero = {{"Nullval_lo_815", 3210},
+                    {"Nullval_ro_815", 3190},
+                    {"Nullval_lu_815", 3220},
+                    {"Nullval_ru_815", 3195}};
+    TStation station("keys", o, udp.Port());
+    {
+        TConsoleClient c;
+        ASSERT_TRUE(c.Connect(station.ConsolePort()));
+        EXPECT_EQ(c.Lines(1), kGreeting);
+        AwaitRunning(c, "10");
+        EXPECT_EQ(c.Exchange("exit", 1), "298 Auf Wiedersehen.\r\n");
+        EXPECT_TRUE(c.ClosedByPeer());
+    }
+    auto recordedLines = [&udp] {
+        int n = 0;
+        for (const std::string& d : udp.Datagrams())
+            n += d.rfind("--", 0) != 0;
+        return n;
+    };
+    // Key 2 is Space on the start button, which has the focus: the recording starts ...
+    sim.Send("tap 2");
+    for (int i = 0; i < 50 && recordedLines() == 0; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_GT(recordedLines(), 0);
+    // ... and, once the key lock has run down, stops and is saved.
+    std::this_thread::sleep_for(1500ms);
+    sim.Send("tap 2");
+    for (int i = 0; i < 50; ++i) {
+        if (Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1")
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(Query(station.Database(), "SELECT Name FROM Messungen"), "Freie Messung");
+    // Key 4 (Tab) moves on to the first control, the zoom's " + "; key 2 presses it.
+    std::this_thread::sleep_for(1200ms);
+    sim.Send("tap 4");
+    std::this_thread::sleep_for(400ms);
+    sim.Send("tap 2");
+    std::this_thread::sleep_for(400ms);
+    // Key 3 (Shift+Tab) goes back to the start button.
+    sim.Send("tap 3");
+    std::this_thread::sleep_for(400ms);
+
+    TConsoleClient c;
+    ASSERT_TRUE(c.Connect(station.ConsolePort()));
+    EXPECT_EQ(c.Lines(1), kGreeting);
+    EXPECT_EQ(c.Exchange("getparam zoom", 3), "205 Parameter folgt.\r\n2\r\n.\r\n");
+    EXPECT_EQ(c.Exchange("exit", 1), "298 Auf Wiedersehen.\r\n");
+    c.Close();
+    std::this_thread::sleep_for(300ms);
+    const int before = recordedLines();
+    sim.Send("tap 2");
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_GT(recordedLines(), before) << "the start button had the focus again";
 }
 
 struct TFaultCase
@@ -546,7 +623,8 @@ TEST(StationEndToEnd, StartsDespiteMissingDatabasePatientOrScript)
 {
     const TFaultCase cases[] = {
         {"nodb", false, false, "FreieMessung", "Fehler: "},
-        {"nopatient", true, false, "FreieMessung", "Fehler: Der angegebene Patient existiert nicht."},
+        {"nopatient", true, false, "FreieMessung",
+         "Fehler: Der angegebene Patient existiert nicht."},
         {"noscript", true, true, "GibtEsNicht", "GibtEsNicht/index.rb"},
     };
     for (const TFaultCase& fc : cases) {
@@ -587,8 +665,9 @@ TEST(StationEndToEnd, EndsWhenNoPlatformAnswers)
     o.serialPorts = sim.Port();
     TStation station("noplatform", o, udp.Port());
     EXPECT_EQ(station.Wait(60s), 1);
-    EXPECT_NE(station.Stderr().find("Fehler: Es wurde kein Ostiv gefunden. Das Programm wird beendet."),
-              std::string::npos)
+    EXPECT_NE(
+        station.Stderr().find("Fehler: Es wurde kein Ostiv gefunden. Das Programm wird beendet."),
+        std::string::npos)
         << station.Stderr();
 }
 
@@ -613,8 +692,7 @@ TEST(StationEndToEnd, KillDuringSaveLeavesConsistentDatabase)
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (!hot && std::chrono::steady_clock::now() < until) {
         if (std::stoi("0" + Query(station.Database(), "SELECT COUNT(*) FROM Messungen")) >= 3 &&
-            fs::exists(journal) &&
-            fs::file_size(journal) > 0) {
+            fs::exists(journal) && fs::file_size(journal) > 0) {
             station.Kill();
             hot = true;
         }
