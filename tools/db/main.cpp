@@ -26,14 +26,15 @@ using namespace ostiv;
 
 namespace {
 
-constexpr const char* kUsage = "Aufruf:\n"
-                               "  ostiv-db version DATEI\n"
-                               "  ostiv-db upgrade DATEI\n"
-                               "  ostiv-db import ZIEL QUELLE [--measurements]\n"
-                               "  ostiv-db list DATEI\n"
-                               "  ostiv-db analyze DATEI [ID...]\n"
-                               "  ostiv-db add-patient DATEI NAME VORNAME GEBURTSDATUM [GESCHLECHT] "
-                               "[GROESSE] [GEWICHT]\n";
+constexpr const char* kUsage =
+    "Aufruf:\n"
+    "  ostiv-db version DATEI\n"
+    "  ostiv-db upgrade DATEI\n"
+    "  ostiv-db import ZIEL QUELLE [--measurements]\n"
+    "  ostiv-db list DATEI\n"
+    "  ostiv-db analyze DATEI [ID...]\n"
+    "  ostiv-db add-patient DATEI NAME VORNAME GEBURTSDATUM [GESCHLECHT] "
+    "[GROESSE] [GEWICHT]\n";
 
 constexpr const char* kImportFailed =
     "Beim Import sind Fehler aufgetreten. Eventuell hat die zu importierende Datenbank eine ältere "
