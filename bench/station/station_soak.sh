@@ -2,9 +2,11 @@
 # Measures the running station: CPU share of one core and resident memory while it streams at
 # 10 ms, paints 20 frames per second and records a growing recording, then the time of saving it.
 #   bench/station/station_soak.sh [MINUTES] (default 10)
+# With SOAK_RECORD=0 the station only streams and paints, without recording (memory baseline).
 # Needs a built tree (build/run). Everything runs in a private folder; traffic stays on loopback.
 set -euo pipefail
 minutes=${1:-10}
+record=${SOAK_RECORD:-1}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 run="$root/build/run"
 source "$root/scripts/env.sh"
@@ -50,9 +52,11 @@ sample() { # prints "cpu_ticks rss_kb"
   rss=$(awk '/^VmRSS/ {print $2}' "/proc/$station/status")
   echo "$(( ${stat% *} + ${stat#* } )) $rss"
 }
-printf 'start\r\n' >&3
-IFS= read -r -t 5 reply <&3
-echo "start -> ${reply%$'\r'}"
+if ((record)); then
+  printf 'start\r\n' >&3
+  IFS= read -r -t 5 reply <&3
+  echo "start -> ${reply%$'\r'}"
+fi
 read -r c0 r0 < <(sample)
 t0=$(date +%s.%N)
 echo "Minute  CPU-Anteil(letzte Minute)  RSS(MB)"
@@ -69,13 +73,15 @@ for m in $(seq 1 "$minutes"); do
 done
 awk -v dc=$((prev_c - c0)) -v dt="$(awk -v a="$prev_t" -v b="$t0" 'BEGIN{print a-b}')" -v hz="$ticks" \
     -v r0="$r0" 'BEGIN { printf "Gesamt: %.1f %% CPU im Mittel; RSS am Start %.1f MB\n", 100*dc/hz/dt, r0/1024 }'
-printf 'stop\r\n' >&3
-IFS= read -r -t 5 reply <&3
-echo "stop -> ${reply%$'\r'}"
-for _ in $(seq 1 100); do
-  grep -q "gespeichert" "$base/log.txt" && break
-  sleep 0.2
-done
-grep "gespeichert" "$base/log.txt" || echo "keine Speicherung im Protokoll"
+if ((record)); then
+  printf 'stop\r\n' >&3
+  IFS= read -r -t 5 reply <&3
+  echo "stop -> ${reply%$'\r'}"
+  for _ in $(seq 1 100); do
+    grep -q "gespeichert" "$base/log.txt" && break
+    sleep 0.2
+  done
+  grep "gespeichert" "$base/log.txt" || echo "keine Speicherung im Protokoll"
+fi
 printf 'quit\r\n' >&3
 wait "$station" || true
