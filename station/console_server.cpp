@@ -85,37 +85,44 @@ void TConsoleServer::Accept()
 
 void TConsoleServer::Read()
 {
+    // A command that waits for the platform runs the event loop, which may deliver the next
+    // bytes of this connection: they wait until the command is done, so replies keep the order
+    // of the commands and the session is never entered twice.
+    if (m_reading)
+        return;
+    m_reading = true;
     // The session may end the station (quit) or this connection while it runs: hold on to the
     // socket through a guarded pointer.
     QPointer<QTcpSocket> s = m_socket;
-    if (!s || !m_session)
-        return;
-    std::string reply;
-    try {
-        const QByteArray bytes = s->readAll();
-        reply = m_session->Receive(std::string_view(bytes.constData(), size_t(bytes.size())));
-    } catch (const std::exception& e) {
-        m_log.LogError(e.what());
-        reply = TConsoleSession::Reply(500, "Unbekannter Fehler");
+    while (s && m_session && s->bytesAvailable() > 0 && !m_session->CloseRequested()) {
+        std::string reply;
+        try {
+            const QByteArray bytes = s->readAll();
+            reply = m_session->Receive(std::string_view(bytes.constData(), size_t(bytes.size())));
+        } catch (const std::exception& e) {
+            m_log.LogError(e.what());
+            reply = TConsoleSession::Reply(500, "Unbekannter Fehler");
+        }
+        if (!s)
+            break;
+        if (!reply.empty()) {
+            s->write(reply.data(), static_cast<qint64>(reply.size()));
+            // On the wire now, not when the loop next runs: a start or stop reply must not wait
+            // for the control script's hook, which runs next and may take long.
+            s->flush();
+        }
+        if (m_session && m_session->CloseRequested()) {
+            // "quit" ends the station right after this: the farewell must be on the wire first.
+            if (s->bytesToWrite() > 0)
+                s->waitForBytesWritten(200);
+            s->disconnectFromHost();
+        } else if (s->bytesToWrite() > kMaxPending) {
+            m_log.LogWarning(
+                "Ostiv Konsole: Der Client liest keine Antworten, Verbindung getrennt");
+            s->abort();
+        }
     }
-    if (!s)
-        return;
-    if (!reply.empty()) {
-        s->write(reply.data(), static_cast<qint64>(reply.size()));
-        // On the wire now, not when the loop next runs: a start or stop reply must not wait
-        // for the control script's hook, which runs next and may take long.
-        s->flush();
-    }
-    if (m_session && m_session->CloseRequested()) {
-        // "quit" ends the station right after this: the farewell must be on the wire first.
-        s->flush();
-        if (s->bytesToWrite() > 0)
-            s->waitForBytesWritten(200);
-        s->disconnectFromHost();
-    } else if (s->bytesToWrite() > kMaxPending) {
-        m_log.LogWarning("Ostiv Konsole: Der Client liest keine Antworten, Verbindung getrennt");
-        s->abort();
-    }
+    m_reading = false;
 }
 
 void TConsoleServer::Disconnected()

@@ -41,6 +41,7 @@ private:
     QTcpServer* m_server;
     QPointer<QTcpSocket> m_socket;
     std::unique_ptr<TConsoleSession> m_session;
+    bool m_reading = false;
 };
 
 // The console port: OSTIV_CONSOLE_PORT when set to a valid port, else 18252.

@@ -642,6 +642,13 @@ TEST(StationEndToEnd, StartsDespiteMissingDatabasePatientOrScript)
         EXPECT_EQ(c.Lines(1), kGreeting);
         // The station runs on: without a script at the default interval, else at the script's.
         AwaitRunning(c, std::string(fc.program) == "GibtEsNicht" ? "50" : "10");
+        // The next command arrives while the platform command of the first one waits: it is
+        // answered after it, in order.
+        c.Send("setparam resolution 20\r\n");
+        std::this_thread::sleep_for(20ms);
+        c.Send("getparam resolution\r\n");
+        EXPECT_EQ(c.Lines(4), "204 Der Parameter wurde erfolgreich gesetzt.\r\n"
+                              "205 Parameter folgt.\r\n20\r\n.\r\n");
         EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
