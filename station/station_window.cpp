@@ -696,13 +696,27 @@ void TStationWindow::StartButtonClicked()
 {
     if (m_consoleConnected && !m_consoleClick)
         return; // remote-controlled: only the console's clicks count
+    if (m_inGo) {
+        // The go hook is waiting for the platform and the loop delivered this click: it is
+        // handled once the hook is done, never in the middle of it.
+        m_clickPending = true;
+        return;
+    }
     m_consoleClick = false;
     if (!m_script)
         return;
+    m_inGo = true;
     try {
         m_script->Go();
     } catch (const std::exception& e) {
+        m_inGo = false;
         ReportError(e, true);
+    }
+    m_inGo = false;
+    if (m_clickPending) {
+        m_clickPending = false;
+        m_consoleClick = true; // it passed the remote-control check already
+        QTimer::singleShot(0, m_startButton, &QAbstractButton::click);
     }
 }
 

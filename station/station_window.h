@@ -173,6 +173,8 @@ private:
     bool m_painting = false;
     bool m_inScriptTick = false;
     bool m_quitRequested = false;
+    bool m_inGo = false;
+    bool m_clickPending = false;
 
     TDataList m_list;
     TOstivGraphics m_graphics;
