@@ -571,7 +571,7 @@ int TStationWindow::CurrentTimestamp()
 
 void TStationWindow::SaveGraphics(const std::string& name)
 {
-    m_graphics.SaveGraphics(Q(name), m_showBackground ? m_plate : QImage());
+    m_graphics.SaveGraphics(Q(name), m_plate);
 }
 
 void TStationWindow::ShowOptions(bool visible)
