@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the demo: a simulated platform plays two real recordings (quiet
-# standing with eyes open, then with eyes closed); the measurement station finds it exactly as
-# it would find a real one on a serial port, runs the test program "Rombergtest" for a demo
-# patient, driven through its remote console, and saves both phases into the default database.
-# At the end the saved measurements and their characteristics are printed.
+# standing with eyes open, then with eyes closed) and the programs find it exactly as they would
+# find a real one on a serial port. On a screen the launcher opens for the operator. Without one
+# the measurement station runs the test program "Rombergtest" for a demo patient, driven through
+# its remote console, and saves both phases into the default database; at the end the saved
+# measurements and their characteristics are printed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -54,10 +55,18 @@ if ! "$run/ostiv-db" list "$db" | grep -q "^$patient "; then
 fi
 echo "Patient $patient"
 
-echo "== Messstation mit \"Rombergtest\""
-if [[ -z "${DISPLAY:-}" ]]; then
-  export QT_QPA_PLATFORM=offscreen OSTIV_UNATTENDED=1
+# With a screen the operator works as in a practice: the launcher opens, with the demo patient
+# and "Rombergtest" to choose, and starts the station. OSTIV_DEMO_UNATTENDED=1 forces the run
+# without anybody, which is what happens when there is no screen.
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && "${OSTIV_DEMO_UNATTENDED:-0}" != 1 ]]; then
+  echo "== Startprogramm OstivStarter"
+  echo "Patient \"$patient\" und \"Rombergtest\" wählen, dann \"Start\"."
+  ./OstivStarter || true
+  exit 0
 fi
+
+echo "== Messstation mit \"Rombergtest\""
+export QT_QPA_PLATFORM=offscreen OSTIV_UNATTENDED=1
 export OSTIV_CONSOLE_PORT=$((20000 + RANDOM % 20000))
 export OSTIV_UDP_PORT=$((OSTIV_CONSOLE_PORT + 1))
 station_log="$OSTIV_PRIVATE_BASE/station.log"

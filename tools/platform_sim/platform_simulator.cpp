@@ -256,9 +256,13 @@ std::string TPlatformSimulator::Frame(int64_t streamMs, int64_t nowMs)
         p = CopAt(std::max<int64_t>(since, 0));
     }
     std::array<int, 4> counts = CountsFor(p.xMm, p.yMm, onBoard); // lo, ro, lu, ru
-    std::uniform_int_distribution<int> jitter(-1, 1);
-    for (int& c : counts)
-        c += jitter(m_rng);
+    // Sensor noise for the synthetic course and the empty plate; a recording carries its own,
+    // and more on top would inflate its sway path.
+    if (m_opt.course.empty() || !onBoard) {
+        std::uniform_int_distribution<int> jitter(-1, 1);
+        for (int& c : counts)
+            c += jitter(m_rng);
+    }
     // Wire order is channels 1..4: lu, ru, ro, lo; the host adds the channel offsets back.
     const int wire[4] = {counts[2] - m_opt.channelOffsets[0], counts[3] - m_opt.channelOffsets[1],
                          counts[1] - m_opt.channelOffsets[2], counts[0] - m_opt.channelOffsets[3]};
