@@ -76,7 +76,7 @@ station_pid=$!
 # The console: one command, then its reply up to the final line (a bare code or a lone ".").
 console_open() {
   for _ in $(seq 1 100); do
-    if exec 3<>"/dev/tcp/127.0.0.1/$OSTIV_CONSOLE_PORT" 2>/dev/null; then
+    if { exec 3<>"/dev/tcp/127.0.0.1/$OSTIV_CONSOLE_PORT"; } 2>/dev/null; then
       IFS= read -r -t 5 greeting <&3
       echo "Konsole: ${greeting%$'\r'}"
       return 0
