@@ -20,20 +20,17 @@ TRichButton::TRichButton(const QString& text, QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(StationFont(16));
-    Relayout();
 }
 
 void TRichButton::SetText(const QString& text)
 {
     m_text = text;
-    Relayout();
     update();
 }
 
 void TRichButton::SetPicture(const QPixmap& picture)
 {
     m_picture = picture;
-    Relayout();
     update();
 }
 
@@ -60,29 +57,41 @@ QSize TRichButton::sizeHint() const
     return {185, 60};
 }
 
-void TRichButton::Relayout()
+// The parts are derived from the size on every use, so they can never lag behind a resize of a
+// hidden button (whose resize event Qt holds back until it is shown).
+QRect TRichButton::TopBarRect() const
 {
-    const int w = width();
-    const int h = height();
-    m_topBar = QRect(kInset, kInset, std::max(0, w - 2 * kInset), kBarHeight);
-    m_bottomBar = QRect(kInset, h - 10, std::max(0, w - 2 * kInset), kBarHeight);
-    const int ph = std::max(0, h - 28);
-    const int pw = m_picture.isNull() ? 0 : std::max(ph, m_picture.width());
-    m_pictureRect = m_picture.isNull() ? QRect(4, 14, 0, 0) : QRect(4, 14, pw, ph);
-    m_textRect = QRect(pw + 12, 14, std::max(0, w - pw - 16), ph);
+    return {kInset, kInset, std::max(0, width() - 2 * kInset), kBarHeight};
 }
 
-void TRichButton::resizeEvent(QResizeEvent* event)
+QRect TRichButton::BottomBarRect() const
 {
-    QWidget::resizeEvent(event);
-    Relayout();
+    return {kInset, height() - 10, std::max(0, width() - 2 * kInset), kBarHeight};
+}
+
+int TRichButton::PictureWidth() const
+{
+    return m_picture.isNull() ? 0 : std::max(std::max(0, height() - 28), m_picture.width());
+}
+
+QRect TRichButton::PictureRect() const
+{
+    if (m_picture.isNull())
+        return {4, 14, 0, 0};
+    return {4, 14, PictureWidth(), std::max(0, height() - 28)};
+}
+
+QRect TRichButton::TextRect() const
+{
+    const int pw = PictureWidth();
+    return {pw + 12, 14, std::max(0, width() - pw - 16), std::max(0, height() - 28)};
 }
 
 void TRichButton::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        Relayout();
+        update();
 }
 
 void TRichButton::paintEvent(QPaintEvent*)
@@ -103,17 +112,19 @@ void TRichButton::paintEvent(QPaintEvent*)
     p.drawLine(r.topRight(), r.bottomRight());
 
     const QColor bar = BarColor();
-    p.fillRect(m_topBar, bar);
-    p.fillRect(m_bottomBar, bar);
+    p.fillRect(TopBarRect(), bar);
+    p.fillRect(BottomBarRect(), bar);
+    const QRect pictureRect = PictureRect();
+    const QRect textRect = TextRect();
 
     const QPoint shift = m_down ? QPoint(1, 1) : QPoint(0, 0);
-    if (!m_picture.isNull() && !m_pictureRect.isEmpty()) {
+    if (!m_picture.isNull() && !pictureRect.isEmpty()) {
         const QPixmap scaled =
-            m_picture.height() > m_pictureRect.height() || m_picture.width() > m_pictureRect.width()
-                ? m_picture.scaled(m_pictureRect.size(), Qt::KeepAspectRatio,
+            m_picture.height() > pictureRect.height() || m_picture.width() > pictureRect.width()
+                ? m_picture.scaled(pictureRect.size(), Qt::KeepAspectRatio,
                                    Qt::SmoothTransformation)
                 : m_picture;
-        const QPoint at = m_pictureRect.center() - scaled.rect().center() + shift;
+        const QPoint at = pictureRect.center() - scaled.rect().center() + shift;
         p.drawPixmap(at, scaled);
     }
     p.setPen(isEnabled() ? palette().color(QPalette::ButtonText)
@@ -121,7 +132,7 @@ void TRichButton::paintEvent(QPaintEvent*)
     p.setFont(font());
     const int align = Qt::TextWordWrap | Qt::AlignVCenter |
                       (m_picture.isNull() ? Qt::AlignHCenter : Qt::AlignLeft);
-    p.drawText(m_textRect.translated(shift), align, m_text);
+    p.drawText(textRect.translated(shift), align, m_text);
 }
 
 void TRichButton::focusInEvent(QFocusEvent* event)

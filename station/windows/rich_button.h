@@ -38,11 +38,11 @@ public:
     // True between press and release.
     bool Lowered() const { return m_down; }
 
-    // The parts, in the button's coordinates; recomputed on every resize and change.
-    QRect TopBarRect() const { return m_topBar; }
-    QRect BottomBarRect() const { return m_bottomBar; }
-    QRect PictureRect() const { return m_pictureRect; }
-    QRect TextRect() const { return m_textRect; }
+    // The parts, in the button's coordinates, for its current size, text, font and picture.
+    QRect TopBarRect() const;
+    QRect BottomBarRect() const;
+    QRect PictureRect() const;
+    QRect TextRect() const;
 
     QSize sizeHint() const override;
 
@@ -51,7 +51,6 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -63,7 +62,7 @@ protected:
 private:
     enum class Press { None, Mouse, Key };
 
-    void Relayout();
+    int PictureWidth() const;
     void Lower(Press how);
 
     QString m_text;
@@ -74,7 +73,6 @@ private:
     Press m_press = Press::None;
     int m_pressKey = 0;
     bool m_down = false;
-    QRect m_topBar, m_bottomBar, m_pictureRect, m_textRect;
 };
 
 // The bold Tahoma of the station's buttons and group boxes, in points.

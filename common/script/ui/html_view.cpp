@@ -41,20 +41,25 @@ THtmlView::THtmlView(QWidget* parent) : QWebEngineView(parent)
 {
     connect(this, &QWebEngineView::loadStarted, this, [this] { m_loading = true; });
     connect(this, &QWebEngineView::loadFinished, this, &THtmlView::LoadDone);
-    connect(this, &QWebEngineView::printFinished, this, [this](bool ok) {
-        // The printer may still be in use further up this signal's stack.
-        QTimer::singleShot(0, this, [this, ok] {
-            m_printer.reset();
-            if (!ok)
-                ShowError("Das Drucken ist fehlgeschlagen.");
-            Q_EMIT printed(ok);
-        });
-    });
+    connect(this, &QWebEngineView::pdfPrintingFinished, this,
+            [this](const QString&, bool ok) { PrintDone(ok); });
+    connect(this, &QWebEngineView::printFinished, this, &THtmlView::PrintDone);
     connect(page()->profile(), &QWebEngineProfile::downloadRequested, this,
             &THtmlView::DownloadRequested);
 }
 
 THtmlView::~THtmlView() = default;
+
+void THtmlView::PrintDone(bool ok)
+{
+    // The printer may still be in use further up this signal's stack.
+    QTimer::singleShot(0, this, [this, ok] {
+        m_printer.reset();
+        if (!ok)
+            ShowError("Das Drucken ist fehlgeschlagen.");
+        Q_EMIT printed(ok);
+    });
+}
 
 void THtmlView::Navigate(const std::string& url)
 {
@@ -123,7 +128,14 @@ void THtmlView::Print()
         if (dialog.exec() != QDialog::Accepted)
             return;
         m_printer = std::move(printer);
-        QWebEngineView::print(m_printer.get());
+        // Into a PDF file the page goes as a PDF of its own, text and all; a printer gets it
+        // drawn page by page.
+        if (m_printer->outputFormat() == QPrinter::PdfFormat &&
+            !m_printer->outputFileName().isEmpty())
+            printToPdf(m_printer->outputFileName(), m_printer->pageLayout(),
+                       m_printer->pageRanges());
+        else
+            QWebEngineView::print(m_printer.get());
     } catch (const std::exception& e) {
         failure = std::string(kPrintDialogFailed) + "\r" + ErrorKind(e) + ".";
     }

@@ -56,6 +56,7 @@ Q_SIGNALS:
 
 private:
     void LoadDone(bool ok);
+    void PrintDone(bool ok);
     void DownloadRequested(class QWebEngineDownloadRequest* request);
 
     bool m_loading = false;
