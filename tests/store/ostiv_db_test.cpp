@@ -172,6 +172,50 @@ TEST_F(OstivDbTest, ListShowsTheTree)
                      "    Messung 101 2008-03-14 09:06:00 \"Augen zu\" 1000 Messwerte\n");
 }
 
+TEST_F(OstivDbTest, AddPatientWritesOneRowAndRefusesBadInput)
+{
+    const fs::path file = CopyTemplate("p.sqb");
+    ToolRun r =
+        Tool({"add-patient", file.string(), "Muster", "Erika", "12.03.1961", "w", "168", "64"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Muster_Erika_12.03.1961\n");
+    {
+        TDatabase db(file.string(), TDatabase::Mode::ReadOnly);
+        const std::optional<TPatient> p = LoadPatient(db, "Muster_Erika_12.03.1961");
+        ASSERT_TRUE(p);
+        EXPECT_EQ(FormatIsoDate(p->Geburtsdatum), "1961-03-12");
+        EXPECT_EQ(p->Geschlecht, "w");
+        EXPECT_EQ(p->Groesse, 168);
+        EXPECT_EQ(p->Gewicht, 64);
+    }
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"Muster", "Erika", "12.03.1961"},
+         "Der Patient \"Muster_Erika_12.03.1961\" existiert bereits.\n"},
+        {{"Muster", "Max", "31.02.1961"}, "\"31.02.1961\" ist kein gültiges Datum.\n"},
+        {{"Muster", "Max", "01.02.1961", "x"}, "Das Geschlecht muss \"m\" oder \"w\" sein.\n"},
+        {{"Muster", "Max", "01.02.1961", "m", "180", "-3"},
+         "Das Gewicht \"-3\" ist keine gültige Zahl.\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"add-patient", file.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = Tool(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.error);
+    }
+    TDatabase db(file.string(), TDatabase::Mode::ReadOnly);
+    EXPECT_EQ(ListPatients(db).size(), 1u);
+    // A missing file is never created.
+    r = Tool({"add-patient", Path("fehlt.sqb").string(), "A", "B", "01.01.2000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(Path("fehlt.sqb")));
+}
+
 TEST_F(OstivDbTest, AnalyzePrintsTheAnalysisFields)
 {
     const fs::path file = Filled("an.sqb");

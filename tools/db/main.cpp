@@ -5,8 +5,9 @@
 //   ostiv-db list FILE
 //   ostiv-db analyze FILE [ID...]
 //   ostiv-db render FILE ID BASENAME [--dir FOLDER] [--plate IMAGE]
-// Errors go to standard error as the system's German texts, with exit status 1. Only "upgrade"
-// and "import" write; no command creates a missing file.
+//   ostiv-db add-patient FILE NAME VORNAME GEBURTSDATUM [GESCHLECHT] [GROESSE] [GEWICHT]
+// Errors go to standard error as the system's German texts, with exit status 1. Only "upgrade",
+// "import" and "add-patient" write; no command creates a missing file.
 
 #include "analysis_report.h"
 #include "database_info.h"
@@ -27,13 +28,16 @@ using namespace ostiv;
 
 namespace {
 
-constexpr const char* kUsage = "Aufruf:\n"
-                               "  ostiv-db version DATEI\n"
-                               "  ostiv-db upgrade DATEI\n"
-                               "  ostiv-db import ZIEL QUELLE [--measurements]\n"
-                               "  ostiv-db list DATEI\n"
-                               "  ostiv-db analyze DATEI [ID...]\n"
-                               "  ostiv-db render DATEI ID BASISNAME [--dir ORDNER] [--plate BILD]\n";
+constexpr const char* kUsage =
+    "Aufruf:\n"
+    "  ostiv-db version DATEI\n"
+    "  ostiv-db upgrade DATEI\n"
+    "  ostiv-db import ZIEL QUELLE [--measurements]\n"
+    "  ostiv-db list DATEI\n"
+    "  ostiv-db analyze DATEI [ID...]\n"
+    "  ostiv-db render DATEI ID BASISNAME [--dir ORDNER] [--plate BILD]\n"
+    "  ostiv-db add-patient DATEI NAME VORNAME GEBURTSDATUM [GESCHLECHT] "
+    "[GROESSE] [GEWICHT]\n";
 
 constexpr const char* kImportFailed =
     "Beim Import sind Fehler aufgetreten. Eventuell hat die zu importierende Datenbank eine ältere "
@@ -241,6 +245,43 @@ int Analyze(const std::vector<std::string>& args)
     return status;
 }
 
+int32_t WholeNumber(const std::string& text, const char* what)
+{
+    int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0)
+        throw TOstivError(std::string(what) + " \"" + text + "\" ist keine gültige Zahl.");
+    return value;
+}
+
+// A person for the demo and for trying the station; prints the ID that the station takes.
+int AddPatient(const std::vector<std::string>& args)
+{
+    if (args.size() < 4 || args.size() > 7)
+        throw UsageError{};
+    TDatabase db(args[0], TDatabase::Mode::ReadWrite);
+    CheckAndUpgrade(db, ModuleLogger());
+    const std::optional<TDateTime> born = ParseDate(args[3]);
+    if (!born)
+        throw TOstivError("\"" + args[3] + "\" ist kein gültiges Datum.");
+    TPatient p;
+    p.Name = args[1];
+    p.Vorname = args[2];
+    p.Geburtsdatum = *born;
+    p.ID = MakePatientId(p.Name, p.Vorname, p.Geburtsdatum);
+    p.Geschlecht = args.size() > 4 ? args[4] : "w";
+    if (p.Geschlecht != "m" && p.Geschlecht != "w")
+        throw TOstivError("Das Geschlecht muss \"m\" oder \"w\" sein.");
+    p.Groesse = args.size() > 5 ? WholeNumber(args[5], "Die Größe") : 0;
+    p.Gewicht = args.size() > 6 ? WholeNumber(args[6], "Das Gewicht") : 0;
+    p.Einordnung = "n";
+    if (LoadPatient(db, p.ID))
+        throw TOstivError("Der Patient \"" + p.ID + "\" existiert bereits.");
+    InsertPatient(db, p);
+    std::cout << p.ID << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -264,6 +305,8 @@ int main(int argc, char** argv)
             return Analyze(args);
         if (command == "render")
             return RenderCommand(args);
+        if (command == "add-patient")
+            return AddPatient(args);
         std::cerr << "Unbekannter Befehl: " << command << "\n" << kUsage;
     } catch (const UsageError&) {
         std::cerr << kUsage;

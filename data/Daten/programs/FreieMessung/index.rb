@@ -1,0 +1,59 @@
+# encoding: utf-8
+# Freie Messung: the operator starts a recording with the button and ends it with the same
+# button; the recording is saved as "Freie Messung".
+class ControlScript
+  RESOLUTION = 10 # ms per sample
+
+  def program_start
+    @recording = false
+    @unsaved = false
+    Ostiv.set_test_parameters("Freie Messung", "", Ostiv.get_duration, true, Ostiv.get_zoom, RESOLUTION)
+    Ostiv.set_button_text("Messung starten")
+    Ostiv.set_label_text("Freie Messung: Bitte auf die Platte stellen.")
+  end
+
+  def go
+    if @recording
+      finish
+    elsif @unsaved
+      save
+    else
+      start
+    end
+  end
+
+  def start
+    Ostiv.set_test_parameters("Freie Messung", "", Ostiv.get_duration,
+                              Ostiv.get_optical_feedback, Ostiv.get_zoom, RESOLUTION)
+    Ostiv.enable_data_list(true)
+    @recording = true
+    Ostiv.set_button_text("Messung beenden")
+    Ostiv.set_label_text("Messung läuft")
+  end
+
+  def finish
+    Ostiv.enable_data_list(false)
+    @recording = false
+    @unsaved = true
+    save
+  end
+
+  def save
+    Ostiv.save_test_data
+    @unsaved = false
+    Ostiv.set_button_text("Messung starten")
+    Ostiv.set_label_text("Gespeichert: #{DataList.count} Messwerte")
+  rescue StandardError => e
+    Ostiv.set_button_text("Erneut speichern")
+    Ostiv.set_label_text("Speichern fehlgeschlagen: #{e.message}")
+  end
+
+  def timer_function
+    return unless @recording && DataList.count > 0
+    seconds = (Ostiv.get_current_timestamp - DataList.get_t(0)) / 1000.0
+    Ostiv.set_label_text(format("Messung läuft: %d s", seconds.floor))
+  end
+
+  def paint(_x, _y)
+  end
+end

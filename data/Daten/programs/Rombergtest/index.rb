@@ -1,0 +1,127 @@
+# encoding: utf-8
+# Rombergtest: the person stands still with eyes open, then, after a prompt, with eyes closed.
+# Each phase lasts the duration shown in "Messdauer" (seconds) and is saved as a measurement of
+# its own ("Augen offen", "Augen geschlossen"); the second carries the Romberg quotients (eyes
+# closed divided by eyes open) of sway path and swept area in its additional data.
+class ControlScript
+  RESOLUTION = 10  # ms per sample
+  COUNTDOWN = 5    # seconds between the prompt and the eyes-closed phase
+  PHASES = [
+    ["Augen offen", "Bitte ruhig stehen und geradeaus schauen (Augen offen)."],
+    ["Augen geschlossen", "Bitte ruhig stehen, Augen geschlossen halten."]
+  ].freeze
+
+  def program_start
+    @state = :idle
+    @results = []
+    Ostiv.set_test_parameters(PHASES[0][0], "", Ostiv.get_duration, true, Ostiv.get_zoom, RESOLUTION)
+    Ostiv.set_button_text("Messung starten")
+    Ostiv.set_label_text("Rombergtest: Bitte auf die Platte stellen.")
+  end
+
+  # The start button: starts the test, aborts a running phase, or retries a failed save.
+  def go
+    case @state
+    when :idle, :done then start_test
+    when :recording, :countdown then abort_test
+    when :save_failed then save_phase
+    end
+  end
+
+  def timer_function
+    return unless @state == :recording && DataList.count > 0
+    elapsed = Ostiv.get_current_timestamp - DataList.get_t(0)
+    left = @duration - (elapsed / 1000.0).floor
+    Ostiv.set_label_text("#{PHASES[@phase][1]} Noch #{[left, 0].max} s")
+    finish_phase if elapsed >= @duration * 1000
+  end
+
+  # Called for every frame; times the pause before the eyes-closed phase.
+  def paint(_x, _y)
+    return unless @state == :countdown
+    left = COUNTDOWN - (Time.now - @countdown_start).floor
+    if left > 0
+      Ostiv.set_label_text("Bitte schließen Sie jetzt die Augen. Die Messung beginnt in #{left} s.") if left != @shown
+      @shown = left
+    else
+      start_phase(1)
+    end
+  end
+
+  private
+
+  def start_test
+    @results = []
+    Ostiv.set_button_text("Test abbrechen")
+    start_phase(0)
+  end
+
+  def start_phase(phase)
+    @phase = phase
+    @duration = Ostiv.get_duration
+    Ostiv.set_test_parameters(PHASES[phase][0], "Rombergtest", @duration,
+                              Ostiv.get_optical_feedback, Ostiv.get_zoom, RESOLUTION)
+    Ostiv.enable_data_list(true)
+    @state = :recording
+    Ostiv.set_label_text("#{PHASES[phase][1]} Noch #{@duration} s")
+  end
+
+  def finish_phase
+    Ostiv.enable_data_list(false)
+    # The characteristics over exactly the phase's duration, whatever the timer's granularity.
+    t0 = DataList.get_t(0)
+    DataList.clip(t0, t0 + @duration * 1000)
+    path = DataList.get_average_speed * @duration # mm
+    area = DataList.get_area                     # cm²
+    @results[@phase] = [path, area]
+    if @phase == 1
+      Ostiv.set_additional_data(romberg_text)
+    end
+    save_phase
+  end
+
+  def save_phase
+    Ostiv.save_test_data
+    if @phase == 0
+      @state = :countdown
+      @countdown_start = Time.now
+      @shown = nil
+    else
+      @state = :done
+      Ostiv.set_button_text("Messung starten")
+      Ostiv.set_label_text("Rombergtest beendet. " + romberg_summary)
+    end
+  rescue StandardError => e
+    @state = :save_failed
+    Ostiv.set_button_text("Erneut speichern")
+    Ostiv.set_label_text("Speichern fehlgeschlagen: #{e.message}")
+  end
+
+  def abort_test
+    Ostiv.enable_data_list(false) if @state == :recording
+    @state = :idle
+    Ostiv.set_button_text("Messung starten")
+    Ostiv.set_label_text("Test abgebrochen.")
+  end
+
+  def quotient(closed, open)
+    open > 0 ? closed / open : 0.0
+  end
+
+  def romberg_text
+    open_path, open_area = @results[0]
+    closed_path, closed_area = @results[1]
+    format("Romberg-Quotient Schwankungsweg: %.2f\n" \
+           "Romberg-Quotient Fläche: %.2f\n" \
+           "Schwankungsweg Augen offen: %.1f mm, Augen geschlossen: %.1f mm\n" \
+           "Fläche Augen offen: %.2f cm², Augen geschlossen: %.2f cm²",
+           quotient(closed_path, open_path), quotient(closed_area, open_area),
+           open_path, closed_path, open_area, closed_area)
+  end
+
+  def romberg_summary
+    return "" unless @results[0] && @results[1]
+    format("Romberg-Quotient Weg %.2f, Fläche %.2f",
+           quotient(@results[1][0], @results[0][0]), quotient(@results[1][1], @results[0][1]))
+  end
+end

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "store.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace ostiv {
+
+class TDataList;
+
+// What the station knows at the moment it saves a recording.
+struct TSaveContext
+{
+    std::string PatientId; // command-line argument 1
+    std::string Program;   // command-line argument 2
+    int32_t Session = 0;
+    double WeightEstimate = 0; // kg
+    int DeviceType = 0;
+    std::string Name;
+    std::string Annotations;
+    std::string AdditionalData;
+    int32_t Duration = 0;
+    bool OpticalFeedback = true;
+    int32_t Zoom = 1;
+    int32_t Resolution = 0;
+    std::array<int32_t, 4> ZeroValues{0, 0, 0, 0}; // lo, ro, lu, ru
+    double DeviationX = 0;
+    double DeviationY = 0;
+};
+
+// The weight to store, in kg: the platform's estimate when it weighs (device types 1 and 3) and
+// sees a load, else the person's stored "Gewicht". Updates that person field to the estimate
+// when the estimate is used. Throws TOstivError when the stored weight is not a whole number;
+// an empty stored weight counts as 0 (unknown), so it never stops a recording from being saved.
+double ChooseWeight(double estimate, int deviceType, TFieldList& person);
+
+// Writes one recording: the Messungen row, one Messwerte row per sample in list order and (with a
+// weight above 0) the patient's weight, all in one transaction. On any error nothing is written
+// and the error is rethrown; the list is never changed. Returns the row written.
+TMessung SaveRecording(TDatabase& db, const TDataList& list, const TSaveContext& context,
+                       TFieldList& person, const TDateTime& now);
+
+} // namespace ostiv

@@ -1,0 +1,764 @@
+#include "station_window.h"
+
+#include "console_server.h"
+#include "control_script.h"
+#include "database.h"
+#include "database_info.h"
+#include "measurement_save.h"
+#include "message_box.h"
+#include "number_text.h"
+#include "ostiv_error.h"
+#include "platform_link.h"
+#include "ruby_datalist.h"
+#include "ruby_graphics.h"
+#include "ruby_host.h"
+#include "ruby_logger.h"
+#include "ruby_ostiv.h"
+#include "ruby_webbrowser.h"
+#include "settings.h"
+#include "value_stream.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+
+namespace ostiv {
+
+namespace {
+
+constexpr const char* kStartCaption = "Messung starten";
+constexpr const char* kRemoteCaption = "Die Software wird Fernbedient";
+constexpr const char* kCalibrationLabel = "Kalibrierung...";
+constexpr int kStartButtonWidth = 241;
+constexpr int kStartButtonHeight = 65;
+
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+bool ValidResolution(int n)
+{
+    for (const int r : {0, 1, 2, 5, 10, 20, 25, 30, 40, 50, 60, 70, 80, 100}) {
+        if (n == r)
+            return true;
+    }
+    return false;
+}
+
+QFont GroupFont(int size)
+{
+    QFont f(QStringLiteral("Tahoma"), size);
+    f.setBold(true);
+    return f;
+}
+
+} // namespace
+
+TStationArgs TStationArgs::FromList(const QStringList& arguments)
+{
+    auto at = [&](qsizetype i) {
+        return i < arguments.size() ? arguments[i].toStdString() : std::string();
+    };
+    return {at(1), at(2), at(3), at(4)};
+}
+
+void TDisplay::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.drawImage(0, 0, m_frame);
+}
+
+TStationWindow::TStationWindow(TStationArgs args, TPlatformLink& link)
+    : m_args(std::move(args)), m_link(link), m_list(), m_graphics(m_list),
+      m_acquisition(link, m_list, m_log,
+                    {[this](const PlatformSample& s, bool recording) {
+                         if (m_stream)
+                             m_stream->Send(s, recording);
+                     },
+                     [this](const std::array<int32_t, 4>& zero) {
+                         m_labelText.clear();
+                         // Without the launcher's settings file the values are simply not kept.
+                         (void)settings::WriteZeroValues(m_link.SerialNumber(), zero);
+                     },
+                     [this](double x, double y) {
+                         if (m_graphics.Centering())
+                             m_graphics.AddCentreSample(x, y);
+                     }}),
+      m_acquisitionTimer(new QTimer(this)), m_paintTimer(new QTimer(this)),
+      m_scriptTimer(new QTimer(this))
+{
+    setWindowFlag(Qt::FramelessWindowHint);
+    setWindowTitle(QStringLiteral("Ostiv"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(243, 243, 243));
+    setPalette(pal);
+
+    m_link.BaudRate = 19200;
+    m_log.LogString("Ostiv4 : Programmstart");
+
+    m_stream = std::make_unique<TValueStream>();
+    m_log.LogString("Ostiv4 : Messwerte werden an UDP Adresse " + m_stream->Host().toStdString() +
+                    ":" + std::to_string(m_stream->Port()) + " gesendet.");
+    m_console = new TConsoleServer(*this, m_log, this);
+    const quint16 consolePort = ConsolePort();
+    if (m_console->Listen(consolePort))
+        m_log.LogString("Ostiv4 : Die Programmsteuerung ist über TCP Port " +
+                        std::to_string(consolePort) + " möglich.");
+
+    const QString plate = QStringLiteral("Daten/images/plavo.jpg");
+    if (QFileInfo::exists(plate))
+        m_plate.load(plate);
+    m_pointer.load(QStringLiteral("Daten/images/Pointer.bmp"));
+    m_background = QImage(10, 10, QImage::Format_RGB32);
+    m_drawing = QImage(10, 10, QImage::Format_RGB32);
+
+    BuildControls();
+
+    if (!m_args.Database.empty())
+        OpenDatabase();
+
+    connect(m_acquisitionTimer, &QTimer::timeout, this, &TStationWindow::AcquisitionTick);
+    connect(m_paintTimer, &QTimer::timeout, this, [this] { PaintFrame(false); });
+    connect(m_scriptTimer, &QTimer::timeout, this, &TStationWindow::ScriptTick);
+    m_acquisitionTimer->start(50);
+    m_scriptTimer->start(1000);
+}
+
+TStationWindow::~TStationWindow()
+{
+    m_acquisitionTimer->stop();
+    m_paintTimer->stop();
+    m_scriptTimer->stop();
+    m_link.SetEventPump({});
+    // Scripts must not reach this window once it is gone.
+    m_ostivBinding.Release();
+    m_dataListBinding.Release();
+    m_graphicsBinding.Release();
+}
+
+void TStationWindow::BuildControls()
+{
+    m_topPane = new QWidget(this);
+    m_sidePane = new QWidget(this);
+    m_drawingPanel = new QWidget(this);
+    m_drawingPanel->setAutoFillBackground(true);
+    QPalette white = m_drawingPanel->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_drawingPanel->setPalette(white);
+    m_display = new TDisplay(m_drawing, m_drawingPanel);
+
+    auto toolButton = [this](const QString& glyph, const QString& tip) {
+        auto* b = new QToolButton(m_drawingPanel);
+        b->setText(glyph);
+        b->setToolTip(tip);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedSize(23, 22);
+        return b;
+    };
+    m_maximizeButton = toolButton(QStringLiteral("□"), QStringLiteral("Anzeige maximieren"));
+    m_minimizeButton = toolButton(QStringLiteral("_"), QStringLiteral("Minimieren"));
+    m_closeButton = toolButton(QStringLiteral("×"), QStringLiteral("Schließen"));
+    connect(m_maximizeButton, &QToolButton::clicked, this,
+            [this] { SetDisplayMaximized(!m_maximized); });
+    connect(m_minimizeButton, &QToolButton::clicked, this, &QWidget::showMinimized);
+    connect(m_closeButton, &QToolButton::clicked, this, &QWidget::close);
+
+    m_options = new QGroupBox(QStringLiteral(" Optionen "), this);
+    m_options->setFont(GroupFont(16));
+    auto* optionsLayout = new QVBoxLayout(m_options);
+
+    auto valueGroup = [&](const QString& caption, QLabel*& value, auto plus, auto minus) {
+        auto* group = new QGroupBox(caption, m_options);
+        group->setFont(GroupFont(16));
+        auto* row = new QHBoxLayout(group);
+        value = new QLabel(group);
+        value->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        value->setAutoFillBackground(true);
+        QPalette grey = value->palette();
+        grey.setColor(QPalette::Window, QColor(218, 218, 218));
+        value->setPalette(grey);
+        value->setFont(GroupFont(21));
+        value->setAlignment(Qt::AlignCenter);
+        value->setMinimumWidth(70);
+        auto* up = new QPushButton(QStringLiteral(" + "), group);
+        auto* down = new QPushButton(QStringLiteral(" – "), group);
+        for (QPushButton* b : {up, down})
+            b->setFont(GroupFont(21));
+        connect(up, &QPushButton::clicked, this, plus);
+        connect(down, &QPushButton::clicked, this, minus);
+        row->addWidget(value, 1);
+        row->addWidget(up);
+        row->addWidget(down);
+        optionsLayout->addWidget(group);
+    };
+    valueGroup(
+        QStringLiteral(" Vergrößerung "), m_zoomValue, [this] { SetZoom(m_zoom + 1); },
+        [this] { SetZoom(m_zoom - 1); });
+    valueGroup(
+        QStringLiteral(" Messdauer "), m_durationValue, [this] { SetDuration(m_duration + 5); },
+        [this] { SetDuration(m_duration - 5); });
+
+    m_feedback = new QCheckBox(QStringLiteral("Optisches Feedback"), m_options);
+    m_feedback->setChecked(true);
+    m_feedback->setStyleSheet(
+        QStringLiteral("QCheckBox { color: black; } QCheckBox:focus { color: maroon; }"));
+    optionsLayout->addWidget(m_feedback);
+
+    m_centreButton = new QPushButton(QStringLiteral("Körperschwerpunkt zentrieren"), m_options);
+    m_centreButton->setFont(GroupFont(16));
+    m_centreButton->setMinimumHeight(50);
+    connect(m_centreButton, &QPushButton::clicked, this, [this] { CenterBalancePoint(); });
+    optionsLayout->addWidget(m_centreButton);
+
+    m_startButton = new QPushButton(QString::fromUtf8(kStartCaption), this);
+    m_startButton->setFont(GroupFont(16));
+    m_startButton->setFixedSize(kStartButtonWidth, kStartButtonHeight);
+    connect(m_startButton, &QPushButton::clicked, this, &TStationWindow::StartButtonClicked);
+    m_startButton->setFocus();
+}
+
+// The layout the station has always had: web pane across the top, the square drawing panel at
+// the right, the side pane with options and start button filling the left.
+void TStationWindow::LayoutControls()
+{
+    const int w = width();
+    const int h = height();
+    const int t = kTopPaneHeight;
+    m_topPane->setGeometry(0, 0, w, t);
+    if (m_maximized) {
+        m_drawingPanel->setGeometry(0, 0, w, h);
+        m_drawingPanel->raise();
+    } else {
+        const int side = std::max(0, h - t);
+        m_drawingPanel->setGeometry(w - side, t, side, side);
+    }
+    const int panelLeft = m_maximized ? w - std::max(0, h - t) : m_drawingPanel->x();
+    m_sidePane->setGeometry(0, t, std::max(0, panelLeft), std::max(0, h - t));
+    const int startTop = h - kStartButtonHeight - 8;
+    m_startButton->move(panelLeft - kStartButtonWidth - 8, startTop);
+    const int optionsHeight = m_options->sizeHint().height();
+    m_options->setGeometry(8, std::max(t + 8, startTop - optionsHeight - 8),
+                           std::max(0, m_sidePane->width() - 16), optionsHeight);
+    LayoutDisplay();
+}
+
+void TStationWindow::LayoutDisplay()
+{
+    const int pw = m_drawingPanel->width();
+    const int ph = m_drawingPanel->height();
+    m_display->setGeometry((pw - ph) / 2, 0, ph, ph);
+    m_closeButton->move(pw - 23 - 2, ph - 22 - 2);
+    m_minimizeButton->move(pw - 2 * 23 - 2, ph - 22 - 2);
+    m_maximizeButton->move(pw - 3 * 23 - 2, ph - 22 - 2);
+    for (QToolButton* b : {m_maximizeButton, m_minimizeButton, m_closeButton})
+        b->raise();
+}
+
+void TStationWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayoutControls();
+}
+
+void TStationWindow::OpenDatabase()
+{
+    try {
+        m_db = std::make_unique<TDatabase>(m_args.Database, TDatabase::Mode::ReadWrite);
+        TDatabaseInfo info(*m_db);
+        info.ReadVersion();
+        m_log.LogString("Datenbankversion von " + m_args.Database + ": " + info.Version() + " (" +
+                        std::to_string(info.IntVersion()) + ")");
+        info.Upgrade();
+        TTransaction transaction(*m_db);
+        std::optional<TFieldList> fields = LoadPatientFields(*m_db, m_args.PatientId);
+        if (!fields) {
+            m_person.clear();
+            throw TOstivError("Der angegebene Patient existiert nicht.");
+        }
+        m_person = std::move(*fields);
+        m_sessionId = NewId();
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        if (m_db)
+            m_db->RollbackQuietly();
+        ReportError(e, true);
+    }
+}
+
+bool TStationWindow::StartUp()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->geometry());
+    move(0, 0);
+    SetZoom(1);
+    SetDuration(30);
+
+    // Waiting platform commands run the window's timers, so the acquisition tick polls the
+    // link while a command waits for its answer.
+    m_link.SetEventPump([] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    });
+
+    m_foundPort = m_link.SearchPlatform();
+    if (m_foundPort < 0) {
+        m_log.LogError(kNoPlatformMessage);
+        MessageBoxes().Error(kErrorCaption, kNoPlatformMessage);
+        return false;
+    }
+    // The search leaves the port open, stopped and triggered.
+    SetResolution(0);
+    LoadZeroValues();
+    StartScripting();
+    if (m_resolution == 0)
+        SetResolution(50);
+    m_paintTimer->start(50);
+    return true;
+}
+
+void TStationWindow::LoadZeroValues()
+{
+    const uint32_t serial = m_link.SerialNumber();
+    if (!settings::HasZeroValues(serial))
+        return;
+    const std::optional<std::array<int32_t, 4>> zero =
+        settings::ReadZeroValues(serial, m_link.ZeroValues);
+    if (!zero)
+        return;
+    m_acquisition.UseStoredZeroValues(*zero);
+    m_labelText.clear();
+}
+
+void TStationWindow::StartScripting()
+{
+    try {
+        RubyStart("Ostiv");
+        DefineRubyLoggerClass();
+        m_ostivBinding = DefineOstivOptionsClass(*this);
+        m_dataListBinding = DefineRubyDataListClass(m_list);
+        m_graphicsBinding = DefineRubyGraphicsClass(m_drawing);
+        DefineWebBrowserClass();
+        m_script = std::make_unique<TControlScript>(
+            ControlScriptPath(CurrentDirectory(), m_args.Program), "ControlScript");
+        m_script->ProgramStartLogged(m_log);
+    } catch (const std::exception& e) {
+        ReportError(e, true);
+    }
+}
+
+void TStationWindow::ReportError(const std::exception& e, bool showBox)
+{
+    m_log.LogError(e.what());
+    if (showBox)
+        MessageBoxes().Error(kErrorCaption, e.what());
+}
+
+// --- Timers -----------------------------------------------------------------------------------
+
+void TStationWindow::AcquisitionTick()
+{
+    try {
+        m_acquisition.Tick();
+        if (m_acquisition.Calibrating() && m_acquisition.Current().Sensor_lo > 0)
+            m_labelText = kCalibrationLabel;
+        bool hadEvent = false;
+        const TAcquisition::KeyStroke stroke =
+            m_acquisition.TakeKeyStroke(QApplication::focusWidget() == m_startButton, &hadEvent);
+        if (stroke != TAcquisition::KeyStroke::None)
+            PostKeyStroke(stroke);
+    } catch (const std::exception& e) {
+        ReportError(e, false);
+    }
+}
+
+void TStationWindow::PostKeyStroke(TAcquisition::KeyStroke stroke)
+{
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr)
+        target = focusWidget() ? focusWidget() : this;
+    int key = Qt::Key_unknown;
+    Qt::KeyboardModifiers mods = Qt::NoModifier;
+    switch (stroke) {
+    case TAcquisition::KeyStroke::Escape:
+        key = Qt::Key_Escape;
+        break;
+    case TAcquisition::KeyStroke::Space:
+        key = Qt::Key_Space;
+        break;
+    case TAcquisition::KeyStroke::ShiftTab:
+        key = Qt::Key_Backtab;
+        mods = Qt::ShiftModifier;
+        break;
+    case TAcquisition::KeyStroke::Tab:
+        key = Qt::Key_Tab;
+        break;
+    case TAcquisition::KeyStroke::None:
+        return;
+    }
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, mods, text));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, mods, text));
+}
+
+void TStationWindow::ScriptTick()
+{
+    if (!m_list.Enabled() || !m_script || m_inScriptTick)
+        return;
+    // A hook that waits for the platform runs the timers inside it; one call at a time.
+    m_inScriptTick = true;
+    m_script->TimerFunctionLogged(m_log);
+    m_inScriptTick = false;
+}
+
+void TStationWindow::PaintFrame(bool hookErrorsPropagate)
+{
+    if (m_painting)
+        return; // a frame is being drawn further up the stack; the next tick draws again
+    struct Guard
+    {
+        bool& flag;
+        explicit Guard(bool& f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(m_painting);
+
+    const QSize area = m_display->size();
+    const int w = area.width();
+    const int h = area.height();
+    const PlatformSample& current = m_acquisition.Current();
+    const QPoint offset = m_graphics.PointerOffset(area, current.X, current.Y);
+
+    if (m_backgroundDirty || m_background.size() != area) {
+        if (w > 0 && h > 0) {
+            m_background = QImage(area, QImage::Format_RGB32);
+            m_drawing = QImage(area, QImage::Format_RGB32);
+            if (m_showBackground)
+                m_graphics.DrawPlateImage(m_background, m_plate);
+            else
+                m_background.fill(Qt::white);
+            if (m_showTarget)
+                m_graphics.DrawRings(m_background);
+        }
+        m_backgroundDirty = false;
+    }
+    if (w <= 0 || h <= 0)
+        return;
+    std::copy_n(m_background.constBits(), m_background.sizeInBytes(), m_drawing.bits());
+
+    const bool feedback = OpticalFeedback();
+    if (feedback && m_trace)
+        m_graphics.DrawTrace(m_drawing);
+
+    if (m_script) {
+        const double x = (w / 2.0 + offset.x()) / w;
+        const double y = (h / 2.0 + offset.y()) / h;
+        if (hookErrorsPropagate) {
+            m_script->Paint(x, y);
+        } else if (!m_script->PaintLogged(m_log, x, y)) {
+            return; // the screen keeps the previous frame
+        }
+    }
+
+    if (feedback) {
+        const bool onBoard = m_acquisition.PersonOnBoard();
+        m_graphics.DrawPointer(m_drawing, m_pointer, onBoard ? offset.x() : 0,
+                               onBoard ? offset.y() : 0);
+    }
+
+    const std::string& weightText = m_acquisition.WeightText();
+    if (!m_labelText.empty() || !weightText.empty()) {
+        QPainter p(&m_drawing);
+        QFont f(QStringLiteral("Arial"));
+        f.setPointSize(16);
+        p.setFont(f);
+        p.setPen(QColor(128, 128, 128));
+        const QFontMetrics fm(f);
+        if (!m_labelText.empty())
+            p.drawText(16, 16 + fm.ascent(), Q(m_labelText));
+        if (!weightText.empty())
+            p.drawText(16, h - fm.height() - 16 + fm.ascent(), Q(weightText));
+    }
+    m_display->update();
+}
+
+// --- Station operations -----------------------------------------------------------------------
+
+void TStationWindow::SetZoom(int value)
+{
+    if (value >= TOstivGraphics::kMinZoom && value <= TOstivGraphics::kMaxZoom)
+        m_zoom = value;
+    m_zoomValue->setText(QString::number(m_zoom));
+    m_backgroundDirty = true;
+    m_graphics.SetZoom(m_zoom);
+}
+
+void TStationWindow::SetDuration(int value)
+{
+    if (value >= 1)
+        m_duration = value;
+    m_durationValue->setText(QString::number(m_duration));
+    m_backgroundDirty = true;
+}
+
+void TStationWindow::SetResolution(int value)
+{
+    if (!ValidResolution(value))
+        value = 0;
+    // The acknowledgement is not needed: a platform that missed the command keeps its old mode
+    // and the next command tries again.
+    (void)m_link.SetMeasuringMode(value);
+    m_resolution = value;
+}
+
+bool TStationWindow::OpticalFeedback()
+{
+    return m_feedback->isChecked();
+}
+
+void TStationWindow::SetOpticalFeedback(bool on)
+{
+    m_feedback->setChecked(on);
+}
+
+void TStationWindow::CenterBalancePoint()
+{
+    m_graphics.StartCentering();
+}
+
+void TStationWindow::SetBackgroundImage(const std::string& path)
+{
+    const QString file = Q(path);
+    if (!QFileInfo::exists(file))
+        return;
+    QImage image;
+    if (!image.load(file))
+        throw TOstivError("Das Bild \"" + path + "\" konnte nicht geladen werden.");
+    m_plate = image;
+}
+
+void TStationWindow::ShowBackground(bool on)
+{
+    m_showBackground = on;
+    m_backgroundDirty = true;
+}
+
+void TStationWindow::ShowTarget(bool on)
+{
+    m_showTarget = on;
+}
+
+int TStationWindow::CurrentTimestamp()
+{
+    if (!isEnabled() || m_list.Count() == 0)
+        return 0;
+    return m_list.Samples().back().Timestamp;
+}
+
+void TStationWindow::SaveGraphics(const std::string& name)
+{
+    m_graphics.SaveGraphics(Q(name), m_plate);
+}
+
+void TStationWindow::ShowOptions(bool visible)
+{
+    m_options->setVisible(visible);
+}
+
+void TStationWindow::SetButtonText(const std::string& text)
+{
+    if (m_consoleConnected)
+        m_savedButtonText = Q(text);
+    else
+        m_startButton->setText(Q(text));
+}
+
+QString TStationWindow::StartButtonText() const
+{
+    return m_startButton->text();
+}
+
+void TStationWindow::SetDisplayMaximized(bool on)
+{
+    m_maximized = on;
+    LayoutControls();
+}
+
+void TStationWindow::SetLabelText(const std::string& text)
+{
+    m_labelText = text;
+    PaintFrame(true);
+}
+
+void TStationWindow::EnableDataList(bool on)
+{
+    m_list.SetEnabled(on);
+}
+
+void TStationWindow::SetTrigger(bool on)
+{
+    m_link.SetTrigger(on);
+}
+
+void TStationWindow::ShowSummary()
+{
+    // The result window with its HTML pane is not part of this station build yet.
+    m_log.LogWarning("Ostiv4 : Das Ergebnisfenster ist in dieser Version nicht vorhanden.");
+}
+
+void TStationWindow::ShowInfoForm()
+{
+    m_log.LogWarning("Ostiv4 : Das Infofenster ist in dieser Version nicht vorhanden.");
+}
+
+std::optional<std::string> TStationWindow::PatientData(const std::string& column)
+{
+    for (const auto& [name, value] : m_person) {
+        if (name == column)
+            return value;
+    }
+    return std::nullopt;
+}
+
+std::string TStationWindow::Soundscape()
+{
+    return m_args.Soundscape.empty() ? std::string("Daten/soundscapes/Keine.rb")
+                                     : m_args.Soundscape;
+}
+
+std::string TStationWindow::OstivType()
+{
+    return OstivTypeName(m_link.DeviceType(), m_link.BaudRate);
+}
+
+char TStationWindow::DecimalSeparator()
+{
+    return LocaleDecimalPoint();
+}
+
+void TStationWindow::SaveTestData()
+{
+    if (m_args.PatientId.empty() || m_args.Database.empty() || m_list.Enabled())
+        return;
+    try {
+        if (!m_db)
+            throw TOstivError("Die Datenbank \"" + m_args.Database + "\" ist nicht geöffnet.");
+        TSaveContext c;
+        c.PatientId = m_args.PatientId;
+        c.Program = m_args.Program;
+        c.Session = m_sessionId;
+        c.WeightEstimate = m_acquisition.WeightEstimate();
+        c.DeviceType = m_link.DeviceType();
+        c.Name = m_testName;
+        c.Annotations = m_annotations;
+        c.AdditionalData = m_additionalData;
+        c.Duration = m_duration;
+        c.OpticalFeedback = OpticalFeedback();
+        c.Zoom = m_zoom;
+        c.Resolution = m_resolution;
+        c.ZeroValues = m_link.ZeroValues;
+        c.DeviationX = m_graphics.CentreOffsetX();
+        c.DeviationY = m_graphics.CentreOffsetY();
+        const auto start = std::chrono::steady_clock::now();
+        const TMessung saved = SaveRecording(*m_db, m_list, c, m_person, Now());
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        m_log.LogString("Ostiv4 : Messung " + std::to_string(saved.ID) + " gespeichert (" +
+                        std::to_string(m_list.Count()) + " Messwerte, " + std::to_string(ms) +
+                        " ms)");
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        m_log.LogError("Fehler beim Speichern der Messdaten: " + message);
+        MessageBoxes().Error(kErrorCaption, message);
+        // The recording stays in the list; the script learns of the failure and may save again.
+        throw TOstivError(message);
+    }
+}
+
+// --- Start button and console -----------------------------------------------------------------
+
+void TStationWindow::StartButtonClicked()
+{
+    if (m_consoleConnected && !m_consoleClick)
+        return; // remote-controlled: only the console's clicks count
+    if (m_inGo) {
+        // The go hook is waiting for the platform and the loop delivered this click: it is
+        // handled once the hook is done, never in the middle of it.
+        m_clickPending = true;
+        return;
+    }
+    m_consoleClick = false;
+    if (!m_script)
+        return;
+    m_inGo = true;
+    try {
+        m_script->Go();
+    } catch (const std::exception& e) {
+        m_inGo = false;
+        ReportError(e, true);
+    }
+    m_inGo = false;
+    if (m_clickPending) {
+        m_clickPending = false;
+        m_consoleClick = true; // it passed the remote-control check already
+        QTimer::singleShot(0, m_startButton, &QAbstractButton::click);
+    }
+}
+
+void TStationWindow::PressStartButtonForConsole()
+{
+    m_consoleClick = true;
+    QTimer::singleShot(0, m_startButton, &QAbstractButton::click);
+}
+
+void TStationWindow::Quit()
+{
+    m_quitRequested = true;
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TStationWindow::ConsoleConnected()
+{
+    m_consoleConnected = true;
+    m_savedButtonText = m_startButton->text();
+    m_startButton->setText(QString::fromUtf8(kRemoteCaption));
+}
+
+void TStationWindow::ConsoleDisconnected()
+{
+    m_consoleConnected = false;
+    m_startButton->setText(m_savedButtonText);
+    m_savedButtonText.clear();
+}
+
+void TStationWindow::closeEvent(QCloseEvent* event)
+{
+    m_db.reset();
+    if (m_stream)
+        m_stream->Close();
+    if (m_console)
+        m_console->Shutdown();
+    m_link.StopMeasuring();
+    m_link.ClosePlatform();
+    m_paintTimer->stop();
+    m_acquisitionTimer->stop();
+    m_scriptTimer->stop();
+    event->accept();
+}
+
+} // namespace ostiv

@@ -1,0 +1,213 @@
+// Saving a recording into a real database file made from the shipped template.
+
+#include "data_list.h"
+#include "measurement_save.h"
+#include "ostiv_error.h"
+#include "store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace ostiv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TWeightCase
+{
+    double estimate;
+    int deviceType;
+    const char* stored; // nullptr: the person has no Gewicht column
+    double weight;
+    const char* storedAfter;
+};
+
+TEST(ChooseWeight, EstimateOnlyFromWeighingPlatformsWithALoad)
+{
+    const TWeightCase cases[] = {
+        {71.6, 1, "70", 71.6, "72"}, {71.6, 3, "70", 71.6, "72"}, {72.5, 1, "70", 72.5, "72"},
+        {71.6, 0, "72", 72, "72"},   {71.6, 2, "72", 72, "72"},   {0, 1, "72", 72, "72"},
+        {-3, 1, "72", 72, "72"},     {71.6, 0, "", 0, ""},        {71.6, 1, nullptr, 71.6, nullptr},
+        {0, 0, nullptr, 0, nullptr},
+    };
+    for (const TWeightCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.estimate) + " type " + std::to_string(c.deviceType));
+        TFieldList person{{"ID", "x"}};
+        if (c.stored)
+            person.push_back({"Gewicht", c.stored});
+        EXPECT_DOUBLE_EQ(ChooseWeight(c.estimate, c.deviceType, person), c.weight);
+        if (c.storedAfter) {
+            EXPECT_EQ(person[1].second, c.storedAfter);
+        }
+    }
+    TFieldList bad{{"Gewicht", "zweiundsiebzig"}};
+    EXPECT_THROW(ChooseWeight(50, 0, bad), TOstivError);
+}
+
+class SaveRecordingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() /
+                 ("ostiv-save-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        file = folder / "test.sqb";
+        fs::copy_file(std::string(OSTIV_RUN_DIR) + "/Daten/databases/ostiv.sq_", file);
+        db = std::make_unique<TDatabase>(file.string(), TDatabase::Mode::ReadWrite);
+        TPatient p;
+        p.Name = "Muster";
+        p.Vorname = "Erika";
+        p.Geburtsdatum = {1961, 3, 12};
+        p.ID = MakePatientId(p.Name, p.Vorname, p.Geburtsdatum);
+        p.Geschlecht = "w";
+        p.Gewicht = 64;
+        p.Einordnung = "n";
+        InsertPatient(*db, p);
+        person = *LoadPatientFields(*db, p.ID);
+        context.PatientId = p.ID;
+        context.Program = "Rombergtest";
+        context.Session = 4711;
+        context.WeightEstimate = 71.6;
+        context.DeviceType = 1;
+        context.Name = "Augen offen";
+        context.Annotations = "Rombergtest";
+        context.AdditionalData = "Romberg-Quotient Fläche: 1.25";
+        context.Duration = 30;
+        context.Zoom = 2;
+        context.Resolution = 10;
+        context.ZeroValues = {3210, 3190, 3220, 3195};
+        context.DeviationX = 0.125;
+        context.DeviationY = -0.25;
+    }
+    void TearDown() override
+    {
+        db.reset();
+        fs::remove_all(folder);
+    }
+    void Record(int samples)
+    {
+        list.SetEnabled(true);
+        for (int i = 0; i < samples; ++i) {
+            PlatformSample s;
+            s.Timestamp = 1000 + 10 * i;
+            s.Sensor_lo = 2000 + i % 97;
+            s.Sensor_lu = 2100 + i % 89;
+            s.Sensor_ro = 2200 + i % 83;
+            s.Sensor_ru = 2300 + i % 79;
+            list.Add(s);
+        }
+        list.SetEnabled(false);
+    }
+    std::string Query(const std::string& sql)
+    {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                if (!out.empty())
+                    out += "\n";
+                for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                    out += (i ? "|" : "") + std::string(t ? t : "NULL");
+                }
+            }
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(raw);
+        return out;
+    }
+
+    fs::path folder;
+    fs::path file;
+    std::unique_ptr<TDatabase> db;
+    TDataList list{[] { return 10; }};
+    TFieldList person;
+    TSaveContext context;
+};
+
+TEST_F(SaveRecordingTest, WritesTheRowTheRawValuesAndTheWeight)
+{
+    Record(600);
+    const TDateTime now{2026, 12, 12, 9, 5, 7, 250};
+    const TMessung saved = SaveRecording(*db, list, context, person, now);
+    EXPECT_EQ(saved.ID, NewId(now));
+    EXPECT_EQ(Query("SELECT ID, Session, Programm, Patient, Gewicht, Datum, Name, Bemerkungen, "
+                    "Messdauer, Optisches_Feedback <> 0, Zoom, Aufloesung, Nullval_lo, Nullval_ro, "
+                    "Nullval_lu, Nullval_ru, Deviation_X, Deviation_Y, UnterGrenze, OberGrenze, "
+                    "ZusatzDaten FROM Messungen"),
+              std::to_string(saved.ID) +
+                  "|4711|Rombergtest|Muster_Erika_12.03.1961|71600|2026-12-12 09:05:07|Augen "
+                  "offen|Rombergtest|30|1|2|10|3210|3190|3220|3195|0.125|-0.25|0|599|"
+                  "Romberg-Quotient Fläche: 1.25");
+    EXPECT_EQ(Query("SELECT COUNT(*), MIN(Zeitstempel), MAX(Zeitstempel) FROM Messwerte WHERE "
+                    "Messung = " +
+                    std::to_string(saved.ID)),
+              "600|1000|6990");
+    EXPECT_EQ(Query("SELECT Zeitstempel, Sensor_lo, Sensor_lu, Sensor_ro, Sensor_ru FROM Messwerte "
+                    "ORDER BY rowid LIMIT 2"),
+              "1000|2000|2100|2200|2300\n1010|2001|2101|2201|2301");
+    EXPECT_EQ(Query("SELECT Gewicht FROM Patienten"), "72");
+    // The person field follows, so a script asking for the weight sees the new value.
+    const auto weight = std::find_if(person.begin(), person.end(),
+                                     [](const auto& field) { return field.first == "Gewicht"; });
+    ASSERT_NE(weight, person.end());
+    EXPECT_EQ(weight->second, "72");
+    // The list is the script's: saving leaves it as it was.
+    EXPECT_EQ(list.Count(), 600);
+}
+
+TEST_F(SaveRecordingTest, StoredWeightForPlatformsThatDoNotWeigh)
+{
+    context.DeviceType = 0;
+    Record(10);
+    SaveRecording(*db, list, context, person, Now());
+    EXPECT_EQ(Query("SELECT Gewicht FROM Messungen"), "64000");
+    EXPECT_EQ(Query("SELECT Gewicht FROM Patienten"), "64");
+}
+
+TEST_F(SaveRecordingTest, FailedSaveWritesNothingAndCanBeRepeated)
+{
+    Record(300);
+    const TDateTime now{2026, 12, 12, 10, 0, 0, 0};
+    SaveRecording(*db, list, context, person, now);
+    // Same millisecond, same ID: the insert fails and the whole save is rolled back.
+    context.WeightEstimate = 80;
+    EXPECT_THROW(SaveRecording(*db, list, context, person, now), TOstivError);
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Messungen"), "1");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Messwerte"), "300");
+    EXPECT_EQ(Query("SELECT Gewicht FROM Patienten"), "72");
+    // The recording is still there; a later attempt succeeds.
+    SaveRecording(*db, list, context, person, {2026, 12, 12, 10, 0, 1, 0});
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Messungen"), "2");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Messwerte"), "600");
+    EXPECT_EQ(Query("SELECT Gewicht FROM Patienten"), "80");
+}
+
+TEST_F(SaveRecordingTest, TenMinutesAtTenMilliseconds)
+{
+    Record(60000);
+    const auto start = std::chrono::steady_clock::now();
+    SaveRecording(*db, list, context, person, Now());
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // Reported, not judged: the machine's disk decides.
+    RecordProperty("save_60000_ms", std::to_string(ms));
+    std::printf("SaveRecording of 60000 samples: %.1f ms\n", ms);
+    EXPECT_EQ(Query("SELECT COUNT(*), MAX(Zeitstempel) FROM Messwerte"), "60000|600990");
+    EXPECT_EQ(Query("SELECT OberGrenze FROM Messungen"), "59999");
+}
+
+} // namespace
+} // namespace ostiv

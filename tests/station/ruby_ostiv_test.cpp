@@ -1,0 +1,272 @@
+// The script class Ostiv against a station that records what it is asked to do.
+
+#include "ostiv_error.h"
+#include "ostiv_host.h"
+#include "ruby_ostiv.h"
+#include "script_test_support.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <vector>
+
+namespace ostiv {
+namespace {
+
+using test::EvalError;
+using test::EvalText;
+
+// Applies the station's value rules so the tests see what a script would see.
+class TFakeStation final : public TOstivHost
+{
+public:
+    std::string OstivType() override { return "PLAVO"; }
+    int Zoom() override { return zoom; }
+    void SetZoom(int v) override
+    {
+        if (v >= 1 && v <= 64)
+            zoom = v;
+        ++zoomRefreshes;
+    }
+    int Duration() override { return duration; }
+    void SetDuration(int v) override
+    {
+        if (v >= 1)
+            duration = v;
+    }
+    int Resolution() override { return resolution; }
+    void SetResolution(int v) override
+    {
+        resolutionCalls.push_back(v);
+        resolution = (v == 10 || v == 25 || v == 50) ? v : 0;
+    }
+    bool OpticalFeedback() override { return feedback; }
+    void SetOpticalFeedback(bool on) override { feedback = on; }
+    void SetBackgroundImage(const std::string& p) override { background = p; }
+    void ShowBackground(bool on) override { showBackground = on; }
+    void ShowTarget(bool on) override { showTarget = on; }
+    int CurrentTimestamp() override { return 1234; }
+    void SaveTestData() override
+    {
+        if (failSave)
+            throw TOstivError("Festplatte voll");
+        ++saves;
+    }
+    void SaveGraphics(const std::string& n) override { graphics = n; }
+    void EnableTrace(bool on) override { trace = on; }
+    std::string TestName() override { return name; }
+    void SetTestName(const std::string& t) override { name = t; }
+    std::string Annotations() override { return annotations; }
+    void SetAnnotations(const std::string& t) override { annotations = t; }
+    std::string AdditionalData() override { return additional; }
+    void SetAdditionalData(const std::string& t) override { additional = t; }
+    void CenterBalancePoint() override { ++centred; }
+    void ShowOptions(bool v) override { options = v; }
+    void SetButtonText(const std::string& t) override { button = t; }
+    bool DisplayMaximized() override { return maximized; }
+    void SetDisplayMaximized(bool on) override
+    {
+        maximized = on;
+        ++maximizeCalls;
+    }
+    void SetLabelText(const std::string& t) override
+    {
+        label = t;
+        ++repaints;
+    }
+    void EnableDataList(bool on) override { recording = on; }
+    void SetTrigger(bool on) override { trigger = on; }
+    void ShowSummary() override { ++summaries; }
+    void ShowInfoForm() override { ++infos; }
+    bool PersonOnBoard() override { return true; }
+    std::optional<std::string> PatientData(const std::string& c) override
+    {
+        const auto it = person.find(c);
+        return it == person.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    std::string Soundscape() override { return "Daten/soundscapes/Keine.rb"; }
+    void Exit() override { ++exits; }
+
+    int zoom = 1, duration = 30, resolution = 50, zoomRefreshes = 0, saves = 0, centred = 0;
+    int maximizeCalls = 0, repaints = 0, summaries = 0, infos = 0, exits = 0;
+    bool feedback = true, showBackground = true, showTarget = true, trace = true, options = true;
+    bool maximized = false, recording = false, trigger = false, failSave = false;
+    std::vector<int> resolutionCalls;
+    std::string background, graphics, name, annotations, additional, button, label;
+    std::map<std::string, std::string> person{{"ID", "Muster_Erika_12.03.1961"}, {"Gewicht", "72"}};
+};
+
+class OstivClassTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        binding = DefineOstivOptionsClass(station);
+        log.Take();
+    }
+    // The trace lines written since the last call, without their level.
+    std::vector<std::string> Traces()
+    {
+        std::vector<std::string> out;
+        for (const std::string& l : log.Take())
+            out.push_back(l.substr(l.find('\t') + 1));
+        return out;
+    }
+
+    TFakeStation station;
+    test::TLogCapture log;
+    TScriptBinding binding;
+};
+
+struct TCallCase
+{
+    const char* code;
+    const char* inspected; // the result's inspect
+    const char* trace;
+};
+
+TEST_F(OstivClassTest, ResultsAndTraceLines)
+{
+    const TCallCase cases[] = {
+        {"Ostiv.get_ostiv_type", "\"PLAVO\"", "Ostiv.get_ostiv_type"},
+        {"Ostiv.get_zoom", "1", "Ostiv.get_zoom"},
+        {"Ostiv.set_zoom(64)", "64", "Ostiv.set_zoom"},
+        {"Ostiv.set_zoom(65)", "64", "Ostiv.set_zoom"},
+        {"Ostiv.set_duration(0)", "30", "Ostiv.set_duration"},
+        {"Ostiv.set_duration(-5)", "30", "Ostiv.set_duration"},
+        {"Ostiv.set_duration(45)", "45", "Ostiv.set_duration"},
+        {"Ostiv.get_duration", "45", "Ostiv.get_duration"},
+        {"Ostiv.set_resolution(15)", "0", "Ostiv.set_resolution"},
+        {"Ostiv.set_resolution(25)", "25", "Ostiv.set_resolution"},
+        {"Ostiv.get_resolution", "25", "Ostiv.get_resolution"},
+        {"Ostiv.set_optical_feedback(nil)", "nil", "Ostiv.set_optical_feedback"},
+        {"Ostiv.set_optical_feedback(1)", "nil", "Ostiv.set_optical_feedback"},
+        {"Ostiv.get_optical_feedback", "true", "Ostiv.get_optical_feedback"},
+        {"Ostiv.set_optical_feedback(false)", "false", "Ostiv.set_optical_feedback"},
+        {"Ostiv.get_test_parameters('optical_feedback')", "false",
+         "Ostiv.get_test_parameter(\"optical_feedback\")"},
+        {"Ostiv.get_test_parameters('speed')", "nil", "Ostiv.get_test_parameter(\"speed\")"},
+        {"Ostiv.get_test_parameters('zoom')", "64", "Ostiv.get_test_parameter(\"zoom\")"},
+        {"Ostiv.show_target(false)", "false", "Ostiv.show_target"},
+        {"Ostiv.show_background(1)", "1", "Ostiv.show_background"},
+        {"Ostiv.get_current_timestamp", "1234", "Ostiv.get_current_timestamp"},
+        {"Ostiv.set_additional_data(nil)", "Ostiv", "Ostiv.set_additional_data(nil)"},
+        {"Ostiv.set_additional_data('Quotient 1.2')", "Ostiv",
+         "Ostiv.set_additional_data(\"Quotient 1.2\")"},
+        {"Ostiv.get_additional_data", "\"Quotient 1.2\"", "Ostiv.get_additional_data"},
+        {"Ostiv.set_test_annotations('müde')", "Ostiv", "Ostiv.set_test_parameters"},
+        {"Ostiv.set_label_text(nil)", "Ostiv", "Ostiv.set_label_text(nil)"},
+        {"Ostiv.set_label_text('Augen zu')", "Ostiv", "Ostiv.set_label_text(\"Augen zu\")"},
+        {"Ostiv.person_on_board", "true", "Ostiv.person_on_board"},
+        {"Ostiv.get_patient_data('Gewicht')", "\"72\"", "Ostiv.get_patient_data"},
+        {"Ostiv.get_patient_data('Schuhgroesse')", "nil", "Ostiv.get_patient_data"},
+        {"Ostiv.get_soundscape", "\"Daten/soundscapes/Keine.rb\"", "Ostiv.get_soundscape"},
+        {"Ostiv.enable_data_list(true)", "Ostiv", "Ostiv.enable_data_list"},
+        {"Ostiv.enable_trace(false)", "Ostiv", "Ostiv.enable_trace"},
+        {"Ostiv.set_trigger(true)", "Ostiv", "Ostiv.set_trigger"},
+        {"Ostiv.reset_balance_point", "Ostiv", "Ostiv.reset_balance_point"},
+        {"Ostiv.hide_options", "Ostiv", "Ostiv.hide_options"},
+        {"Ostiv.set_button_text('Weiter')", "Ostiv", "Ostiv.set_button_text"},
+        {"Ostiv.save_graphics('romberg')", "Ostiv", "Ostiv.save_graphics"},
+        {"Ostiv.set_background_image('x.jpg')", "Ostiv", "Ostiv.set_background_image"},
+        {"Ostiv.save_test_data", "Ostiv", "Ostiv.save_test_data"},
+        {"Ostiv.show_summary", "Ostiv", "Ostiv.show_summary"},
+        {"Ostiv.show_info_form", "Ostiv", "Ostiv.show_info_form"},
+        {"Ostiv.exit", "Ostiv", "Ostiv.ostiv_exit"},
+    };
+    for (const TCallCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(EvalText(std::string("(") + c.code + ").inspect"), c.inspected);
+        EXPECT_EQ(Traces(), std::vector<std::string>{c.trace});
+    }
+    // What the calls did to the station.
+    EXPECT_FALSE(station.feedback);
+    EXPECT_FALSE(station.showTarget);
+    EXPECT_FALSE(station.showBackground); // 1 is not true
+    EXPECT_EQ(station.annotations, "müde");
+    EXPECT_EQ(station.label, "Augen zu");
+    EXPECT_EQ(station.repaints, 2);
+    EXPECT_TRUE(station.recording);
+    EXPECT_FALSE(station.trace);
+    EXPECT_TRUE(station.trigger);
+    EXPECT_EQ(station.centred, 1);
+    EXPECT_FALSE(station.options);
+    EXPECT_EQ(station.button, "Weiter");
+    EXPECT_EQ(station.graphics, "romberg");
+    EXPECT_EQ(station.background, "x.jpg");
+    EXPECT_EQ(station.saves, 1);
+    EXPECT_EQ(station.summaries, 1);
+    EXPECT_EQ(station.infos, 1);
+    EXPECT_EQ(station.exits, 1);
+}
+
+TEST_F(OstivClassTest, SetTestParametersInOrder)
+{
+    station.additional = "alt";
+    EXPECT_EQ(
+        EvalText("Ostiv.set_test_parameters('Augen offen', 'Romberg', 40, true, 3, 10).inspect"),
+        "Ostiv");
+    EXPECT_EQ(station.name, "Augen offen");
+    EXPECT_EQ(station.annotations, "Romberg");
+    EXPECT_EQ(station.duration, 40);
+    EXPECT_TRUE(station.feedback);
+    EXPECT_EQ(station.zoom, 3);
+    // The platform is stopped first, then set to the new interval.
+    EXPECT_EQ(station.resolutionCalls, (std::vector<int>{0, 10}));
+    EXPECT_EQ(station.additional, "");
+    EXPECT_EQ(Traces(), std::vector<std::string>{"Ostiv.set_test_parameters"});
+    // Any flag other than true switches the feedback off.
+    EvalText("Ostiv.set_test_parameters('a', 'b', 40, 'yes', 3, 10)");
+    EXPECT_FALSE(station.feedback);
+}
+
+TEST_F(OstivClassTest, MaximizeActsOnlyOnChange)
+{
+    EvalText("Ostiv.set_maximized(true); Ostiv.set_maximized(true)");
+    EXPECT_TRUE(station.maximized);
+    EXPECT_EQ(station.maximizeCalls, 1);
+    EvalText("Ostiv.set_maximized(nil); Ostiv.set_maximized(false)");
+    EXPECT_FALSE(station.maximized);
+    EXPECT_EQ(station.maximizeCalls, 2);
+}
+
+TEST_F(OstivClassTest, ErrorsReachTheScriptsCaller)
+{
+    station.failSave = true;
+    const std::string error = EvalError("Ostiv.save_test_data");
+    EXPECT_EQ(error.substr(0, 7), "Fehler ");
+    EXPECT_EQ(error.substr(error.size() - 17), ": Festplatte voll");
+    // A failed save is an ordinary error to the script: it may rescue it and save again.
+    EXPECT_EQ(EvalText("begin; Ostiv.save_test_data; 'ok'; rescue StandardError => e; e.message; "
+                       "end"),
+              "Festplatte voll");
+    EXPECT_NE(EvalError("Ostiv.set_zoom('drei')"), "");
+    EXPECT_NE(EvalError("Ostiv.set_label_text(42)"), "");
+    EXPECT_EQ(station.label, "");
+    EXPECT_NE(EvalError("Ostiv.get_zoom(1)"), "");
+}
+
+TEST_F(OstivClassTest, ReleasedBindingAnswersWithScriptError)
+{
+    binding.Release();
+    EXPECT_EQ(EvalText("begin; Ostiv.get_zoom; rescue RuntimeError => e; e.message; end"),
+              "Ostiv ist mit keiner Messstation verbunden (Fenster geschlossen).");
+}
+
+TEST(OstivTypeName, DeviceTypeAndBaudRate)
+{
+    struct Case
+    {
+        int type;
+        int baud;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{0, 19200, "KELTO"}, Case{1, 19200, "PLAVO"}, Case{2, 19200, "KELTO2"},
+          Case{3, 19200, "PLAVO2"}, Case{0, 115200, "KELTO2"}, Case{1, 115200, "PLAVO2"},
+          Case{2, 115200, "KELTO2"}, Case{3, 115200, "PLAVO2"}}) {
+        EXPECT_STREQ(OstivTypeName(c.type, c.baud), c.name) << c.type << " " << c.baud;
+    }
+}
+
+} // namespace
+} // namespace ostiv

@@ -1,0 +1,728 @@
+// The station as a program: the simulator on a pseudo-terminal, the station on the offscreen
+// platform in a working folder of its own, a TCP client on its console, a UDP socket on
+// 127.0.0.1 receiving its value stream, and the database file read afterwards.
+
+#include "sim_process.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <regex>
+#include <sqlite3.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kPatient = "Muster_Erika_12.03.1961";
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Query(const fs::path& file, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            if (!out.empty())
+                out += "\n";
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                out += (i ? "|" : "") + std::string(t ? t : "NULL");
+            }
+        }
+    } else {
+        out = std::string("SQL-Fehler: ") + sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+// A port nobody listens on right now (the kernel's choice for port 0).
+int FreeTcpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Receives the value stream on 127.0.0.1 in a thread of its own, so no datagram waits for the
+// test to read it.
+class TUdpReceiver
+{
+public:
+    TUdpReceiver()
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            char buf[2048];
+            while (!m_stop) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+                if (n > 0) {
+                    std::lock_guard lock(m_mutex);
+                    m_datagrams.emplace_back(buf, size_t(n));
+                }
+            }
+        });
+    }
+    ~TUdpReceiver()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_fd);
+    }
+    int Port() const { return m_port; }
+    std::vector<std::string> Datagrams()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_datagrams;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<std::string> m_datagrams;
+    std::thread m_thread;
+};
+
+// A console client speaking lines with CR LF.
+class TConsoleClient
+{
+public:
+    bool Connect(int port, std::chrono::milliseconds patience = 20s)
+    {
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < until) {
+            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                return true;
+            ::close(m_fd);
+            m_fd = -1;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    ~TConsoleClient() { Close(); }
+    void Close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    void Send(const std::string& bytes) { (void)!::write(m_fd, bytes.data(), bytes.size()); }
+    // Reads until `count` lines (CR LF included) arrived; returns what came. "" on EOF/timeout.
+    std::string Lines(int count, std::chrono::milliseconds patience = 10s)
+    {
+        std::string out;
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while (count > 0 && std::chrono::steady_clock::now() < until) {
+            const size_t nl = m_pending.find('\n');
+            if (nl != std::string::npos) {
+                out += m_pending.substr(0, nl + 1);
+                m_pending.erase(0, nl + 1);
+                --count;
+                continue;
+            }
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            m_pending.append(buf, size_t(n));
+        }
+        return out;
+    }
+    std::string Exchange(const std::string& line, int replyLines)
+    {
+        Send(line + "\r\n");
+        return Lines(replyLines);
+    }
+    // True when the station closed the connection.
+    bool ClosedByPeer(std::chrono::milliseconds patience = 5s)
+    {
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char c;
+            if (::read(m_fd, &c, 1) <= 0)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    int m_fd = -1;
+    std::string m_pending;
+};
+
+// One station process in a working folder of its own with a private environment.
+class TStation
+{
+public:
+    struct Options
+    {
+        std::string program = "FreieMessung";
+        bool database = true;
+        bool patient = true;
+        std::string serialPorts;                             // the simulator's port
+        std::string databaseArg;                             // overrides the database argument
+        std::vector<std::pair<std::string, int>> storedZero; // settings written beforehand
+        bool settingsFile = true;
+    };
+
+    TStation(const std::string& name, const Options& o, int udpPort) : m_options(o)
+    {
+        m_dir =
+            fs::temp_directory_path() / ("ostiv-e2e-" + std::to_string(::getpid()) + "-" + name);
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "Daten/programs");
+        fs::create_directories(m_dir / "runtime");
+        fs::permissions(m_dir / "runtime", fs::perms::owner_all);
+        fs::create_directories(m_dir / "config/Velmar");
+        fs::create_directories(m_dir / "tmp");
+        const fs::path run = OSTIV_RUN_DIR;
+        fs::create_directory_symlink(run / "Daten/images", m_dir / "Daten/images");
+        for (const char* p : {"FreieMessung", "Rombergtest"})
+            fs::create_directory_symlink(run / "Daten/programs" / p, m_dir / "Daten/programs" / p);
+        fs::create_directory_symlink(fs::path(OSTIV_SOURCE_DIR) / "tests/station/fixtures/SaveLoop",
+                                     m_dir / "Daten/programs/SaveLoop");
+        if (o.settingsFile) {
+            std::ofstream ini(m_dir / "config/Velmar/Ostiv4.ini");
+            if (!o.storedZero.empty()) {
+                ini << "[General]\n";
+                for (const auto& [key, value] : o.storedZero)
+                    ini << key << "=" << value << "\n";
+            }
+        }
+        m_db = m_dir / "ostiv.sqb";
+        if (o.database) {
+            fs::copy_file(run / "Daten/databases/ostiv.sq_", m_db);
+            if (o.patient) {
+                sqlite3* db = nullptr;
+                sqlite3_open(m_db.c_str(), &db);
+                sqlite3_exec(db,
+                             "INSERT INTO Patienten (ID, Name, Vorname, Geburtsdatum, Geschlecht, "
+                             "Groesse, Gewicht, Einordnung, Befunde, Bemerkungen) VALUES "
+                             "('Muster_Erika_12.03.1961', 'Muster', 'Erika', '1961-03-12', 'w', "
+                             "168, 64, 'n', '', '')",
+                             nullptr, nullptr, nullptr);
+                sqlite3_close(db);
+            }
+        }
+        m_consolePort = FreeTcpPort();
+
+        std::vector<std::string> env = {
+            "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(),
+            "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
+            "TMP=" + (m_dir / "tmp").string(),
+            "OSTIV_UDP_HOST=127.0.0.1",
+            "OSTIV_UDP_PORT=" + std::to_string(udpPort),
+            "OSTIV_CONSOLE_PORT=" + std::to_string(m_consolePort),
+            "OSTIV_SERIAL_PORTS=" + o.serialPorts,
+            "QT_QPA_PLATFORM=offscreen",
+            "OSTIV_UNATTENDED=1",
+            "LANG=C.UTF-8",
+            "LC_ALL=C.UTF-8",
+            "HOME=" + m_dir.string(),
+            std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin"),
+        };
+        std::vector<std::string> args = {(run / "Ostiv").string(), kPatient, o.program,
+                                         o.databaseArg.empty() ? m_db.string() : o.databaseArg, ""};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addchdir_np(&fa, m_dir.c_str());
+        posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, (m_dir / "stdout.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, (m_dir / "stderr.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~TStation()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (!::testing::Test::HasFailure())
+            fs::remove_all(m_dir);
+        else
+            std::fprintf(stderr, "Arbeitsordner der Station: %s\nStandardfehler:\n%s\n",
+                         m_dir.c_str(), Stderr().c_str());
+    }
+    // Waits for the station to end; its exit status, or -1 when it is still running.
+    int Wait(std::chrono::milliseconds patience = 15s)
+    {
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return -1;
+    }
+    void Kill()
+    {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    int ConsolePort() const { return m_consolePort; }
+    const fs::path& Database() const { return m_db; }
+    const fs::path& Dir() const { return m_dir; }
+    std::string Stderr() const { return ReadAll(m_dir / "stderr.txt"); }
+    std::string Settings() const { return ReadAll(m_dir / "config/Velmar/Ostiv4.ini"); }
+
+private:
+    Options m_options;
+    fs::path m_dir;
+    fs::path m_db;
+    pid_t m_pid = -1;
+    int m_consolePort = 0;
+};
+
+const std::string kGreeting = "200 Willkommen bei der Ostiv Steuerkonsole\r\n";
+
+// Polls "getparam resolution" until the start-up is complete (the control script has set its
+// resolution, or the station its default).
+void AwaitRunning(TConsoleClient& c, const std::string& expected)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (c.Exchange("getparam resolution", 3) ==
+            "205 Parameter folgt.\r\n" + expected + "\r\n.\r\n")
+            return;
+        std::this_thread::sleep_for(100ms);
+    }
+    FAIL() << "Die Station ist nicht fertig gestartet.";
+}
+
+// "mass" of the status reply in kg × 1000 as written.
+double Mass(TConsoleClient& c)
+{
+    const std::string reply = c.Exchange("status", 4);
+    std::smatch m;
+    if (!std::regex_search(reply, m, std::regex("mass ([0-9.]+)\r\n")))
+        return -1;
+    return std::stod(m[1]);
+}
+
+TEST(StationEndToEnd, FreeRecordingThroughConsoleStreamAndDatabase)
+{
+    SimProcess sim({"--empty-ms", "8000", "--weight", "70", "--type", "1", "--serial", "4711"});
+    ASSERT_FALSE(sim.Port().empty());
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.serialPorts = sim.Port();
+    TStation station("free", o, udp.Port());
+
+    TConsoleClient c;
+    ASSERT_TRUE(c.Connect(station.ConsolePort()));
+    EXPECT_EQ(c.Lines(1), kGreeting);
+    AwaitRunning(c, "10");
+    // The empty plate is calibrated over 100 ticks, then the person steps on.
+    double mass = 0;
+    for (int i = 0; i < 300 && mass < 0.065; ++i) {
+        std::this_thread::sleep_for(100ms);
+        mass = Mass(c);
+    }
+    EXPECT_EQ(c.Exchange("status", 4),
+              "203 Statusmeldungen folgen.\r\nmeasuring False\r\nmass 0.07\r\n.\r\n");
+    EXPECT_EQ(c.Exchange("setparam zoom 4", 1), "204 Der Parameter wurde erfolgreich gesetzt.\r\n");
+    EXPECT_EQ(c.Exchange("getparam ZOOM", 3), "205 Parameter folgt.\r\n4\r\n.\r\n");
+    EXPECT_EQ(c.Exchange("setparam zoom abc", 1),
+              "504 Der Parameter konnte nicht gesetzt werden.\r\n");
+    EXPECT_EQ(c.Exchange("setparam zoom", 1), "504 Der Parameter konnte nicht gesetzt werden.\r\n");
+    EXPECT_EQ(c.Exchange("setparam zoom 80", 1),
+              "204 Der Parameter wurde erfolgreich gesetzt.\r\n");
+    EXPECT_EQ(c.Exchange("getparam zoom", 3), "205 Parameter folgt.\r\n4\r\n.\r\n");
+    EXPECT_EQ(c.Exchange("getparam optical_feedback", 3), "205 Parameter folgt.\r\nTrue\r\n.\r\n");
+    EXPECT_EQ(c.Exchange("getparam speed", 1),
+              "505 Der Wert des Parameters konnte nicht ermittelt werden.\r\n");
+    EXPECT_EQ(c.Exchange("hello", 2), "400-Unbekanntes Kommando.\r\n400 hello\r\n");
+    EXPECT_EQ(c.Exchange("stop", 1), "502 Die Messung kann nicht beendet werden.\r\n");
+
+    // Garbage and an overlong line neither block nor crash the station.
+    c.Send(std::string("\x01\xff\xfe binär\r\n", 12));
+    EXPECT_EQ(c.Lines(2).substr(0, 26), "400-Unbekanntes Kommando.\r");
+    c.Send(std::string(70 * 1024, 'x') + "\r\n");
+
+    // A second client is refused; the first stays connected.
+    {
+        TConsoleClient second;
+        ASSERT_TRUE(second.Connect(station.ConsolePort()));
+        EXPECT_EQ(second.Lines(1), "300 Es besteht bereits eine Verbindung zur Steuerkosole.\r\n");
+        EXPECT_TRUE(second.ClosedByPeer());
+    }
+
+    const size_t before = udp.Datagrams().size();
+    EXPECT_EQ(c.Exchange("START", 1), "201\r\n");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(c.Exchange("start", 1), "501 Die Messung konnte nicht gestartet werden.\r\n");
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_NE(c.Exchange("status", 4).find("\r\nmeasuring True\r\n"), std::string::npos);
+    EXPECT_EQ(c.Exchange("stop", 1), "202 Messung wurde beendet.\r\n");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NE(c.Exchange("status", 4).find("\r\nmeasuring False\r\n"), std::string::npos);
+    EXPECT_EQ(c.Exchange("center", 1), "206 Das Kommando wurde erfolgreich ausgeführt.\r\n");
+    EXPECT_EQ(c.Exchange("exit", 1), "298 Auf Wiedersehen.\r\n");
+    EXPECT_TRUE(c.ClosedByPeer());
+    c.Close();
+
+    // A new client after exit is welcome; quit ends the station.
+    TConsoleClient again;
+    ASSERT_TRUE(again.Connect(station.ConsolePort()));
+    EXPECT_EQ(again.Lines(1), kGreeting);
+    EXPECT_EQ(again.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+    EXPECT_EQ(station.Wait(), 0);
+
+    // The database: one measurement with every sample.
+    const fs::path& db = station.Database();
+    const std::string row =
+        Query(db, "SELECT ID, Session, Programm, Patient, Gewicht, Datum, Name, "
+                  "Messdauer, Optisches_Feedback, Zoom, Aufloesung, UnterGrenze, "
+                  "OberGrenze, Nullval_lo, Nullval_ro, Nullval_lu, Nullval_ru "
+                  "FROM Messungen");
+    SCOPED_TRACE(row);
+    std::vector<std::string> f;
+    std::stringstream rs(row);
+    for (std::string part; std::getline(rs, part, '|');)
+        f.push_back(part);
+    ASSERT_EQ(f.size(), 17u);
+    EXPECT_NE(f[1], "0");
+    EXPECT_EQ(f[2], "FreieMessung");
+    EXPECT_EQ(f[3], kPatient);
+    const int grams = std::stoi(f[4]);
+    EXPECT_NEAR(grams, 70000, 1500);
+    EXPECT_TRUE(std::regex_match(f[5], std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
+    EXPECT_EQ(f[6], "Freie Messung");
+    EXPECT_EQ(f[7], "30");
+    EXPECT_NE(f[8], "0");
+    EXPECT_EQ(f[9], "4");
+    EXPECT_EQ(f[10], "10");
+    EXPECT_EQ(f[11], "0");
+    const int samples =
+        std::stoi(Query(db, "SELECT COUNT(*) FROM Messwerte WHERE Messung = " + f[0]));
+    EXPECT_EQ(std::stoi(f[12]), samples - 1);
+    EXPECT_GT(samples, 200); // about 2.8 s at 10 ms
+    EXPECT_EQ(Query(db, "SELECT Gewicht FROM Patienten"),
+              std::to_string(static_cast<int>(std::nearbyint(grams / 1000.0))));
+    // Time stamps 10 ms apart, in order.
+    EXPECT_EQ(Query(db, "SELECT MAX(Zeitstempel) - MIN(Zeitstempel) FROM Messwerte"),
+              std::to_string((samples - 1) * 10));
+
+    // The calibration went to the settings, and the same zero values into the measurement.
+    const std::string ini = station.Settings();
+    for (const auto& [name, idx] : {std::pair{"Nullval_lo_4711", 13},
+                                    {"Nullval_ro_4711", 14},
+                                    {"Nullval_lu_4711", 15},
+                                    {"Nullval_ru_4711", 16}}) {
+        EXPECT_NE(ini.find(std::string(name) + "=" + f[idx]), std::string::npos) << name << "\n"
+                                                                                 << ini;
+    }
+
+    // The value stream: "-- x y" outside the recording, "t x y" for each recorded sample.
+    const std::vector<std::string> grams_ = udp.Datagrams();
+    ASSERT_GT(grams_.size(), before);
+    const std::regex idle(R"(-- -?\d+\.\d\d -?\d+\.\d\d\n)");
+    const std::regex recorded(R"((\d+) -?\d+\.\d\d -?\d+\.\d\d\n)");
+    int recordedLines = 0, idleLines = 0, bad = 0;
+    for (const std::string& d : grams_) {
+        if (std::regex_match(d, recorded))
+            ++recordedLines;
+        else if (std::regex_match(d, idle))
+            ++idleLines;
+        else
+            ++bad;
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(recordedLines, samples);
+    EXPECT_GT(idleLines, 500);
+}
+
+TEST(StationEndToEnd, RombergTestWithStoredZeroValues)
+{
+    SimProcess sim({"--empty-ms", "300", "--weight", "64", "--type", "0", "--serial", "815"});
+    ASSERT_FALSE(sim.Port().empty());
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.program = "Rombergtest";
+    o.serialPorts = sim.Port();
+    // The simulator's empty plate.
+    o.storedZero = {{"Nullval_lo_815", 3210},
+                    {"Nullval_ro_815", 3190},
+                    {"Nullval_lu_815", 3220},
+                    {"Nullval_ru_815", 3195}};
+    TStation station("romberg", o, udp.Port());
+    TConsoleClient c;
+    ASSERT_TRUE(c.Connect(station.ConsolePort()));
+    EXPECT_EQ(c.Lines(1), kGreeting);
+    AwaitRunning(c, "10");
+    EXPECT_EQ(c.Exchange("setparam duration 2", 1),
+              "204 Der Parameter wurde erfolgreich gesetzt.\r\n");
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    // Two phases of 2 s with 5 s to close the eyes in between.
+    for (int i = 0; i < 300; ++i) {
+        if (Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "2")
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+    EXPECT_EQ(station.Wait(), 0);
+    const fs::path& db = station.Database();
+    EXPECT_EQ(Query(db, "SELECT Name, Programm, Bemerkungen, Messdauer, Nullval_lo, Nullval_ro, "
+                        "Nullval_lu, Nullval_ru, Gewicht FROM Messungen ORDER BY rowid"),
+              "Augen offen|Rombergtest|Rombergtest|2|3210|3190|3220|3195|64000\n"
+              "Augen geschlossen|Rombergtest|Rombergtest|2|3210|3190|3220|3195|64000");
+    EXPECT_EQ(Query(db, "SELECT COUNT(DISTINCT Session) FROM Messungen"), "1");
+    EXPECT_EQ(Query(db, "SELECT ZusatzDaten = '' FROM Messungen ORDER BY rowid LIMIT 1"), "1");
+    const std::string extra =
+        Query(db, "SELECT ZusatzDaten FROM Messungen WHERE Name = 'Augen geschlossen'");
+    EXPECT_TRUE(
+        std::regex_search(extra, std::regex("Romberg-Quotient Schwankungsweg: \\d+\\.\\d\\d")))
+        << extra;
+    EXPECT_TRUE(std::regex_search(extra, std::regex("Romberg-Quotient Fläche: \\d+\\.\\d\\d")))
+        << extra;
+    // Each phase holds its duration's samples: 2 s at 10 ms.
+    EXPECT_EQ(Query(db, "SELECT OberGrenze FROM Messungen ORDER BY rowid"), "200\n200");
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM Messwerte"), "402");
+}
+
+TEST(StationEndToEnd, PlatformKeysReachTheFocusedControl)
+{
+    SimProcess sim({"--empty-ms", "300", "--serial", "815"});
+    ASSERT_FALSE(sim.Port().empty());
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.serialPorts = sim.Port();
+    o.storedZero = {{"Nullval_lo_815", 3210},
+                    {"Nullval_ro_815", 3190},
+                    {"Nullval_lu_815", 3220},
+                    {"Nullval_ru_815", 3195}};
+    TStation station("keys", o, udp.Port());
+    {
+        TConsoleClient c;
+        ASSERT_TRUE(c.Connect(station.ConsolePort()));
+        EXPECT_EQ(c.Lines(1), kGreeting);
+        AwaitRunning(c, "10");
+        EXPECT_EQ(c.Exchange("exit", 1), "298 Auf Wiedersehen.\r\n");
+        EXPECT_TRUE(c.ClosedByPeer());
+    }
+    auto recordedLines = [&udp] {
+        int n = 0;
+        for (const std::string& d : udp.Datagrams())
+            n += d.rfind("--", 0) != 0;
+        return n;
+    };
+    // Key 2 is Space on the start button, which has the focus: the recording starts ...
+    sim.Send("tap 2");
+    for (int i = 0; i < 50 && recordedLines() == 0; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_GT(recordedLines(), 0);
+    // ... and, once the key lock has run down, stops and is saved.
+    std::this_thread::sleep_for(1500ms);
+    sim.Send("tap 2");
+    for (int i = 0; i < 50; ++i) {
+        if (Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1")
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(Query(station.Database(), "SELECT Name FROM Messungen"), "Freie Messung");
+    // Key 4 (Tab) moves on to the first control, the zoom's " + "; key 2 presses it.
+    std::this_thread::sleep_for(1200ms);
+    sim.Send("tap 4");
+    std::this_thread::sleep_for(400ms);
+    sim.Send("tap 2");
+    std::this_thread::sleep_for(400ms);
+    // Key 3 (Shift+Tab) goes back to the start button.
+    sim.Send("tap 3");
+    std::this_thread::sleep_for(400ms);
+
+    TConsoleClient c;
+    ASSERT_TRUE(c.Connect(station.ConsolePort()));
+    EXPECT_EQ(c.Lines(1), kGreeting);
+    EXPECT_EQ(c.Exchange("getparam zoom", 3), "205 Parameter folgt.\r\n2\r\n.\r\n");
+    EXPECT_EQ(c.Exchange("exit", 1), "298 Auf Wiedersehen.\r\n");
+    c.Close();
+    std::this_thread::sleep_for(300ms);
+    const int before = recordedLines();
+    sim.Send("tap 2");
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_GT(recordedLines(), before) << "the start button had the focus again";
+}
+
+struct TFaultCase
+{
+    const char* name;
+    bool database;
+    bool patient;
+    const char* program;
+    const char* expectedBox; // the line the unattended box writes
+};
+
+TEST(StationEndToEnd, StartsDespiteMissingDatabasePatientOrScript)
+{
+    const TFaultCase cases[] = {
+        {"nodb", false, false, "FreieMessung", "Fehler: "},
+        {"nopatient", true, false, "FreieMessung",
+         "Fehler: Der angegebene Patient existiert nicht."},
+        {"noscript", true, true, "GibtEsNicht", "GibtEsNicht/index.rb"},
+    };
+    for (const TFaultCase& fc : cases) {
+        SCOPED_TRACE(fc.name);
+        SimProcess sim({"--empty-ms", "300"});
+        TUdpReceiver udp;
+        TStation::Options o;
+        o.serialPorts = sim.Port();
+        o.database = fc.database;
+        o.patient = fc.patient;
+        o.program = fc.program;
+        TStation station(fc.name, o, udp.Port());
+        TConsoleClient c;
+        ASSERT_TRUE(c.Connect(station.ConsolePort()));
+        EXPECT_EQ(c.Lines(1), kGreeting);
+        // The station runs on: without a script at the default interval, else at the script's.
+        AwaitRunning(c, std::string(fc.program) == "GibtEsNicht" ? "50" : "10");
+        // The next command arrives while the platform command of the first one waits: it is
+        // answered after it, in order.
+        c.Send("setparam resolution 20\r\n");
+        std::this_thread::sleep_for(20ms);
+        c.Send("getparam resolution\r\n");
+        EXPECT_EQ(c.Lines(4), "204 Der Parameter wurde erfolgreich gesetzt.\r\n"
+                              "205 Parameter folgt.\r\n20\r\n.\r\n");
+        EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+        EXPECT_EQ(station.Wait(), 0);
+        const std::string err = station.Stderr();
+        EXPECT_NE(err.find(fc.expectedBox), std::string::npos) << err;
+        if (!fc.database) {
+            EXPECT_FALSE(fs::exists(station.Database())) << "no database file may be created";
+        }
+        if (fc.database && !fc.patient) {
+            EXPECT_EQ(Query(station.Database(), "SELECT COUNT(*) FROM Messungen"), "0");
+        }
+    }
+}
+
+TEST(StationEndToEnd, EndsWhenNoPlatformAnswers)
+{
+    SimProcess sim({"--silent"});
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.serialPorts = sim.Port();
+    TStation station("noplatform", o, udp.Port());
+    EXPECT_EQ(station.Wait(60s), 1);
+    EXPECT_NE(
+        station.Stderr().find("Fehler: Es wurde kein Ostiv gefunden. Das Programm wird beendet."),
+        std::string::npos)
+        << station.Stderr();
+}
+
+TEST(StationEndToEnd, KillDuringSaveLeavesConsistentDatabase)
+{
+    SimProcess sim({"--empty-ms", "300"});
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.program = "SaveLoop";
+    o.serialPorts = sim.Port();
+    TStation station("kill", o, udp.Port());
+    TConsoleClient c;
+    ASSERT_TRUE(c.Connect(station.ConsolePort()));
+    EXPECT_EQ(c.Lines(1), kGreeting);
+    AwaitRunning(c, "5");
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(c.Exchange("stop", 1), "202 Messung wurde beendet.\r\n");
+    // The station now saves the same recording again and again; kill it in the middle of one.
+    const fs::path journal = station.Database().string() + "-journal";
+    bool hot = false;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!hot && std::chrono::steady_clock::now() < until) {
+        if (std::stoi("0" + Query(station.Database(), "SELECT COUNT(*) FROM Messungen")) >= 3 &&
+            fs::exists(journal) && fs::file_size(journal) > 0) {
+            station.Kill();
+            hot = true;
+        }
+    }
+    ASSERT_TRUE(hot) << "the station was never caught inside a save";
+    EXPECT_TRUE(fs::exists(journal)) << "killed inside a transaction: the journal is left behind";
+
+    // Opening the file rolls the interrupted save back: only whole measurements remain.
+    const fs::path& db = station.Database();
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+        sqlite3_exec(raw, "SELECT COUNT(*) FROM Messungen", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    EXPECT_EQ(Query(db, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM Messungen m WHERE (SELECT COUNT(*) FROM Messwerte w "
+                        "WHERE w.Messung = m.ID) <> m.OberGrenze + 1"),
+              "0");
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM Messwerte WHERE Messung NOT IN (SELECT ID FROM "
+                        "Messungen)"),
+              "0");
+    EXPECT_EQ(Query(db, "SELECT COUNT(DISTINCT OberGrenze) FROM Messungen"), "1");
+}
+
+} // namespace
