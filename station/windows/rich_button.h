@@ -33,6 +33,9 @@ public:
     QColor FaceColor() const { return m_faceColor; }
     void SetFaceColor(const QColor& color);
 
+    // Fires the click as a press and release would (the console's start command).
+    void Click() { Q_EMIT clicked(); }
+
     // The colour both bars show now.
     QColor BarColor() const { return hasFocus() ? m_activeColor : m_inActiveColor; }
     // True between press and release.
