@@ -253,7 +253,7 @@ void TStationWindow::BuildControls()
 
     m_startButton = new TRichButton(QString::fromUtf8(kStartCaption), this);
     m_startButton->setFont(GroupFont(16));
-    m_startButton->SetPicture(ButtonPicture(TButtonPicture::Start));
+    // No picture: the caption needs the whole width to stay on one line.
     m_startButton->setFixedSize(kStartButtonWidth, kStartButtonHeight);
     connect(m_startButton, &TRichButton::clicked, this, &TStationWindow::StartButtonClicked);
     m_startButton->setFocus();

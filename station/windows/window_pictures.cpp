@@ -31,21 +31,6 @@ QPen Pen(const QColor& c, double width)
 }
 
 // Everything below is drawn on a 40 × 40 grid and scaled to the requested size.
-void DrawStart(QPainter& p)
-{
-    p.setPen(Pen(kAccent.darker(120), 2));
-    p.setBrush(kAccent);
-    p.drawEllipse(QRectF(3, 3, 34, 34));
-    QPainterPath tri;
-    tri.moveTo(16, 11);
-    tri.lineTo(29, 20);
-    tri.lineTo(16, 29);
-    tri.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawPath(tri);
-}
-
 void DrawCentre(QPainter& p)
 {
     p.setBrush(Qt::NoBrush);
@@ -135,9 +120,6 @@ QPixmap ButtonPicture(TButtonPicture which, int size)
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 40.0, size / 40.0);
     switch (which) {
-    case TButtonPicture::Start:
-        DrawStart(p);
-        break;
     case TButtonPicture::Centre:
         DrawCentre(p);
         break;

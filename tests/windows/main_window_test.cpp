@@ -146,6 +146,21 @@ TEST_F(MainWindowTest, LayoutRuleAtTwoWindowSizes)
         }
         EXPECT_GE(tools[2]->geometry().right(), ph - 1 - 4);
     }
+    // The station as it looks after start-up, with pages in both panes.
+    window->SetZoom(1);
+    window->SetDuration(30);
+    window->PaintFrame();
+    const std::vector<THtmlView*> panes = Panes();
+    QSignalSpy top(panes[0], &THtmlView::pageReady);
+    QSignalSpy side(panes[1], &THtmlView::pageReady);
+    panes[0]->setHtml(QStringLiteral(
+        "<html><body style='font-family:sans-serif;background:#f3f3f3'><h2>Rombergtest</h2>"
+        "<p>Bitte ruhig auf der Platte stehen und geradeaus schauen.</p></body></html>"));
+    panes[1]->setHtml(QStringLiteral("<html><body style='font-family:sans-serif'><h3>Ablauf</h3>"
+                                     "<ol><li>Augen offen</li><li>Augen geschlossen</li></ol>"
+                                     "</body></html>"));
+    ASSERT_TRUE(WaitFor([&] { return top.count() > 0 && side.count() > 0; }));
+    QTest::qWait(300); // let the web views paint before the picture is taken
     test::SaveScreenshot(*window, "main_window");
 }
 
@@ -202,6 +217,38 @@ TEST_F(MainWindowTest, ZoomAndDurationButtonsAtTheirLimits)
         EXPECT_EQ(zoom ? window->Zoom() : window->Duration(), c.expected) << c.group << c.start;
         EXPECT_EQ(group->findChild<QLabel*>()->text(), QString::number(c.expected));
     }
+}
+
+TEST_F(MainWindowTest, TabFromTheStartButtonGoesToTheOptionsNeverIntoAPane)
+{
+    Show({1280, 1024});
+    window->SetZoom(1);
+    window->SetDuration(30);
+    QApplication::processEvents();
+    // Once a page has loaded the pane holds the web view's own widgets.
+    const std::vector<THtmlView*> panes = Panes();
+    QSignalSpy ready(panes[0], &THtmlView::pageReady);
+    panes[0]->setHtml(QStringLiteral("<html><body><a href='#'>Verweis</a></body></html>"));
+    ASSERT_TRUE(WaitFor([&] { return ready.count() > 0; }));
+    TRichButton* start = Button(QStringLiteral("Messung starten"));
+    TRichButton* plus = Button(QStringLiteral(" + "), Group(QStringLiteral(" Vergrößerung ")));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    start->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), plus);
+    // Around the whole chain and back: no stop inside a pane.
+    std::vector<QWidget*> visited;
+    for (int i = 0; i < 12 && QApplication::focusWidget() != start; ++i) {
+        QWidget* f = QApplication::focusWidget();
+        for (THtmlView* pane : panes)
+            EXPECT_FALSE(pane == f || pane->isAncestorOf(f)) << "stop " << i;
+        visited.push_back(f);
+        QTest::keyClick(f, Qt::Key_Tab);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), start);
+    QTest::keyClick(start, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), visited.back());
 }
 
 TEST_F(MainWindowTest, SummaryAndInfoWindowsComeToTheFront)

@@ -3,6 +3,7 @@
 #include "message_box.h"
 #include "ostiv_error.h"
 
+#include <QChildEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QPrintDialog>
@@ -39,6 +40,9 @@ void ShowError(const std::string& text)
 
 THtmlView::THtmlView(QWidget* parent) : QWebEngineView(parent)
 {
+    // The panes show; they take no part in the Tab order. The platform's keys move the focus
+    // with Tab, and a focus that went into a page would stay there, moving from link to link.
+    setFocusPolicy(Qt::ClickFocus);
     connect(this, &QWebEngineView::loadStarted, this, [this] { m_loading = true; });
     connect(this, &QWebEngineView::loadFinished, this, &THtmlView::LoadDone);
     connect(this, &QWebEngineView::pdfPrintingFinished, this,
@@ -49,6 +53,17 @@ THtmlView::THtmlView(QWidget* parent) : QWebEngineView(parent)
 }
 
 THtmlView::~THtmlView() = default;
+
+void THtmlView::childEvent(QChildEvent* event)
+{
+    QWebEngineView::childEvent(event);
+    if (event->type() == QEvent::ChildPolished && event->child()->isWidgetType()) {
+        for (QWidget* w : {static_cast<QWidget*>(event->child())}) {
+            if (w->focusPolicy() & Qt::TabFocus)
+                w->setFocusPolicy(Qt::ClickFocus);
+        }
+    }
+}
 
 void THtmlView::PrintDone(bool ok)
 {

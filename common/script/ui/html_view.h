@@ -48,6 +48,9 @@ public:
     // "<kind>: <message>" of an error, as the dialog failures report it.
     static std::string ErrorKind(const std::exception& e);
 
+protected:
+    void childEvent(QChildEvent* event) override;
+
 Q_SIGNALS:
     // After each load, once the scroll bars have been dealt with.
     void pageReady(bool ok);
