@@ -11,9 +11,9 @@
 #include "message_box.h"
 #include "number_text.h"
 #include "ostiv_error.h"
+#include "platform_link.h"
 #include "result_window.h"
 #include "rich_button.h"
-#include "platform_link.h"
 #include "ruby_datalist.h"
 #include "ruby_graphics.h"
 #include "ruby_host.h"
@@ -28,11 +28,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QIcon>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -168,9 +168,8 @@ void TStationWindow::BuildControls()
     // The script's panes never show scroll bars; a page that refuses is logged, not shown.
     auto pane = [this] {
         auto* view = new THtmlView(this);
-        view->SetHideScrollBars(true, [this](const std::string& error) {
-            m_log.LogError("Ostiv4 : " + error);
-        });
+        view->SetHideScrollBars(
+            true, [this](const std::string& error) { m_log.LogError("Ostiv4 : " + error); });
         return view;
     };
     m_topPane = pane();

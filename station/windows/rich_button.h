@@ -63,7 +63,12 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    enum class Press { None, Mouse, Key };
+    enum class Press
+    {
+        None,
+        Mouse,
+        Key
+    };
 
     int PictureWidth() const;
     void Lower(Press how);

@@ -115,7 +115,11 @@ QRect Screen()
     return {0, 0, 0, 0};
 }
 
-enum class CentreOrder { LeftFirst, TopFirst };
+enum class CentreOrder
+{
+    LeftFirst,
+    TopFirst
+};
 
 void Centre(QWidget& w, CentreOrder order)
 {
@@ -287,7 +291,8 @@ VALUE AddButtonLabelGroup(VALUE self, VALUE caption, VALUE text)
         TScriptDialog& dialog = DialogOf(self);
         const int top = Top(self);
         const int w = dialog.width();
-        const int buttonWidth = static_cast<int>(std::lround(kGroupButtonShare * (w - 2 * kMargin)));
+        const int buttonWidth =
+            static_cast<int>(std::lround(kGroupButtonShare * (w - 2 * kMargin)));
         const int32_t r = GroupBase();
         TRichButton* button = NewButton(dialog, c, {kMargin, top, buttonWidth, kButtonHeight});
         dialog.AddControl(r + 1, button, false);
@@ -296,8 +301,8 @@ VALUE AddButtonLabelGroup(VALUE self, VALUE caption, VALUE text)
         const int labelWidth = w - labelLeft - kMargin;
         const int labelHeight = LabelHeight(dialog, t, labelWidth);
         // A short text stands level with the middle of its button.
-        QLabel* label = NewLabel(dialog, t,
-                                 {labelLeft, top, labelWidth, std::max(labelHeight, kButtonHeight)});
+        QLabel* label =
+            NewLabel(dialog, t, {labelLeft, top, labelWidth, std::max(labelHeight, kButtonHeight)});
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         dialog.AddControl(r + 2, label, true);
         SetTop(self, top + std::max(kButtonHeight, labelHeight) + kMargin);
@@ -436,8 +441,7 @@ void TScriptDialog::resizeEvent(QResizeEvent* event)
     QDialog::resizeEvent(event);
     for (const Control& c : m_controls) {
         if (c.stretch)
-            c.widget->resize(std::max(0, width() - c.widget->x() - c.rightGap),
-                             c.widget->height());
+            c.widget->resize(std::max(0, width() - c.widget->x() - c.rightGap), c.widget->height());
     }
 }
 

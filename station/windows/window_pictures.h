@@ -8,11 +8,24 @@ namespace ostiv {
 // The pictures of the station's windows, drawn here rather than shipped as files, so that no
 // picture can be missing at run time. Each call draws afresh; the results are deterministic.
 
-enum class TButtonPicture { Centre, Print, Save, Close, Ok };
+enum class TButtonPicture
+{
+    Centre,
+    Print,
+    Save,
+    Close,
+    Ok
+};
 // A square picture of the given edge for a TRichButton.
 QPixmap ButtonPicture(TButtonPicture which, int size = 40);
 
-enum class TToolGlyph { Maximize, Restore, Minimize, Close };
+enum class TToolGlyph
+{
+    Maximize,
+    Restore,
+    Minimize,
+    Close
+};
 // The 16 × 16 glyphs of the display's three small tool buttons.
 QPixmap ToolGlyph(TToolGlyph which);
 

@@ -210,8 +210,8 @@ TEST_F(DialogTest, UnknownIdentifiersAndBadArguments)
     // A text that is no String raises before anything is created.
     const long top = Int("$d.instance_variable_get(:@top)");
     const size_t controls = Dialog()->Controls().size();
-    for (const char* call : {"$d.add_button(42)", "$d.add_label_textbox_group('x', nil)",
-                             "$d.add_label(:symbol)"})
+    for (const char* call :
+         {"$d.add_button(42)", "$d.add_label_textbox_group('x', nil)", "$d.add_label(:symbol)"})
         EXPECT_EQ(Text(std::string("begin; ") + call + "; 'none'; rescue TypeError; 'type'; end"),
                   "type")
             << call;
@@ -359,9 +359,8 @@ TEST_F(DialogTest, TabMovesToTheNextButtonAndAFailingHandlerKeepsTheDialogOpen)
     const long ok = RunDialogWithKeys(station, {4, 2, 3, 1, 2, 2});
     const long cancel = NUM2LONG(RubyEval("$control.events[0][0]"));
     EXPECT_NE(cancel, ok);
-    EXPECT_EQ(Text("$control.events.inspect"), "[[" + std::to_string(cancel) +
-                                                   ", \"clicked\"], [" + std::to_string(ok) +
-                                                   ", \"clicked\"]]");
+    EXPECT_EQ(Text("$control.events.inspect"), "[[" + std::to_string(cancel) + ", \"clicked\"], [" +
+                                                   std::to_string(ok) + ", \"clicked\"]]");
     ASSERT_EQ(Boxes().shown.size(), 1u);
     EXPECT_EQ(Boxes().shown[0].caption, "Fehler");
     EXPECT_NE(Boxes().shown[0].text.find("Fehler im Skript"), std::string::npos);

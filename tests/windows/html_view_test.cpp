@@ -83,8 +83,9 @@ TEST_F(HtmlPaneTest, CommandsAreRefusedWhileAPageLoads)
         void (THtmlView::*command)();
         const char* message;
     };
-    const Case cases[] = {{"print", &THtmlView::Print, "Das Drucken ist zur Zeit nicht möglich."},
-                          {"save", &THtmlView::SaveAs, "Das Speichern ist zur Zeit nicht möglich."}};
+    const Case cases[] = {
+        {"print", &THtmlView::Print, "Das Drucken ist zur Zeit nicht möglich."},
+        {"save", &THtmlView::SaveAs, "Das Speichern ist zur Zeit nicht möglich."}};
     for (const Case& c : cases) {
         Boxes().shown.clear();
         THtmlView view;

@@ -65,7 +65,8 @@ protected:
     }
     std::vector<THtmlView*> Panes() const
     {
-        const QList<THtmlView*> panes = window->findChildren<THtmlView*>(Qt::FindDirectChildrenOnly);
+        const QList<THtmlView*> panes =
+            window->findChildren<THtmlView*>(Qt::FindDirectChildrenOnly);
         return {panes.begin(), panes.end()};
     }
     QWidget* DrawingPanel() const

@@ -76,8 +76,12 @@ TEST(RichButton, BarsShowTheActiveColourOnlyWhileFocused)
         int key; // 0: the focus is set directly on button 0
         int focused;
     };
-    const Step steps[] = {{0, 0}, {Qt::Key_Tab, 1}, {Qt::Key_Tab, 2},
-                          {Qt::Key_Backtab, 1}, {Qt::Key_Backtab, 0}, {Qt::Key_Tab, 1}};
+    const Step steps[] = {{0, 0},
+                          {Qt::Key_Tab, 1},
+                          {Qt::Key_Tab, 2},
+                          {Qt::Key_Backtab, 1},
+                          {Qt::Key_Backtab, 0},
+                          {Qt::Key_Tab, 1}};
     for (const Step& s : steps) {
         if (s.key == 0)
             w.buttons[0]->setFocus();
@@ -111,23 +115,46 @@ TEST(RichButton, KeysPressAndReleaseFireOneClick)
     };
     using E = QEvent::Type;
     const Case cases[] = {
-        {"space", {{E::KeyPress, Qt::Key_Space}, {E::KeyRelease, Qt::Key_Space}}, false, 1, true,
+        {"space",
+         {{E::KeyPress, Qt::Key_Space}, {E::KeyRelease, Qt::Key_Space}},
+         false,
+         1,
+         true,
          false},
-        {"return", {{E::KeyPress, Qt::Key_Return}, {E::KeyRelease, Qt::Key_Return}}, false, 1,
-         true, false},
-        {"enter", {{E::KeyPress, Qt::Key_Enter}, {E::KeyRelease, Qt::Key_Enter}}, false, 1, true,
+        {"return",
+         {{E::KeyPress, Qt::Key_Return}, {E::KeyRelease, Qt::Key_Return}},
+         false,
+         1,
+         true,
+         false},
+        {"enter",
+         {{E::KeyPress, Qt::Key_Enter}, {E::KeyRelease, Qt::Key_Enter}},
+         false,
+         1,
+         true,
          false},
         {"held space repeats",
          {{E::KeyPress, Qt::Key_Space},
           {E::KeyPress, Qt::Key_Space},
           {E::KeyRelease, Qt::Key_Space}},
-         true, 1, true, false},
+         true,
+         1,
+         true,
+         false},
         {"press only", {{E::KeyPress, Qt::Key_Space}}, false, 0, true, true},
         {"release only", {{E::KeyRelease, Qt::Key_Space}}, false, 0, false, false},
-        {"other key", {{E::KeyPress, Qt::Key_A}, {E::KeyRelease, Qt::Key_A}}, false, 0, false,
+        {"other key",
+         {{E::KeyPress, Qt::Key_A}, {E::KeyRelease, Qt::Key_A}},
+         false,
+         0,
+         false,
          false},
         {"space pressed, return released",
-         {{E::KeyPress, Qt::Key_Space}, {E::KeyRelease, Qt::Key_Return}}, false, 0, true, true},
+         {{E::KeyPress, Qt::Key_Space}, {E::KeyRelease, Qt::Key_Return}},
+         false,
+         0,
+         true,
+         true},
     };
     for (const Case& c : cases) {
         TRichButton b(QStringLiteral("OK"));
@@ -159,12 +186,9 @@ TEST(RichButton, MouseReleaseOnAnyPartClicksOnce)
     };
     // Button 241 × 65 with a picture: bar, picture, text and bare face all belong to it.
     const Case cases[] = {
-        {"text", {120, 30}, {120, 30}, 1},
-        {"picture", {20, 30}, {20, 30}, 1},
-        {"top bar to text", {100, 6}, {150, 35}, 1},
-        {"bottom bar", {100, 57}, {100, 57}, 1},
-        {"face edge", {1, 1}, {239, 63}, 1},
-        {"dragged off", {120, 30}, {300, 30}, 0},
+        {"text", {120, 30}, {120, 30}, 1},           {"picture", {20, 30}, {20, 30}, 1},
+        {"top bar to text", {100, 6}, {150, 35}, 1}, {"bottom bar", {100, 57}, {100, 57}, 1},
+        {"face edge", {1, 1}, {239, 63}, 1},         {"dragged off", {120, 30}, {300, 30}, 0},
     };
     for (const Case& c : cases) {
         QWidget window;
@@ -196,7 +220,8 @@ TEST(RichButton, TextAndFontChangesRelayout)
     b.SetPicture(ButtonPicture(TButtonPicture::Print));
     EXPECT_NE(b.TextRect(), before);
     b.SetText(QStringLiteral("Ein sehr langer Text, der auf mehrere Zeilen umbrochen wird"));
-    EXPECT_EQ(b.Text(), QStringLiteral("Ein sehr langer Text, der auf mehrere Zeilen umbrochen wird"));
+    EXPECT_EQ(b.Text(),
+              QStringLiteral("Ein sehr langer Text, der auf mehrere Zeilen umbrochen wird"));
     b.setFont(StationFont(21));
     EXPECT_EQ(b.font().pointSize(), 21);
     EXPECT_TRUE(b.font().bold());

@@ -56,8 +56,8 @@ TEST(SplashWindow, FramesAndPicturesAreDrawnDistinct)
     }
     EXPECT_EQ(distinct.size(), 12u);
     EXPECT_EQ(SplashPicture().size(), QSize(500, 375));
-    for (TButtonPicture p : {TButtonPicture::Centre, TButtonPicture::Print,
-                             TButtonPicture::Save, TButtonPicture::Close, TButtonPicture::Ok}) {
+    for (TButtonPicture p : {TButtonPicture::Centre, TButtonPicture::Print, TButtonPicture::Save,
+                             TButtonPicture::Close, TButtonPicture::Ok}) {
         const QImage i = ButtonPicture(p, 40).toImage();
         EXPECT_EQ(i.size(), QSize(40, 40));
         EXPECT_GT(i.pixelColor(20, 20).alpha(), 0) << static_cast<int>(p); // something drawn

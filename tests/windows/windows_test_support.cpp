@@ -8,10 +8,10 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
-#include <memory>
 #include <QWidget>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,8 +70,8 @@ TModalWatch::~TModalWatch()
 std::string MakeTempFolder(const std::string& name)
 {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() /
-                         ("ostiv_windows_test_" + std::to_string(::getpid())) / name;
+    const fs::path dir =
+        fs::temp_directory_path() / ("ostiv_windows_test_" + std::to_string(::getpid())) / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.string();

@@ -21,15 +21,14 @@ namespace ostiv {
 namespace {
 
 // In the application's own script world, so that nothing the page defines can change what runs.
-constexpr const char* kHideScrollBarsScript =
-    "(function () {"
-    "  try {"
-    "    var s = document.body.style;"
-    "    s.overflowX = 'hidden';"
-    "    s.overflowY = 'hidden';"
-    "    return '';"
-    "  } catch (e) { return String(e); }"
-    "})()";
+constexpr const char* kHideScrollBarsScript = "(function () {"
+                                              "  try {"
+                                              "    var s = document.body.style;"
+                                              "    s.overflowX = 'hidden';"
+                                              "    s.overflowY = 'hidden';"
+                                              "    return '';"
+                                              "  } catch (e) { return String(e); }"
+                                              "})()";
 
 void ShowError(const std::string& text)
 {
@@ -178,8 +177,8 @@ void THtmlView::SaveAs()
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilters({QStringLiteral("HTML-Dateien (*.html *.htm)"),
-                               QStringLiteral("Alle Dateien (*)")});
+        dialog.setNameFilters(
+            {QStringLiteral("HTML-Dateien (*.html *.htm)"), QStringLiteral("Alle Dateien (*)")});
         dialog.setDefaultSuffix(QStringLiteral("html"));
         dialog.selectFile(ProposedFileName());
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
