@@ -73,6 +73,8 @@ TEST_F(HtmlPaneTest, LoadHtmlStringReachesTheRealView)
     EXPECT_NE(Js(window.Browser(), QStringLiteral("document.body.style.overflowY")),
               QStringLiteral("hidden"));
     EXPECT_TRUE(Boxes().shown.empty());
+    QTest::qWait(300); // let the web view paint before the picture is taken
+    test::SaveScreenshot(window, "result_window_page");
 }
 
 TEST_F(HtmlPaneTest, CommandsAreRefusedWhileAPageLoads)
@@ -249,6 +251,7 @@ TEST_F(HtmlPaneTest, InfoWindowPlacesOkAndHidesScrollBars)
     EXPECT_EQ(Js(window.Browser(), QStringLiteral("getComputedStyle(document.body).overflowX")),
               QStringLiteral("hidden"));
     EXPECT_TRUE(Boxes().shown.empty());
+    QTest::qWait(300); // let the web view paint before the picture is taken
     test::SaveScreenshot(window, "info_window");
     QTest::keyClick(&window.OkButton(), Qt::Key_Space);
     EXPECT_FALSE(window.isVisible());
