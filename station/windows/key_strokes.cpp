@@ -31,7 +31,9 @@ QWidget* KeyStrokeTarget(const std::vector<QWidget*>& front, QWidget* fallback)
 
 void RaiseFrontWindows(const std::vector<QWidget*>& front)
 {
-    for (QWidget* w : front) {
+    // Last to first, so that the first visible one ends in front: the one the keys go to.
+    for (auto it = front.rbegin(); it != front.rend(); ++it) {
+        QWidget* w = *it;
         if (w != nullptr && w->isVisible()) {
             w->raise();
             w->activateWindow();

@@ -13,7 +13,8 @@ namespace ostiv {
 // platform key brings to the front), then the application's focus widget, then `fallback`.
 QWidget* KeyStrokeTarget(const std::vector<QWidget*>& front, QWidget* fallback);
 
-// Brings the visible windows of `front` to the front, as every platform key event does.
+// Brings the visible windows of `front` to the front, as every platform key event does; the
+// first visible one ends in front and active, matching KeyStrokeTarget.
 void RaiseFrontWindows(const std::vector<QWidget*>& front);
 
 // Posts the key press and release of one stroke to target; they are handled later by the

@@ -221,6 +221,30 @@ TEST_F(HtmlPaneTest, PlatformKeyTwoOnPrintOpensThePrintDialogAndPrintsToPdf)
     EXPECT_TRUE(WaitFor([&] { return !window.isVisible(); }));
 }
 
+TEST_F(HtmlPaneTest, KeysGoToTheWindowThatTheyBringToTheFront)
+{
+    TResultWindow result;
+    TInfoWindow info;
+    result.ShowSummary();
+    info.ShowInfo(); // shown last, so in front until a key arrives
+    const std::vector<QWidget*> front = {&result, &info};
+    struct Step
+    {
+        bool resultVisible;
+        QWidget* active;
+        QWidget* target;
+    };
+    const Step steps[] = {{true, &result, &result.PrintButton()}, {false, &info, &info.OkButton()}};
+    for (const Step& s : steps) {
+        result.setVisible(s.resultVisible);
+        RaiseFrontWindows(front);
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == s.active; }));
+        EXPECT_EQ(KeyStrokeTarget(front, nullptr), s.target);
+    }
+    PostKeyStroke(TAcquisition::KeyStroke::Space, KeyStrokeTarget(front, nullptr));
+    EXPECT_TRUE(WaitFor([&] { return !info.isVisible(); }));
+}
+
 TEST_F(HtmlPaneTest, InfoWindowPlacesOkAndHidesScrollBars)
 {
     TInfoWindow window;
