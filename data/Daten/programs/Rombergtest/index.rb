@@ -93,7 +93,15 @@ class ControlScript
   end
 
   def save_phase
-    Ostiv.save_test_data
+    begin
+      Ostiv.save_test_data
+    rescue StandardError => e
+      @state = :save_failed
+      Ostiv.set_button_text("Erneut speichern")
+      Ostiv.set_label_text("Speichern fehlgeschlagen: #{e.message}")
+      return
+    end
+    # Only a failed save may be repeated; what follows it runs once.
     if @phase == 0
       confirm_eyes_closed
     else
@@ -101,13 +109,14 @@ class ControlScript
       Ostiv.set_button_text("Messung starten")
       Ostiv.set_label_text("Rombergtest beendet. " + romberg_summary)
       show_instructions("Der Rombergtest ist beendet.")
-      $summary_browser.load_html_string(summary_html)
-      Ostiv.show_summary
+      show_summary
     end
-  rescue StandardError => e
-    @state = :save_failed
-    Ostiv.set_button_text("Erneut speichern")
-    Ostiv.set_label_text("Speichern fehlgeschlagen: #{e.message}")
+  end
+
+  def show_summary
+    return unless $summary_browser
+    $summary_browser.load_html_string(summary_html)
+    Ostiv.show_summary
   end
 
   # Waits in a modal dialog (the station's timers go on) until the eyes-closed phase may start.
