@@ -436,6 +436,21 @@ void TScriptDialog::SetText(QWidget* w, const QString& text)
         button->SetText(text);
 }
 
+void TScriptDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The first button takes the focus at once, not only when the window manager activates the
+    // window: a platform key that arrives in between must already reach it.
+    if (focusWidget() == nullptr) {
+        for (const Control& c : m_controls) {
+            if (c.widget->focusPolicy() & Qt::TabFocus) {
+                c.widget->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+}
+
 void TScriptDialog::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);

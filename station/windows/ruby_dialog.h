@@ -52,6 +52,7 @@ public:
     static void SetText(QWidget* w, const QString& text);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -310,8 +310,8 @@ long RunDialogWithKeys(SimulatedStation& station, std::vector<int> keys, QImage*
     QTimer acquisition;
     QObject::connect(&acquisition, &QTimer::timeout, &acquisition, [&] {
         auto* modal = dynamic_cast<TScriptDialog*>(QApplication::activeModalWidget());
-        // Keys only once the dialog has the focus and has been painted at least once.
-        if (modal != nullptr && next < keys.size() && modal->focusWidget() != nullptr) {
+        // Keys as soon as the dialog is open and the paint hook has run inside it.
+        if (modal != nullptr && next < keys.size()) {
             if (shot != nullptr && shot->isNull())
                 *shot = modal->grab().toImage();
             if (paintsSeen == 0)
