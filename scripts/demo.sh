@@ -134,6 +134,9 @@ for _ in $(seq 1 400); do
   elif [[ "$was" == True && "$now" == False ]]; then
     echo "Phase $phase beendet."
     ((phase == 2)) && break
+    # The station asks before the eyes-closed phase; the platform's key 2 answers.
+    echo "tap 2" >&"${SIM[1]}"
+    echo "Taste 2 der Plattform: weiter mit geschlossenen Augen"
   fi
   was=$now
   sleep 0.5

@@ -2,21 +2,29 @@
 
 #include "platform_link.h"
 #include "qt_message_box.h"
+#include "splash_window.h"
 #include "station_window.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // The web panes share the application's GL context; this must precede the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Ostiv Software"));
     ostiv::InstallProgramMessageBoxes();
 
-    ostiv::TStationWindow window(ostiv::TStationArgs::FromList(QApplication::arguments()),
-                                 ostiv::Link());
+    const ostiv::TStationArgs args = ostiv::TStationArgs::FromList(QApplication::arguments());
+    ostiv::TStationWindow window(args, ostiv::Link());
+    ostiv::TSplashWindow splash([&window] { return window.isActiveWindow(); });
+    if (!args.Database.empty())
+        splash.Start();
     window.show();
-    if (!window.StartUp())
+    if (!window.StartUp()) {
+        splash.HideNow();
         return 1;
+    }
     if (window.QuitRequested())
         return 0;
     return QApplication::exec();

@@ -4,11 +4,16 @@
 #include "control_script.h"
 #include "database.h"
 #include "database_info.h"
+#include "html_view.h"
+#include "info_window.h"
+#include "key_strokes.h"
 #include "measurement_save.h"
 #include "message_box.h"
 #include "number_text.h"
 #include "ostiv_error.h"
 #include "platform_link.h"
+#include "result_window.h"
+#include "rich_button.h"
 #include "ruby_datalist.h"
 #include "ruby_graphics.h"
 #include "ruby_host.h"
@@ -17,14 +22,17 @@
 #include "ruby_webbrowser.h"
 #include "settings.h"
 #include "value_stream.h"
+#include "window_pictures.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -150,12 +158,24 @@ TStationWindow::~TStationWindow()
     m_ostivBinding.Release();
     m_dataListBinding.Release();
     m_graphicsBinding.Release();
+    m_topBinding.Release();
+    m_sideBinding.Release();
+    m_dialogBinding.Release();
 }
 
 void TStationWindow::BuildControls()
 {
-    m_topPane = new QWidget(this);
-    m_sidePane = new QWidget(this);
+    // The script's panes never show scroll bars; a page that refuses is logged, not shown.
+    auto pane = [this] {
+        auto* view = new THtmlView(this);
+        view->SetHideScrollBars(
+            true, [this](const std::string& error) { m_log.LogError("Ostiv4 : " + error); });
+        return view;
+    };
+    m_topPane = pane();
+    m_sidePane = pane();
+    m_resultWindow = new TResultWindow(this);
+    m_infoWindow = new TInfoWindow(this);
     m_drawingPanel = new QWidget(this);
     m_drawingPanel->setAutoFillBackground(true);
     QPalette white = m_drawingPanel->palette();
@@ -163,18 +183,18 @@ void TStationWindow::BuildControls()
     m_drawingPanel->setPalette(white);
     m_display = new TDisplay(m_drawing, m_drawingPanel);
 
-    auto toolButton = [this](const QString& glyph, const QString& tip) {
+    auto toolButton = [this](TToolGlyph glyph, const QString& tip) {
         auto* b = new QToolButton(m_drawingPanel);
-        b->setText(glyph);
+        b->setIcon(QIcon(ToolGlyph(glyph)));
         b->setToolTip(tip);
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
         b->setFixedSize(23, 22);
         return b;
     };
-    m_maximizeButton = toolButton(QStringLiteral("□"), QStringLiteral("Anzeige maximieren"));
-    m_minimizeButton = toolButton(QStringLiteral("_"), QStringLiteral("Minimieren"));
-    m_closeButton = toolButton(QStringLiteral("×"), QStringLiteral("Schließen"));
+    m_maximizeButton = toolButton(TToolGlyph::Maximize, QStringLiteral("Anzeige maximieren"));
+    m_minimizeButton = toolButton(TToolGlyph::Minimize, QStringLiteral("Minimieren"));
+    m_closeButton = toolButton(TToolGlyph::Close, QStringLiteral("Schließen"));
     connect(m_maximizeButton, &QToolButton::clicked, this,
             [this] { SetDisplayMaximized(!m_maximized); });
     connect(m_minimizeButton, &QToolButton::clicked, this, &QWidget::showMinimized);
@@ -197,12 +217,14 @@ void TStationWindow::BuildControls()
         value->setFont(GroupFont(21));
         value->setAlignment(Qt::AlignCenter);
         value->setMinimumWidth(70);
-        auto* up = new QPushButton(QStringLiteral(" + "), group);
-        auto* down = new QPushButton(QStringLiteral(" – "), group);
-        for (QPushButton* b : {up, down})
+        auto* up = new TRichButton(QStringLiteral(" + "), group);
+        auto* down = new TRichButton(QStringLiteral(" – "), group);
+        for (TRichButton* b : {up, down}) {
             b->setFont(GroupFont(21));
-        connect(up, &QPushButton::clicked, this, plus);
-        connect(down, &QPushButton::clicked, this, minus);
+            b->setFixedSize(60, 60);
+        }
+        connect(up, &TRichButton::clicked, this, plus);
+        connect(down, &TRichButton::clicked, this, minus);
         row->addWidget(value, 1);
         row->addWidget(up);
         row->addWidget(down);
@@ -221,16 +243,18 @@ void TStationWindow::BuildControls()
         QStringLiteral("QCheckBox { color: black; } QCheckBox:focus { color: maroon; }"));
     optionsLayout->addWidget(m_feedback);
 
-    m_centreButton = new QPushButton(QStringLiteral("Körperschwerpunkt zentrieren"), m_options);
+    m_centreButton = new TRichButton(QStringLiteral("Körperschwerpunkt zentrieren"), m_options);
     m_centreButton->setFont(GroupFont(16));
-    m_centreButton->setMinimumHeight(50);
-    connect(m_centreButton, &QPushButton::clicked, this, [this] { CenterBalancePoint(); });
+    m_centreButton->SetPicture(ButtonPicture(TButtonPicture::Centre));
+    m_centreButton->setFixedHeight(65);
+    connect(m_centreButton, &TRichButton::clicked, this, [this] { CenterBalancePoint(); });
     optionsLayout->addWidget(m_centreButton);
 
-    m_startButton = new QPushButton(QString::fromUtf8(kStartCaption), this);
+    m_startButton = new TRichButton(QString::fromUtf8(kStartCaption), this);
     m_startButton->setFont(GroupFont(16));
+    // No picture: the caption needs the whole width to stay on one line.
     m_startButton->setFixedSize(kStartButtonWidth, kStartButtonHeight);
-    connect(m_startButton, &QPushButton::clicked, this, &TStationWindow::StartButtonClicked);
+    connect(m_startButton, &TRichButton::clicked, this, &TStationWindow::StartButtonClicked);
     m_startButton->setFocus();
 }
 
@@ -354,6 +378,12 @@ void TStationWindow::StartScripting()
         m_dataListBinding = DefineRubyDataListClass(m_list);
         m_graphicsBinding = DefineRubyGraphicsClass(m_drawing);
         DefineWebBrowserClass();
+        m_topBinding = CreateWebBrowser("top_browser", *m_topPane);
+        m_sideBinding = CreateWebBrowser("side_browser", *m_sidePane);
+        m_resultWindow->BindScript();
+        m_infoWindow->BindScript();
+        SeedProgramRandom(static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch()));
+        m_dialogBinding = DefineRubyDialogClass(*this);
         m_script = std::make_unique<TControlScript>(
             ControlScriptPath(CurrentDirectory(), m_args.Program), "ControlScript");
         m_script->ProgramStartLogged(m_log);
@@ -380,6 +410,9 @@ void TStationWindow::AcquisitionTick()
         bool hadEvent = false;
         const TAcquisition::KeyStroke stroke =
             m_acquisition.TakeKeyStroke(QApplication::focusWidget() == m_startButton, &hadEvent);
+        // The summary and info windows come to the front first, so the keys act on them.
+        if (hadEvent)
+            RaiseFrontWindows({m_resultWindow, m_infoWindow});
         if (stroke != TAcquisition::KeyStroke::None)
             PostKeyStroke(stroke);
     } catch (const std::exception& e) {
@@ -389,31 +422,7 @@ void TStationWindow::AcquisitionTick()
 
 void TStationWindow::PostKeyStroke(TAcquisition::KeyStroke stroke)
 {
-    QWidget* target = QApplication::focusWidget();
-    if (target == nullptr)
-        target = focusWidget() ? focusWidget() : this;
-    int key = Qt::Key_unknown;
-    Qt::KeyboardModifiers mods = Qt::NoModifier;
-    switch (stroke) {
-    case TAcquisition::KeyStroke::Escape:
-        key = Qt::Key_Escape;
-        break;
-    case TAcquisition::KeyStroke::Space:
-        key = Qt::Key_Space;
-        break;
-    case TAcquisition::KeyStroke::ShiftTab:
-        key = Qt::Key_Backtab;
-        mods = Qt::ShiftModifier;
-        break;
-    case TAcquisition::KeyStroke::Tab:
-        key = Qt::Key_Tab;
-        break;
-    case TAcquisition::KeyStroke::None:
-        return;
-    }
-    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, mods, text));
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, mods, text));
+    ostiv::PostKeyStroke(stroke, KeyStrokeTarget({m_resultWindow, m_infoWindow}, this));
 }
 
 void TStationWindow::ScriptTick()
@@ -584,17 +593,18 @@ void TStationWindow::SetButtonText(const std::string& text)
     if (m_consoleConnected)
         m_savedButtonText = Q(text);
     else
-        m_startButton->setText(Q(text));
+        m_startButton->SetText(Q(text));
 }
 
 QString TStationWindow::StartButtonText() const
 {
-    return m_startButton->text();
+    return m_startButton->Text();
 }
 
 void TStationWindow::SetDisplayMaximized(bool on)
 {
     m_maximized = on;
+    m_maximizeButton->setIcon(QIcon(ToolGlyph(on ? TToolGlyph::Restore : TToolGlyph::Maximize)));
     LayoutControls();
 }
 
@@ -616,13 +626,18 @@ void TStationWindow::SetTrigger(bool on)
 
 void TStationWindow::ShowSummary()
 {
-    // The result window with its HTML pane is not part of this station build yet.
-    m_log.LogWarning("Ostiv4 : Das Ergebnisfenster ist in dieser Version nicht vorhanden.");
+    m_resultWindow->ShowSummary();
 }
 
 void TStationWindow::ShowInfoForm()
 {
-    m_log.LogWarning("Ostiv4 : Das Infofenster ist in dieser Version nicht vorhanden.");
+    m_infoWindow->ShowInfo();
+}
+
+void TStationWindow::DialogEvent(int32_t controlId, const std::string& eventName)
+{
+    if (m_script)
+        m_script->EventHandler(controlId, eventName);
 }
 
 std::optional<std::string> TStationWindow::PatientData(const std::string& column)
@@ -716,14 +731,14 @@ void TStationWindow::StartButtonClicked()
     if (m_clickPending) {
         m_clickPending = false;
         m_consoleClick = true; // it passed the remote-control check already
-        QTimer::singleShot(0, m_startButton, &QAbstractButton::click);
+        QTimer::singleShot(0, m_startButton, &TRichButton::Click);
     }
 }
 
 void TStationWindow::PressStartButtonForConsole()
 {
     m_consoleClick = true;
-    QTimer::singleShot(0, m_startButton, &QAbstractButton::click);
+    QTimer::singleShot(0, m_startButton, &TRichButton::Click);
 }
 
 void TStationWindow::Quit()
@@ -735,14 +750,14 @@ void TStationWindow::Quit()
 void TStationWindow::ConsoleConnected()
 {
     m_consoleConnected = true;
-    m_savedButtonText = m_startButton->text();
-    m_startButton->setText(QString::fromUtf8(kRemoteCaption));
+    m_savedButtonText = m_startButton->Text();
+    m_startButton->SetText(QString::fromUtf8(kRemoteCaption));
 }
 
 void TStationWindow::ConsoleDisconnected()
 {
     m_consoleConnected = false;
-    m_startButton->setText(m_savedButtonText);
+    m_startButton->SetText(m_savedButtonText);
     m_savedButtonText.clear();
 }
 

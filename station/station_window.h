@@ -6,6 +6,7 @@
 #include "logger.h"
 #include "ostiv_graphics.h"
 #include "ostiv_host.h"
+#include "ruby_dialog.h"
 #include "script_binding.h"
 #include "store.h"
 
@@ -26,6 +27,10 @@ class QToolButton;
 namespace ostiv {
 
 class TConsoleServer;
+class THtmlView;
+class TInfoWindow;
+class TResultWindow;
+class TRichButton;
 class TControlScript;
 class TDatabase;
 class TPlatformLink;
@@ -59,7 +64,7 @@ private:
 // the renderer, the database connection, the value stream, the console and the control script.
 // Everything runs on the UI thread; timer handlers may run nested inside a waiting platform
 // command.
-class TStationWindow : public QWidget, public TConsoleHost, public TOstivHost
+class TStationWindow : public QWidget, public TConsoleHost, public TOstivHost, public TDialogHost
 {
 public:
     static constexpr int kTopPaneHeight = 121;
@@ -123,12 +128,18 @@ public:
     std::string Soundscape() override;
     void Exit() override { Quit(); }
 
+    // --- TDialogHost ---
+    QWidget* DialogOwner() override { return this; }
+    void DialogEvent(int32_t controlId, const std::string& eventName) override;
+
     // For the tests and the measurements.
     const TDataList& List() const { return m_list; }
     int32_t SessionId() const { return m_sessionId; }
     const TFieldList& PersonFields() const { return m_person; }
     QString StartButtonText() const;
     const QImage& Frame() const { return m_drawing; }
+    TResultWindow& ResultWindow() { return *m_resultWindow; }
+    TInfoWindow& InfoWindow() { return *m_infoWindow; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -191,14 +202,17 @@ private:
     TScriptBinding m_ostivBinding;
     TScriptBinding m_dataListBinding;
     TScriptBinding m_graphicsBinding;
+    TScriptBinding m_topBinding;
+    TScriptBinding m_sideBinding;
+    TScriptBinding m_dialogBinding;
 
     QTimer* m_acquisitionTimer;
     QTimer* m_paintTimer;
     QTimer* m_scriptTimer;
 
     // Controls.
-    QWidget* m_topPane = nullptr;
-    QWidget* m_sidePane = nullptr;
+    THtmlView* m_topPane = nullptr;
+    THtmlView* m_sidePane = nullptr;
     QWidget* m_drawingPanel = nullptr;
     TDisplay* m_display = nullptr;
     QToolButton* m_maximizeButton = nullptr;
@@ -208,8 +222,10 @@ private:
     QLabel* m_zoomValue = nullptr;
     QLabel* m_durationValue = nullptr;
     QCheckBox* m_feedback = nullptr;
-    QPushButton* m_centreButton = nullptr;
-    QPushButton* m_startButton = nullptr;
+    TRichButton* m_centreButton = nullptr;
+    TRichButton* m_startButton = nullptr;
+    TResultWindow* m_resultWindow = nullptr;
+    TInfoWindow* m_infoWindow = nullptr;
 };
 
 } // namespace ostiv

@@ -270,6 +270,7 @@ public:
             "OSTIV_SERIAL_PORTS=" + o.serialPorts,
             "QT_QPA_PLATFORM=offscreen",
             "OSTIV_UNATTENDED=1",
+            "QTWEBENGINE_DISABLE_SANDBOX=1", // the web panes refuse to start as root otherwise
             "LANG=C.UTF-8",
             "LC_ALL=C.UTF-8",
             "HOME=" + m_dir.string(),
@@ -520,10 +521,16 @@ TEST(StationEndToEnd, RombergTestWithStoredZeroValues)
     EXPECT_EQ(c.Exchange("setparam duration 2", 1),
               "204 Der Parameter wurde erfolgreich gesetzt.\r\n");
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
-    // Two phases of 2 s with 5 s to close the eyes in between.
+    // Two phases of 2 s; after the first the dialog waits for key 2, then 5 s to close the eyes.
+    bool confirmed = false;
     for (int i = 0; i < 300; ++i) {
-        if (Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "2")
+        const std::string saved = Query(station.Database(), "SELECT COUNT(*) FROM Messungen");
+        if (saved == "2")
             break;
+        if (saved == "1" && !confirmed) {
+            sim.Send("tap 2");
+            confirmed = true;
+        }
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");

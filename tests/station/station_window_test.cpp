@@ -2,6 +2,7 @@
 // attached and without scripts.
 
 #include "platform_link.h"
+#include "rich_button.h"
 #include "station_window.h"
 
 #include <QApplication>
@@ -71,6 +72,9 @@ protected:
             if constexpr (std::is_same_v<T, QGroupBox>) {
                 if (w->title() == text)
                     return w;
+            } else if constexpr (std::is_same_v<T, TRichButton>) {
+                if (w->Text() == text)
+                    return w;
             } else {
                 if (w->text() == text)
                     return w;
@@ -101,15 +105,15 @@ TEST_F(StationWindowTest, ZoomAndDurationKeepTheirRanges)
     }
     // The buttons step by one and by five.
     QGroupBox* zoom = Child<QGroupBox>(QStringLiteral(" Vergrößerung "));
-    for (QPushButton* b : zoom->findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral(" + "))
-            b->click();
+    for (TRichButton* b : zoom->findChildren<TRichButton*>())
+        if (b->Text() == QStringLiteral(" + "))
+            b->Click();
     EXPECT_EQ(window.Zoom(), 8);
     window.SetDuration(3);
     QGroupBox* duration = Child<QGroupBox>(QStringLiteral(" Messdauer "));
-    for (QPushButton* b : duration->findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral(" – "))
-            b->click();
+    for (TRichButton* b : duration->findChildren<TRichButton*>())
+        if (b->Text() == QStringLiteral(" – "))
+            b->Click();
     EXPECT_EQ(window.Duration(), 3); // 3 − 5 is refused
     window.SetDuration(0);
     EXPECT_EQ(window.Duration(), 3);
@@ -142,7 +146,7 @@ TEST_F(StationWindowTest, StartButtonCaptionWhileRemoteControlled)
 TEST_F(StationWindowTest, LayoutAndMaximizedDisplay)
 {
     const int w = window.width(), h = window.height(), t = TStationWindow::kTopPaneHeight;
-    QPushButton* start = Child<QPushButton>(QStringLiteral("Messung starten"));
+    TRichButton* start = Child<TRichButton>(QStringLiteral("Messung starten"));
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->size(), QSize(241, 65));
     const int panelLeft = w - (h - t);

@@ -3,6 +3,8 @@
 # Each phase lasts the duration shown in "Messdauer" (seconds) and is saved as a measurement of
 # its own ("Augen offen", "Augen geschlossen"); the second carries the Romberg quotients (eyes
 # closed divided by eyes open) of sway path and swept area in its additional data.
+# The top pane shows the instructions; a dialog asks before the eyes-closed phase (the
+# platform's key 2 answers it); the summary window shows both measurements with their pictures.
 class ControlScript
   RESOLUTION = 10  # ms per sample
   COUNTDOWN = 5    # seconds between the prompt and the eyes-closed phase
@@ -10,6 +12,7 @@ class ControlScript
     ["Augen offen", "Bitte ruhig stehen und geradeaus schauen (Augen offen)."],
     ["Augen geschlossen", "Bitte ruhig stehen, Augen geschlossen halten."]
   ].freeze
+  PICTURES = ["ostiv_romberg_offen", "ostiv_romberg_geschlossen"].freeze
 
   def program_start
     @state = :idle
@@ -17,6 +20,13 @@ class ControlScript
     Ostiv.set_test_parameters(PHASES[0][0], "", Ostiv.get_duration, true, Ostiv.get_zoom, RESOLUTION)
     Ostiv.set_button_text("Messung starten")
     Ostiv.set_label_text("Rombergtest: Bitte auf die Platte stellen.")
+    show_instructions("Bitte auf die Platte stellen, ruhig stehen und geradeaus schauen. " \
+                      "Mit „Messung starten“ beginnt die Messung mit offenen Augen.")
+  end
+
+  def event_handler(id, _what)
+    @confirmed = (id == @continue_id)
+    @dialog.close
   end
 
   # The start button: starts the test, aborts a running phase, or retries a failed save.
@@ -25,7 +35,7 @@ class ControlScript
     when :idle, :done then start_test
     when :recording, :countdown then abort_test
     when :save_failed then save_phase
-    end
+    end # :confirm: the dialog answers
   end
 
   def timer_function
@@ -64,6 +74,7 @@ class ControlScript
     Ostiv.enable_data_list(true)
     @state = :recording
     Ostiv.set_label_text("#{PHASES[phase][1]} Noch #{@duration} s")
+    show_instructions(PHASES[phase][1])
   end
 
   def finish_phase
@@ -73,7 +84,8 @@ class ControlScript
     DataList.clip(t0, t0 + @duration * 1000)
     path = DataList.get_average_speed * @duration # mm
     area = DataList.get_area                     # cm²
-    @results[@phase] = [path, area]
+    @results[@phase] = [path, area, DataList.get_average_speed, DataList.get_average_deviation]
+    Ostiv.save_graphics(PICTURES[@phase])
     if @phase == 1
       Ostiv.set_additional_data(romberg_text)
     end
@@ -81,20 +93,103 @@ class ControlScript
   end
 
   def save_phase
-    Ostiv.save_test_data
+    begin
+      Ostiv.save_test_data
+    rescue StandardError => e
+      @state = :save_failed
+      Ostiv.set_button_text("Erneut speichern")
+      Ostiv.set_label_text("Speichern fehlgeschlagen: #{e.message}")
+      return
+    end
+    # Only a failed save may be repeated; what follows it runs once.
     if @phase == 0
-      @state = :countdown
-      @countdown_start = Time.now
-      @shown = nil
+      confirm_eyes_closed
     else
       @state = :done
       Ostiv.set_button_text("Messung starten")
       Ostiv.set_label_text("Rombergtest beendet. " + romberg_summary)
+      show_instructions("Der Rombergtest ist beendet.")
+      show_summary
     end
-  rescue StandardError => e
-    @state = :save_failed
-    Ostiv.set_button_text("Erneut speichern")
-    Ostiv.set_label_text("Speichern fehlgeschlagen: #{e.message}")
+  end
+
+  def show_summary
+    return unless $summary_browser
+    $summary_browser.load_html_string(summary_html)
+    Ostiv.show_summary
+  end
+
+  # Waits in a modal dialog (the station's timers go on) until the eyes-closed phase may start.
+  def confirm_eyes_closed
+    @state = :confirm
+    @confirmed = false
+    @dialog ||= build_dialog
+    @dialog.show
+    if @confirmed
+      @state = :countdown
+      @countdown_start = Time.now
+      @shown = nil
+    else
+      abort_test
+    end
+  end
+
+  def build_dialog
+    d = Dialog.new(520, 300)
+    d.add_label("Die Messung mit offenen Augen ist gespeichert. Bitte gleich die Augen " \
+                "schließen und weiter ruhig stehen bleiben.")
+    @continue_id = d.add_button("Weiter: Augen schließen")
+    d.add_button("Test abbrechen")
+    d.adjust_height
+    d
+  end
+
+  def show_instructions(text)
+    return unless $top_browser
+    $top_browser.load_html_string(
+      "<html><head><meta charset='utf-8'><title>Rombergtest</title></head>" \
+      "<body style='font-family: sans-serif; background: #f3f3f3; margin: 12px 16px'>" \
+      "<h2 style='margin: 0 0 8px 0'>Rombergtest</h2><p style='font-size: 18px; margin: 0'>" \
+      "#{html(text)}</p></body></html>")
+  end
+
+  def html(text)
+    text.to_s.gsub("&", "&amp;").gsub("<", "&lt;").gsub(">", "&gt;")
+  end
+
+  def picture_url(name, kind)
+    dir = [ENV["TMP"], ENV["TMPDIR"]].find { |d| d && !d.empty? } || "/tmp"
+    dir = File.expand_path(dir)
+    "file://" + File.join(dir, "#{name}_#{kind}.bmp").split("/").map { |p|
+      p.gsub(/[^A-Za-z0-9._~-]/) { |c| c.unpack("C*").map { |b| format("%%%02X", b) }.join }
+    }.join("/")
+  end
+
+  def summary_html
+    rows = [
+      ["Schwankungsweg (mm)", 0, "%.1f"],
+      ["Fläche (cm²)", 1, "%.2f"],
+      ["Mittlere Geschwindigkeit (mm/s)", 2, "%.2f"],
+      ["Mittlere Abweichung (mm)", 3, "%.2f"]
+    ]
+    table = rows.map { |label, i, f|
+      "<tr><td>#{label}</td><td>#{format(f, @results[0][i])}</td>" \
+      "<td>#{format(f, @results[1][i])}</td></tr>"
+    }.join
+    pictures = PHASES.each_index.map { |p|
+      "<figure><img src='#{picture_url(PICTURES[p], 'display')}' width='300'>" \
+      "<img src='#{picture_url(PICTURES[p], 'diagram')}' width='300'>" \
+      "<figcaption>#{PHASES[p][0]}</figcaption></figure>"
+    }.join
+    "<html><head><meta charset='utf-8'><title>Rombergtest Zusammenfassung</title>" \
+    "<style>body { font-family: sans-serif; margin: 16px 24px } " \
+    "td, th { padding: 4px 12px; border-bottom: 1px solid #ccc; text-align: right } " \
+    "td:first-child, th:first-child { text-align: left } figure { display: inline-block }" \
+    "</style></head><body><h1>Rombergtest</h1><table><tr><th>Kennwert</th>" \
+    "<th>#{PHASES[0][0]}</th><th>#{PHASES[1][0]}</th></tr>#{table}</table>" \
+    "<h2>Romberg-Quotient</h2><p>Schwankungsweg: " \
+    "#{format('%.2f', quotient(@results[1][0], @results[0][0]))}, Fläche: " \
+    "#{format('%.2f', quotient(@results[1][1], @results[0][1]))}</p>#{pictures}</body></html>"
   end
 
   def abort_test
