@@ -32,7 +32,8 @@ function(ostiv_add_test name)
   cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  # ostiv_test_support: fakes shared by the tests of several modules (tests/support).
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ostiv_test_support GTest::gtest GTest::gtest_main)
   ostiv_target_defaults(${name})
   target_compile_definitions(${name} PRIVATE
     OSTIV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

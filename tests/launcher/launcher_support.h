@@ -1,6 +1,7 @@
 #pragma once
 
 #include "message_box.h"
+#include "recording_message_box.h"
 
 #include <filesystem>
 #include <functional>
@@ -11,32 +12,8 @@ namespace ostiv::launcher::test {
 
 namespace fs = std::filesystem;
 
-struct TShownBox
-{
-    std::string kind; // "information", "error" or "question"
-    std::string caption;
-    std::string text;
-};
-
-// Keeps what each message box would have shown; questions answer "Nein".
-class TRecordingMessageBox final : public IMessageBox
-{
-public:
-    void Information(const std::string& caption, const std::string& text) override
-    {
-        shown.push_back({"information", caption, text});
-    }
-    void Error(const std::string& caption, const std::string& text) override
-    {
-        shown.push_back({"error", caption, text});
-    }
-    bool Question(const std::string& caption, const std::string& text) override
-    {
-        shown.push_back({"question", caption, text});
-        return false;
-    }
-    std::vector<TShownBox> shown;
-};
+using ostiv::test::TRecordingMessageBox;
+using ostiv::test::TShownBox;
 
 // The boxes of the running test; emptied before each test.
 TRecordingMessageBox& Boxes();

@@ -5,6 +5,7 @@
 
 #include "html_pane.h"
 #include "message_box.h"
+#include "recording_message_box.h"
 #include "ruby_host.h"
 
 #include <string>
@@ -12,33 +13,6 @@
 
 namespace ostiv::test {
 
-// What each box would have shown.
-struct TShownBox
-{
-    std::string kind; // "information", "error" or "question"
-    std::string caption;
-    std::string text;
-};
-
-class TRecordingMessageBox final : public IMessageBox
-{
-public:
-    void Information(const std::string& caption, const std::string& text) override
-    {
-        shown.push_back({"information", caption, text});
-    }
-    void Error(const std::string& caption, const std::string& text) override
-    {
-        shown.push_back({"error", caption, text});
-    }
-    bool Question(const std::string& caption, const std::string& text) override
-    {
-        shown.push_back({"question", caption, text});
-        return answer;
-    }
-    std::vector<TShownBox> shown;
-    bool answer = false;
-};
 
 // The boxes of the running test; cleared before each test by TScriptTest.
 TRecordingMessageBox& Boxes();

@@ -4,6 +4,7 @@
 // interpreter, message boxes the tests can read, and waiting for the event loop.
 
 #include "message_box.h"
+#include "recording_message_box.h"
 
 #include <functional>
 #include <string>
@@ -14,31 +15,6 @@ class QWidget;
 
 namespace ostiv::test {
 
-struct TShownBox
-{
-    std::string kind; // "information", "error" or "question"
-    std::string caption;
-    std::string text;
-};
-
-class TRecordingMessageBox final : public IMessageBox
-{
-public:
-    void Information(const std::string& caption, const std::string& text) override
-    {
-        shown.push_back({"information", caption, text});
-    }
-    void Error(const std::string& caption, const std::string& text) override
-    {
-        shown.push_back({"error", caption, text});
-    }
-    bool Question(const std::string& caption, const std::string& text) override
-    {
-        shown.push_back({"question", caption, text});
-        return false;
-    }
-    std::vector<TShownBox> shown;
-};
 
 TRecordingMessageBox& Boxes();
 
