@@ -4,6 +4,7 @@
 #include "measurement_save.h"
 #include "ostiv_error.h"
 #include "store.h"
+#include "sqlite_query.h"
 
 #include <algorithm>
 #include <chrono>
@@ -107,26 +108,7 @@ protected:
         }
         list.SetEnabled(false);
     }
-    std::string Query(const std::string& sql)
-    {
-        sqlite3* raw = nullptr;
-        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        std::string out;
-        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                if (!out.empty())
-                    out += "\n";
-                for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                    out += (i ? "|" : "") + std::string(t ? t : "NULL");
-                }
-            }
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_close(raw);
-        return out;
-    }
+    std::string Query(const std::string& sql) { return ostiv::test::QueryText(file, sql); }
 
     fs::path folder;
     fs::path file;

@@ -3,6 +3,7 @@
 // 127.0.0.1 receiving its value stream, and the database file read afterwards.
 
 #include "sim_process.h"
+#include "sqlite_query.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -40,25 +41,7 @@ std::string ReadAll(const fs::path& p)
 
 std::string Query(const fs::path& file, const std::string& sql)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            if (!out.empty())
-                out += "\n";
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                out += (i ? "|" : "") + std::string(t ? t : "NULL");
-            }
-        }
-    } else {
-        out = std::string("SQL-Fehler: ") + sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return out;
+    return ostiv::test::QueryText(file, sql);
 }
 
 // A port nobody listens on right now (the kernel's choice for port 0).

@@ -4,6 +4,7 @@
 // from text, the log lines a test produced, and files compared byte for byte.
 
 #include "logger.h"
+#include "sqlite_query.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -44,29 +45,6 @@ inline void RunSql(const fs::path& file, const std::string& sql)
     sqlite3_free(error);
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
-inline std::string QueryText(const fs::path& file, const std::string& sql)
-{
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            if (!out.empty())
-                out += "\n";
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                out += (i ? "|" : "") + std::string(t ? t : "NULL");
-            }
-        }
-    } else {
-        out = std::string("ERROR: ") + sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return out;
 }
 
 inline fs::path TemplatePath()
