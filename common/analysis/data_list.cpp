@@ -38,6 +38,7 @@ void TDataList::Clear()
     m_samples.clear();
     m_visualShare = m_vestibularShare = m_muscularShare = 0;
     m_spectrum.clear();
+    m_spectrumMemo = {};
 }
 
 void TDataList::SetEnabled(bool enabled)
@@ -51,8 +52,7 @@ void TDataList::SetEnabled(bool enabled)
     m_enabled = false;
     // Samples at the front stamped later than their successor belong to an earlier stream.
     size_t drop = 0;
-    while (m_samples.size() - drop > 1 &&
-           m_samples[drop].Timestamp > m_samples[drop + 1].Timestamp)
+    while (m_samples.size() - drop > 1 && m_samples[drop].Timestamp > m_samples[drop + 1].Timestamp)
         ++drop;
     m_samples.erase(m_samples.begin(), m_samples.begin() + static_cast<ptrdiff_t>(drop));
     if (m_samples.size() > 1) {
@@ -119,8 +119,7 @@ TDataList::TRange TDataList::EvaluatedRange() const
 
 namespace {
 
-template <typename Field>
-double MaxOverRange(const TDataList& list, Field field)
+template <typename Field> double MaxOverRange(const TDataList& list, Field field)
 {
     if (list.Enabled() || list.Count() == 0)
         return 0;

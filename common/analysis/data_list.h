@@ -67,8 +67,6 @@ public:
     double SweptArea() const;
 
     // Spectrum of R over the clip range, cached until Clear (changing the bounds keeps it).
-    // These and the band intensities throw TOstivError when the range's length has a prime
-    // factor above kMaxPrimeFactor; the cache then stays empty.
     void ComputeSpectrum();
     double MaxFrequency();
     double BinWidth();
@@ -103,6 +101,20 @@ private:
     double m_binWidth = 0;
     std::vector<double> m_spectrum;
     ResolutionSource m_resolution;
+
+    // The magnitudes of the windowed transform of R over a range, bins 0 to Count/2 − 1: made
+    // once and shared by the spectrum, the band intensities and the regulation shares of that
+    // range. Kept for the range's bounds and the R values it was made from (so a list changed
+    // under the same bounds is transformed again); emptied by Clear.
+    struct TSpectrumMemo
+    {
+        int32_t lower = 0;
+        int32_t upper = -1;
+        std::vector<double> r;
+        std::vector<double> magnitudes;
+    };
+    const std::vector<double>& RangeMagnitudes(const TRange& range) const;
+    mutable TSpectrumMemo m_spectrumMemo;
 };
 
 // The band edges every caller uses, in Hz.

@@ -1,7 +1,5 @@
 #include "fft.h"
 
-#include "ostiv_error.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,9 +9,6 @@
 namespace ostiv {
 
 namespace {
-
-constexpr char kPrimeTooLarge[] =
-    "Prime factor for FFT length too large. Change value for cMaxPrimeFactor in FFTs unit";
 
 // The passes work on split real and imaginary arrays: each pass then walks plain float streams
 // that the compiler turns into vector code.
@@ -31,9 +26,23 @@ struct TPass
     std::vector<double> cosTab, sinTab;
 };
 
+struct TPlan;
+
+// What the chirp-z transform of one length keeps: the chirp w[j] = e^(−πi·j²/n), the transformed
+// kernel and the plan of the convolution length.
+struct TChirp
+{
+    std::unique_ptr<TPlan> inner;
+    std::vector<float> re, im;             // chirp, n values
+    std::vector<float> kernelRe, kernelIm; // transformed kernel / m, m values
+    std::vector<TComplex> work;            // m values
+};
+
 struct TPlan
 {
     std::size_t n = 0;
+    TFftMethod method = TFftMethod::MixedRadix;
+    std::unique_ptr<TChirp> chirp; // set for the chirp-z transform; the passes are then unused
     std::vector<int> factors;
     // Input index of the first value of each group of the first pass; the group's other values
     // follow at steps of firstStride (digit-reversed order).
@@ -308,19 +317,78 @@ bool IsDedicated(std::size_t r)
     return r == 2 || r == 3 || r == 4 || r == 5 || r == 8 || r == 10;
 }
 
-std::unique_ptr<TPlan> MakePlan(std::size_t n)
+// Relative cost per value of one pass of radix r, from timing the passes: the dedicated
+// butterflies cost about the same per value, the general odd butterfly grows with its radix.
+double PassCost(int r)
 {
-    auto plan = std::make_unique<TPlan>();
-    plan->n = n;
-    plan->factors = FftFactors(n);
-    const auto& f = plan->factors;
-    if (!f.empty() && f.front() > kMaxPrimeFactor)
-        throw TOstivError(kPrimeTooLarge);
-    plan->re.resize(n);
-    plan->im.resize(n);
+    switch (r) {
+    case 2:
+        return 1.0;
+    case 3:
+        return 1.3;
+    case 4:
+        return 1.3;
+    case 5:
+        return 1.8;
+    case 8:
+        return 2.0;
+    case 10:
+        return 2.4;
+    default:
+        return 0.55 * r;
+    }
+}
+
+double MixedCost(std::size_t n)
+{
+    double perValue = 0;
+    for (const int r : FftFactors(n))
+        perValue += PassCost(r);
+    return perValue * static_cast<double>(n);
+}
+
+bool IsSmooth(std::size_t m)
+{
+    for (const std::size_t p : {2u, 3u, 5u})
+        while (m % p == 0)
+            m /= p;
+    return m == 1;
+}
+
+// The convolution length of the chirp-z transform of length n: a length of only the factors 2,
+// 3 and 5 that holds the full linear convolution (at least 2n − 1), the cheapest of those up to
+// twice that.
+std::size_t ChirpLength(std::size_t n)
+{
+    const std::size_t least = 2 * n - 1;
+    std::size_t best = 0;
+    double bestCost = 0;
+    for (std::size_t m = least; m <= 2 * least; ++m) {
+        if (!IsSmooth(m))
+            continue;
+        const double cost = MixedCost(m);
+        if (best == 0 || cost < bestCost)
+            best = m, bestCost = cost;
+    }
+    return best;
+}
+
+// Cost of one chirp-z transform: two passes over the convolution length plus the chirp and
+// kernel products (about as dear as one more pass).
+double ChirpCost(std::size_t m)
+{
+    return 2 * MixedCost(m) + 3.0 * static_cast<double>(m);
+}
+
+void FillPasses(TPlan& plan)
+{
+    const std::size_t n = plan.n;
+    const auto& f = plan.factors;
+    plan.re.resize(n);
+    plan.im.resize(n);
     const std::size_t m = f.size();
     if (m == 0)
-        return plan;
+        return;
 
     // Working position j = q0 + f0·(q1 + f1·(q2 + …)) holds input index Σ qi·Pi with
     // Pi = f(i+1)·…·f(m−1): the digits reversed.
@@ -330,13 +398,13 @@ std::unique_ptr<TPlan> MakePlan(std::size_t n)
         weight[i] = prod;
         prod *= static_cast<std::size_t>(f[i]);
     }
-    plan->firstStride = weight[0];
+    plan.firstStride = weight[0];
     const std::size_t groups = n / static_cast<std::size_t>(f[0]);
-    plan->groupStart.resize(groups);
+    plan.groupStart.resize(groups);
     std::vector<int> digit(m, 0);
     std::size_t index = 0;
     for (std::size_t b = 0; b < groups; ++b) {
-        plan->groupStart[b] = static_cast<uint32_t>(index);
+        plan.groupStart[b] = static_cast<uint32_t>(index);
         for (std::size_t i = 1; i < m; ++i) {
             index += weight[i];
             if (++digit[i] < f[i])
@@ -378,78 +446,14 @@ std::unique_ptr<TPlan> MakePlan(std::size_t n)
                 p.sinTab[k] = std::sin(angle);
             }
         }
-        plan->passes.push_back(std::move(p));
+        plan.passes.push_back(std::move(p));
         sofar *= r;
     }
-    return plan;
 }
 
-// A few plans per thread: the spectrum and the band intensities of one range share a length.
-TPlan& PlanFor(std::size_t n)
+// The passes of a mixed-radix plan over `in`; the result is left in plan.re and plan.im.
+void RunMixed(TPlan& plan, const TComplex* in)
 {
-    constexpr std::size_t kCached = 4;
-    thread_local std::vector<std::unique_ptr<TPlan>> cache;
-    for (std::size_t i = 0; i < cache.size(); ++i) {
-        if (cache[i]->n == n) {
-            std::rotate(cache.begin(), cache.begin() + static_cast<std::ptrdiff_t>(i),
-                        cache.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            return *cache.front();
-        }
-    }
-    auto plan = MakePlan(n);
-    if (cache.size() == kCached)
-        cache.pop_back();
-    cache.insert(cache.begin(), std::move(plan));
-    return *cache.front();
-}
-
-} // namespace
-
-std::vector<int> FftFactors(std::size_t n)
-{
-    std::vector<int> f;
-    std::size_t rest = n;
-    if (rest == 0)
-        return f;
-    for (int radix : {10, 8, 5, 4, 3, 2}) {
-        while (rest % static_cast<std::size_t>(radix) == 0) {
-            f.push_back(radix);
-            rest /= static_cast<std::size_t>(radix);
-        }
-    }
-    if (!f.empty() && f.back() == 2) {
-        const auto eight = std::find(f.rbegin() + 1, f.rend(), 8);
-        if (eight != f.rend()) {
-            *eight = 4;
-            f.back() = 4;
-        }
-    }
-    if (rest > 1) {
-        const auto limit = static_cast<std::size_t>(std::sqrt(static_cast<double>(rest)));
-        for (std::size_t b = 2; b <= limit; ++b) {
-            while (rest % b == 0) {
-                f.push_back(static_cast<int>(b));
-                rest /= b;
-            }
-        }
-        // A prime beyond int is far above any usable radix; keep it recognisable as too large.
-        if (rest > 1)
-            f.push_back(rest > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX
-                                                                   : static_cast<int>(rest));
-    }
-    std::reverse(f.begin(), f.end());
-    return f;
-}
-
-void Fft(const TComplex* in, TComplex* out, std::size_t n)
-{
-    if (n == 0)
-        return;
-    TPlan& plan = PlanFor(n);
-    if (plan.factors.empty()) {
-        out[0] = in[0];
-        return;
-    }
     const int r0 = plan.factors.front();
     switch (r0) {
     case 2:
@@ -508,8 +512,278 @@ void Fft(const TComplex* in, TComplex* out, std::size_t n)
             OddPass(plan, p);
         }
     }
+}
+
+std::unique_ptr<TPlan> MakeMixedPlan(std::size_t n)
+{
+    auto plan = std::make_unique<TPlan>();
+    plan->n = n;
+    plan->factors = FftFactors(n);
+    FillPasses(*plan);
+    return plan;
+}
+
+// Chirp-z (Bluestein): with w[j] = e^(−πi·j²/n), jk = (j² + k² − (k − j)²)/2 turns the transform
+// into w[k]·Σ (x[j]·w[j])·conj(w[k − j]), a convolution done as a cyclic one of smooth length m.
+std::unique_ptr<TPlan> MakeChirpPlan(std::size_t n, std::size_t m)
+{
+    auto plan = std::make_unique<TPlan>();
+    plan->n = n;
+    plan->factors = FftFactors(n);
+    plan->chirp = std::make_unique<TChirp>();
+    TChirp& c = *plan->chirp;
+    c.inner = MakeMixedPlan(m);
+    c.re.resize(n);
+    c.im.resize(n);
+    const uint64_t twoN = 2 * static_cast<uint64_t>(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        // j² mod 2n keeps the angle exact; j < 2^31, so j² fits.
+        const uint64_t jj = static_cast<uint64_t>(j);
+        const uint64_t sq = (jj * jj) % twoN;
+        const double angle = -std::numbers::pi * static_cast<double>(sq) / static_cast<double>(n);
+        c.re[j] = static_cast<float>(std::cos(angle));
+        c.im[j] = static_cast<float>(std::sin(angle));
+    }
+    // Kernel conj(w[j]) at j and m − j, transformed once, with the 1/m of the inverse folded in.
+    c.work.assign(m, TComplex{});
+    c.work[0] = {c.re[0], -c.im[0]};
+    for (std::size_t j = 1; j < n; ++j) {
+        c.work[j] = {c.re[j], -c.im[j]};
+        c.work[m - j] = c.work[j];
+    }
+    RunMixed(*c.inner, c.work.data());
+    c.kernelRe.resize(m);
+    c.kernelIm.resize(m);
+    const float scale = 1.0f / static_cast<float>(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        c.kernelRe[k] = c.inner->re[k] * scale;
+        c.kernelIm[k] = c.inner->im[k] * scale;
+    }
+    return plan;
+}
+
+void RunChirp(TPlan& plan, const TComplex* in, TComplex* out)
+{
+    TChirp& c = *plan.chirp;
+    TPlan& inner = *c.inner;
+    const std::size_t n = plan.n;
+    const std::size_t m = inner.n;
+    TComplex* __restrict w = c.work.data();
+    const float* __restrict cr = c.re.data();
+    const float* __restrict ci = c.im.data();
+    for (std::size_t j = 0; j < n; ++j) {
+        const float xr = in[j].Re, xi = in[j].Im;
+        w[j] = {xr * cr[j] - xi * ci[j], xr * ci[j] + xi * cr[j]};
+    }
+    std::fill(w + n, w + m, TComplex{});
+    RunMixed(inner, w);
+    // Product with the kernel, conjugated: the forward passes of conj(Y) give m·conj(y), the
+    // inverse transform without a second set of passes.
+    {
+        const float* __restrict ar = inner.re.data();
+        const float* __restrict ai = inner.im.data();
+        const float* __restrict kr = c.kernelRe.data();
+        const float* __restrict ki = c.kernelIm.data();
+        for (std::size_t k = 0; k < m; ++k)
+            w[k] = {ar[k] * kr[k] - ai[k] * ki[k], -(ar[k] * ki[k] + ai[k] * kr[k])};
+    }
+    RunMixed(inner, w);
+    const float* __restrict yr = inner.re.data();
+    const float* __restrict yi = inner.im.data();
+    for (std::size_t k = 0; k < n; ++k) {
+        // conj(y[k])·w[k]
+        const float vr = yr[k], vi = -yi[k];
+        out[k] = {vr * cr[k] - vi * ci[k], vr * ci[k] + vi * cr[k]};
+    }
+}
+
+std::unique_ptr<TPlan> MakePlan(std::size_t n, TFftMethod method)
+{
+    if (method == TFftMethod::Automatic) {
+        // The chirp-z transform only where it is cheaper: lengths with a large prime factor.
+        const std::vector<int> f = FftFactors(n);
+        method = TFftMethod::MixedRadix;
+        if (!f.empty() && !IsDedicated(static_cast<std::size_t>(f.front())) &&
+            ChirpCost(ChirpLength(n)) < MixedCost(n))
+            method = TFftMethod::ChirpZ;
+    }
+    if (method == TFftMethod::ChirpZ && n > 1)
+        return MakeChirpPlan(n, ChirpLength(n));
+    return MakeMixedPlan(n);
+}
+
+// A few plans per thread: the spectrum and the band intensities of one range share a length.
+TPlan& PlanFor(std::size_t n, TFftMethod method)
+{
+    constexpr std::size_t kCached = 6;
+    thread_local std::vector<std::unique_ptr<TPlan>> cache;
+    for (std::size_t i = 0; i < cache.size(); ++i) {
+        TPlan& p = *cache[i];
+        if (p.n == n && (method == TFftMethod::Automatic || method == p.method)) {
+            std::rotate(cache.begin(), cache.begin() + static_cast<std::ptrdiff_t>(i),
+                        cache.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return *cache.front();
+        }
+    }
+    auto plan = MakePlan(n, method);
+    plan->method = plan->chirp ? TFftMethod::ChirpZ : TFftMethod::MixedRadix;
+    if (cache.size() == kCached)
+        cache.pop_back();
+    cache.insert(cache.begin(), std::move(plan));
+    return *cache.front();
+}
+
+void Run(TPlan& plan, const TComplex* in, TComplex* out)
+{
+    const std::size_t n = plan.n;
+    if (n == 1) {
+        out[0] = in[0];
+        return;
+    }
+    if (plan.chirp) {
+        RunChirp(plan, in, out);
+        return;
+    }
+    RunMixed(plan, in);
     for (std::size_t i = 0; i < n; ++i)
         out[i] = {plan.re[i], plan.im[i]};
+}
+
+// Split of the half-length transform into the spectrum of a real sequence of even length n:
+// with Z the transform of z[j] = x[2j] + i·x[2j+1] and h = n/2,
+// X[k] = (Z[k] + conj(Z[h−k]))/2 − i·e^(−2πik/n)·(Z[k] − conj(Z[h−k]))/2.
+struct TRealSplit
+{
+    std::size_t n = 0;
+    std::vector<float> twRe, twIm; // e^(−2πik/n), k = 0 … n/4
+    std::vector<TComplex> half;
+};
+
+TRealSplit& SplitFor(std::size_t n)
+{
+    thread_local TRealSplit split;
+    if (split.n != n) {
+        split.n = n;
+        const std::size_t h = n / 2;
+        split.twRe.resize(h / 2 + 1);
+        split.twIm.resize(h / 2 + 1);
+        for (std::size_t k = 0; k <= h / 2; ++k) {
+            const double angle =
+                -2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+            split.twRe[k] = static_cast<float>(std::cos(angle));
+            split.twIm[k] = static_cast<float>(std::sin(angle));
+        }
+        split.half.resize(h);
+    }
+    return split;
+}
+
+} // namespace
+
+std::vector<int> FftFactors(std::size_t n)
+{
+    std::vector<int> f;
+    std::size_t rest = n;
+    if (rest == 0)
+        return f;
+    for (int radix : {10, 8, 5, 4, 3, 2}) {
+        while (rest % static_cast<std::size_t>(radix) == 0) {
+            f.push_back(radix);
+            rest /= static_cast<std::size_t>(radix);
+        }
+    }
+    if (!f.empty() && f.back() == 2) {
+        const auto eight = std::find(f.rbegin() + 1, f.rend(), 8);
+        if (eight != f.rend()) {
+            *eight = 4;
+            f.back() = 4;
+        }
+    }
+    if (rest > 1) {
+        const auto limit = static_cast<std::size_t>(std::sqrt(static_cast<double>(rest)));
+        for (std::size_t b = 2; b <= limit; ++b) {
+            while (rest % b == 0) {
+                f.push_back(static_cast<int>(b));
+                rest /= b;
+            }
+        }
+        if (rest > 1)
+            f.push_back(static_cast<int>(rest));
+    }
+    std::reverse(f.begin(), f.end());
+    return f;
+}
+
+TFftMethod FftMethod(std::size_t n)
+{
+    if (n < 2)
+        return TFftMethod::MixedRadix;
+    return PlanFor(n, TFftMethod::Automatic).method;
+}
+
+void Fft(const TComplex* in, TComplex* out, std::size_t n, TFftMethod method)
+{
+    if (n == 0)
+        return;
+    Run(PlanFor(n, method), in, out);
+}
+
+void FftReal(const float* in, TComplex* out, std::size_t n)
+{
+    if (n == 0)
+        return;
+    if (n % 2 != 0 || n < 4) {
+        // Odd lengths have no half-length form: the full transform of the real values.
+        thread_local std::vector<TComplex> full;
+        full.resize(n);
+        for (std::size_t j = 0; j < n; ++j)
+            full[j] = {in[j], 0};
+        Run(PlanFor(n, TFftMethod::Automatic), full.data(), full.data());
+        std::copy_n(full.data(), n / 2 + 1, out);
+        return;
+    }
+    const std::size_t h = n / 2;
+    TRealSplit& split = SplitFor(n);
+    TComplex* __restrict z = split.half.data();
+    for (std::size_t j = 0; j < h; ++j)
+        z[j] = {in[2 * j], in[2 * j + 1]};
+    TPlan& plan = PlanFor(h, TFftMethod::Automatic);
+    const float* zr;
+    const float* zi;
+    if (h == 1 || plan.chirp) {
+        Run(plan, z, z);
+        // Split arrays from the packed result, so both paths read alike below.
+        thread_local std::vector<float> sr, si;
+        sr.resize(h);
+        si.resize(h);
+        for (std::size_t k = 0; k < h; ++k)
+            sr[k] = z[k].Re, si[k] = z[k].Im;
+        zr = sr.data();
+        zi = si.data();
+    } else {
+        RunMixed(plan, z);
+        zr = plan.re.data();
+        zi = plan.im.data();
+    }
+    out[0] = {zr[0] + zi[0], 0};
+    out[h] = {zr[0] - zi[0], 0};
+    const float* twr = split.twRe.data();
+    const float* twi = split.twIm.data();
+    // Bins k and h − k come from the same pair Z[k], Z[h − k].
+    for (std::size_t k = 1; k <= h / 2; ++k) {
+        const std::size_t l = h - k;
+        const float ar = zr[k], ai = zi[k], br = zr[l], bi = zi[l];
+        // e = (Z[k] + conj(Z[l]))/2, o = (Z[k] − conj(Z[l]))/2
+        const float er = 0.5f * (ar + br), ei = 0.5f * (ai - bi);
+        const float or_ = 0.5f * (ar - br), oi = 0.5f * (ai + bi);
+        // −i·w·o with w = twiddle k
+        const float wr = twr[k], wi = twi[k];
+        const float tr = wr * or_ - wi * oi, ti = wr * oi + wi * or_;
+        out[k] = {er + ti, ei - tr};
+        // Bin l: e' = conj(e), o' = −conj(o), twiddle of l = −conj(w)
+        // −i·(−conj(w))·(−conj(o)) = −i·conj(w·o) → (−ti', …) worked out as below.
+        out[l] = {er - ti, -ei - tr};
+    }
 }
 
 } // namespace ostiv

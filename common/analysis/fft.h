@@ -30,18 +30,33 @@ inline TComplex operator*(TComplex a, float k)
     return {a.Re * k, a.Im * k};
 }
 
-// Largest prime factor a transform length may have: the general odd butterfly keeps its work
-// arrays at 4096 values.
-inline constexpr int kMaxPrimeFactor = 4093;
+// How a length is transformed. The mixed-radix passes (radices 10, 8, 5, 4, 3, 2 and a general
+// odd butterfly) serve lengths of small prime factors; a length with a large prime factor, whose
+// odd butterfly would cost time in proportion to that prime, goes through the chirp-z
+// transform (Bluestein) over a convolution of a length of only the factors 2, 3 and 5. Both
+// give the same transform; the choice only decides the speed (and rounding at the 1e-7 level).
+enum class TFftMethod
+{
+    Automatic,  // the cheaper of the two, from the measured cost of the passes
+    MixedRadix, // forced, for the tests and the benchmark; any length, but O(n·p) for a prime p
+    ChirpZ,     // forced, for the tests and the benchmark
+};
 
-// The radices of the passes for length n, in the order the passes run. Radices 10, 8, 5, 4, 3
-// and 2 are divided out first (8 × 2 is taken as 4 × 4), then the remaining primes.
+// The radices of the mixed-radix passes for length n, in the order the passes run. Radices 10,
+// 8, 5, 4, 3 and 2 are divided out first (8 × 2 is taken as 4 × 4), then the remaining primes.
 std::vector<int> FftFactors(std::size_t n);
 
-// Forward discrete Fourier transform without scaling: out[k] = Σ in[j]·e^(−2πi·jk/n).
-// `out` may be `in`; n < 2^32. n = 0 does nothing. Throws TOstivError when n has a prime factor
-// above kMaxPrimeFactor; `out` is then untouched. Plans (twiddles, digit reversal) are cached per
-// thread, so repeated transforms of one length cost only the passes.
-void Fft(const TComplex* in, TComplex* out, std::size_t n);
+// The method Automatic picks for length n.
+TFftMethod FftMethod(std::size_t n);
+
+// Forward discrete Fourier transform without scaling: out[k] = Σ in[j]·e^(−2πi·jk/n), for every
+// length. `out` may be `in`; n < 2^31. n = 0 does nothing. Plans (twiddles, digit reversal,
+// chirps) are cached per thread, so repeated transforms of one length cost only the passes.
+void Fft(const TComplex* in, TComplex* out, std::size_t n,
+         TFftMethod method = TFftMethod::Automatic);
+
+// The same transform of a real sequence, bins 0 to n/2 (n/2 + 1 values; the others are their
+// conjugates). An even length is done as a complex transform of half the length and a split.
+void FftReal(const float* in, TComplex* out, std::size_t n);
 
 } // namespace ostiv

@@ -12,23 +12,17 @@ namespace ostiv {
 
 namespace {
 
-// Hamming-windowed R of the range, transformed; throws for a length with a too large prime.
-std::vector<TComplex> WindowedTransform(const std::vector<PlatformSample>& samples,
-                                        const TDataList::TRange& r)
+// Hamming window of length m, kept for the last length: every evaluation of a range uses the
+// same one.
+const std::vector<double>& HammingWindow(int32_t m)
 {
-    const int32_t m = r.Count;
-    std::vector<TComplex> a(size_t(m), TComplex{});
-    for (int32_t i = 0; i < m; ++i) {
-        const double w = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * i / (m - 1));
-        a[size_t(i)].Re = static_cast<float>(w * samples[size_t(r.Lower + i)].R);
+    thread_local std::vector<double> window;
+    if (window.size() != size_t(m)) {
+        window.resize(size_t(m));
+        for (int32_t i = 0; i < m; ++i)
+            window[size_t(i)] = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * i / (m - 1));
     }
-    Fft(a.data(), a.data(), a.size());
-    return a;
-}
-
-double Magnitude(TComplex c)
-{
-    return std::hypot(double(c.Re), double(c.Im));
+    return window;
 }
 
 double DurationSeconds(const std::vector<PlatformSample>& s, const TDataList::TRange& r)
@@ -39,12 +33,47 @@ double DurationSeconds(const std::vector<PlatformSample>& s, const TDataList::TR
 
 } // namespace
 
+const std::vector<double>& TDataList::RangeMagnitudes(const TRange& range) const
+{
+    TSpectrumMemo& memo = m_spectrumMemo;
+    const size_t m = size_t(range.Count);
+    const PlatformSample* s = m_samples.data() + range.Lower;
+    bool same = memo.lower == range.Lower && memo.upper == range.Upper && memo.r.size() == m;
+    for (size_t i = 0; same && i < m; ++i)
+        same = memo.r[i] == s[i].R;
+    if (same)
+        return memo.magnitudes;
+
+    memo = {};
+    const std::vector<double>& window = HammingWindow(range.Count);
+    std::vector<float> input(m);
+    std::vector<double> r(m);
+    for (size_t i = 0; i < m; ++i) {
+        r[i] = s[i].R;
+        input[i] = static_cast<float>(window[i] * s[i].R);
+    }
+    // R is real, so the transform's upper half mirrors the lower one: only bins 0 to m/2.
+    std::vector<TComplex> bins(m / 2 + 1);
+    FftReal(input.data(), bins.data(), m);
+    std::vector<double> magnitudes(m / 2);
+    for (size_t k = 0; k < m / 2; ++k) {
+        // Products of floats are exact in double, so this is the plain modulus.
+        const double re = bins[k].Re, im = bins[k].Im;
+        magnitudes[k] = std::sqrt(re * re + im * im);
+    }
+    memo.r = std::move(r);
+    memo.magnitudes = std::move(magnitudes);
+    memo.lower = range.Lower;
+    memo.upper = range.Upper;
+    return memo.magnitudes;
+}
+
 void TDataList::ComputeSpectrum()
 {
     const TRange r = EvaluatedRange();
     if (r.Count < 2)
         return;
-    const std::vector<TComplex> b = WindowedTransform(m_samples, r);
+    const std::vector<double>& b = RangeMagnitudes(r);
     const size_t values = size_t(r.Count / 2);
     std::vector<double> spectrum(values, 0.0);
     const double d = DurationSeconds(m_samples, r);
@@ -58,10 +87,10 @@ void TDataList::ComputeSpectrum()
     // Two or three samples give a single value and no step between values: bin width 0, which
     // SpectrumAt answers with 0.
     m_binWidth = values > 1 ? m_maxFrequency / double(values - 1) : 0;
-    spectrum[0] = Magnitude(b[0]);
+    spectrum[0] = b[0];
     double low = 0, mid = 0, high = 0;
     for (size_t k = 1; k < values; ++k) {
-        const double m = Magnitude(b[k]);
+        const double m = b[k];
         spectrum[k] = m;
         const double f = double(k) * m_binWidth;
         if (f > 2.0)
@@ -147,7 +176,6 @@ void TDataList::BandIntensities(const double* edges, int edgeCount, double* out,
     const TRange r = EvaluatedRange();
     if (r.Count < 2 || top < 0)
         return;
-    const std::vector<TComplex> b = WindowedTransform(m_samples, r);
     const double d = DurationSeconds(m_samples, r);
     if (d <= 0)
         return; // no duration, no frequencies: all bands stay 0
@@ -157,8 +185,9 @@ void TDataList::BandIntensities(const double* edges, int edgeCount, double* out,
     // it; the first value below moves to the next lower band and is added in full.
     double f = fs / 2;
     int j = top;
+    const std::vector<double>& b = RangeMagnitudes(r);
     for (int32_t k = r.Count / 2 - 1; k >= 1; --k) {
-        const double m = Magnitude(b[size_t(k)]);
+        const double m = b[size_t(k)];
         if (f >= edges[j]) {
             out[j] = (m + out[j]) / 2;
         } else {

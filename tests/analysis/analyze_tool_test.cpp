@@ -75,6 +75,36 @@ TEST_F(AnalyzeTool, PrintsTheLibrarysFieldsForTheRange)
     EXPECT_EQ(r.out, "{" + AnalysisJsonFields(list) + "}\n");
 }
 
+// A 90 s test at 10 ms has 9,001 samples, a prime: it gets its spectrum, bands and shares like
+// any other length.
+TEST_F(AnalyzeTool, PrimeLengthOfANinetySecondTest)
+{
+    std::ifstream in(kRecording);
+    const TDataList one = ReadCopRecording(in);
+    std::string text = "t_ms;x_mm;y_mm\n";
+    for (int i = 0; i < 9001; ++i) {
+        // Forwards, then backwards, so the path stays continuous.
+        const PlatformSample s = one.Get(i < one.Count() ? i : 2 * one.Count() - 1 - i);
+        text += std::to_string(i * 10) + ";" + std::to_string(s.X_mm) + ";" +
+                std::to_string(s.Y_mm) + "\n";
+    }
+    const std::string file = File("ninety.csv", text);
+    const TRun r = Run("--cop " + file);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::ifstream again(file);
+    TDataList list = ReadCopRecording(again);
+    ASSERT_EQ(list.RangeCount(), 9001);
+    EXPECT_EQ(r.out, "{" + AnalysisJsonFields(list) + "}\n");
+    EXPECT_EQ(list.Spectrum().size(), 4500u);
+    EXPECT_GT(list.VisualShare(), 0);
+    EXPECT_NEAR(list.VisualShare() + list.VestibularShare() + list.MuscularShare(), 1, 1e-12);
+    double groups = 0;
+    for (int g = 0; g < 4; ++g)
+        groups += list.RegulationShare(g);
+    EXPECT_NEAR(groups, 100, 1e-9);
+}
+
 TEST_F(AnalyzeTool, RawFileWithZeroValuesOrDeviceType)
 {
     std::string text = "Zeitstempel;Sensor_lo;Sensor_lu;Sensor_ro;Sensor_ru\n";
@@ -91,9 +121,6 @@ TEST_F(AnalyzeTool, RawFileWithZeroValuesOrDeviceType)
 
 TEST_F(AnalyzeTool, BadInputGivesOneGermanLineAndStatusOne)
 {
-    std::string prime = "t_ms;x_mm;y_mm\n";
-    for (int i = 0; i < 4099; ++i)
-        prime += std::to_string(i * 10) + ";" + std::to_string(i % 13) + ";1\n";
     const struct
     {
         std::string args;
@@ -104,9 +131,6 @@ TEST_F(AnalyzeTool, BadInputGivesOneGermanLineAndStatusOne)
          "Zeile 3 ist keine gültige Messwertzeile (t_ms;x_mm;y_mm): \"20;x;2\""},
         {"--cop " + File("one.csv", "# nur einer\n0;1;2\n"), "weniger als zwei Messwerte"},
         {"--cop " + File("empty.csv", ""), "weniger als zwei Messwerte"},
-        {"--cop " + File("prime.csv", prime),
-         "Die Auswertung ist nicht möglich: Prime factor for FFT length too large. Change value "
-         "for cMaxPrimeFactor in FFTs unit"},
         {"--cop " + kRecording + " --range 10,11", "Der Bereich 10,11 ist ungültig"},
         {"--cop " + kRecording + " --range 0,6000", "Der Bereich 0,6000 ist ungültig"},
         {"--cop " + kRecording + " --range 5", "Ungültiger Wert für --range"},

@@ -1,11 +1,12 @@
 #include "data_list.h"
 #include "fft.h"
 #include "list_fixture.h"
-#include "ostiv_error.h"
+#include "recording_file.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <numeric>
@@ -153,16 +154,131 @@ TEST(Spectrum, ZeroDurationGivesZeroSpectrumAndBands)
         EXPECT_EQ(o, 0);
 }
 
-TEST(Spectrum, TooLargePrimeFactorFailsAndLeavesTheCacheEmpty)
+// The band intensities and regulation groups of a closed list written out from their
+// definition, independently of the library: Hamming-windowed R, its transform summed directly in
+// long double, the walk down from the top band.
+struct TReference
 {
-    TDataList list = ClosedList(Sway25(4099, 1));
-    EXPECT_THROW(list.ComputeSpectrum(), TOstivError);
-    EXPECT_TRUE(list.Spectrum().empty());
-    EXPECT_THROW(list.VisualShare(), TOstivError);
-    EXPECT_THROW(list.RegulationShare(1), TOstivError);
-    // One sample less is 2 × 2049 = 2 × 3 × 683: fine.
-    list.SetUpperBound(4097);
-    EXPECT_NO_THROW(list.ComputeSpectrum());
+    std::array<double, 9> bands{};
+    double groups[4]{};
+    double shares[3]{}; // visual, vestibular, muscular
+};
+
+TReference ReferenceOf(const TDataList& list)
+{
+    const int32_t lo = list.LowerBound();
+    const int32_t m = list.UpperBound() - lo + 1;
+    std::vector<long double> x(static_cast<size_t>(m));
+    for (int32_t i = 0; i < m; ++i) {
+        const double w = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * i / (m - 1));
+        x[size_t(i)] = static_cast<float>(w * list.Get(lo + i).R);
+    }
+    std::vector<long double> c(static_cast<size_t>(m)), sn(static_cast<size_t>(m));
+    for (int32_t i = 0; i < m; ++i) {
+        const long double a = 2 * std::numbers::pi_v<long double> * i / m;
+        c[size_t(i)] = std::cos(a);
+        sn[size_t(i)] = std::sin(a);
+    }
+    std::vector<double> mag(static_cast<size_t>(m / 2));
+    for (int32_t k = 0; k < m / 2; ++k) {
+        long double re = 0, im = 0;
+        int32_t idx = 0;
+        for (int32_t j = 0; j < m; ++j) {
+            re += x[size_t(j)] * c[size_t(idx)];
+            im -= x[size_t(j)] * sn[size_t(idx)];
+            idx += k;
+            if (idx >= m)
+                idx -= m;
+        }
+        mag[size_t(k)] = double(std::sqrt(re * re + im * im));
+    }
+    TReference r;
+    const double d = (list.Get(list.UpperBound()).Timestamp - list.Get(lo).Timestamp) / 1000.0;
+    const double fs = m / d, df = fs / m;
+    double f = fs / 2;
+    int j = 8;
+    for (int k = m / 2 - 1; k >= 1; --k, f -= df) {
+        if (f >= kBandEdges[size_t(j)]) {
+            r.bands[size_t(j)] = (mag[size_t(k)] + r.bands[size_t(j)]) / 2;
+        } else {
+            if (--j < 0)
+                break;
+            r.bands[size_t(j)] += mag[size_t(k)];
+        }
+    }
+    const double all = std::accumulate(r.bands.begin(), r.bands.end(), 0.0);
+    for (double& b : r.bands)
+        b /= all;
+    const double s8 = 1.0 - r.bands[8];
+    r.groups[0] = r.bands[0] * 100 / s8;
+    r.groups[1] = (r.bands[1] + r.bands[2] + r.bands[3]) * 100 / s8;
+    r.groups[2] = (r.bands[4] + r.bands[5]) * 100 / s8;
+    r.groups[3] = (r.bands[6] + r.bands[7]) * 100 / s8;
+    const double bin = fs / 2 / (m / 2 - 1);
+    double part[3] = {0, 0, 0};
+    for (int k = 1; k < m / 2; ++k)
+        part[k * bin > 2 ? 2 : k * bin > 0.5 ? 1 : 0] += mag[size_t(k)];
+    for (int i = 0; i < 3; ++i)
+        r.shares[i] = part[i] / (part[0] + part[1] + part[2]);
+    return r;
+}
+
+// The four recordings (60 s at 10 ms) cut to prime lengths, which have no factor the radix
+// passes handle: the old limit 4093 itself, primes above it and one below the cut-over's
+// neighbourhood. Bands, groups and shares are what their definition gives, within the rounding
+// of a single-precision transform.
+TEST(Spectrum, RecordingsCutToPrimeLengthsMatchTheReference)
+{
+    for (const char* file : {"quiet-standing-eyes-open.csv", "quiet-standing-eyes-open-2.csv",
+                             "quiet-standing-eyes-closed.csv", "foam-eyes-closed.csv"}) {
+        std::ifstream in(std::string(OSTIV_RECORDINGS_DIR) + "/" + file);
+        const TDataList whole = ReadCopRecording(in);
+        ASSERT_EQ(whole.Count(), 6000) << file;
+        for (const int32_t length : {1999, 4093, 4099, 5987}) {
+            TDataList list = whole;
+            list.SetLowerBound(6000 - length);
+            ASSERT_EQ(list.RangeCount(), length);
+            const TReference ref = ReferenceOf(list);
+            const auto bands = list.BandIntensities();
+            for (size_t i = 0; i < 9; ++i)
+                EXPECT_NEAR(bands[i], ref.bands[i], 1e-6) << file << " " << length << " " << i;
+            for (int g = 0; g < 4; ++g)
+                EXPECT_NEAR(list.RegulationShare(g), ref.groups[g], 1e-4)
+                    << file << " " << length << " group " << g;
+            // The cached spectrum belongs to the range at its first use.
+            EXPECT_NEAR(list.VisualShare(), ref.shares[0], 1e-6) << file << " " << length;
+            EXPECT_NEAR(list.VestibularShare(), ref.shares[1], 1e-6) << file << " " << length;
+            EXPECT_NEAR(list.MuscularShare(), ref.shares[2], 1e-6) << file << " " << length;
+            EXPECT_EQ(list.Spectrum().size(), size_t(length / 2));
+        }
+    }
+}
+
+// The transform of a range is made once and shared; results are those of a list that computes
+// them afresh, also when the samples change under unchanged bounds.
+TEST(Spectrum, SharedTransformFollowsTheSamplesUnderTheSameBounds)
+{
+    auto points = Sway25(400, 0.2);
+    const auto fast = Sway25(400, 3.5, 2);
+    points.insert(points.end(), fast.begin(), fast.end());
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i].t = int32_t(i) * 25;
+    TDataList list = ClosedList(points);
+    list.SetUpperBound(399);
+    const TDataList firstHalf =
+        ClosedList(std::vector<TPoint>(points.begin(), points.begin() + 400));
+    EXPECT_EQ(list.BandIntensities(), firstHalf.BandIntensities());
+    EXPECT_EQ(list.RegulationShare(0), firstHalf.RegulationShare(0));
+    EXPECT_EQ(list.RegulationShare(3), firstHalf.RegulationShare(3));
+
+    // Dropping the first 400 samples leaves bounds 0 and 399 over the other samples.
+    list.ClipTime(400 * 25, 799 * 25);
+    ASSERT_EQ(list.RangeCount(), 400);
+    TDataList secondHalf = ClosedList(std::vector<TPoint>(points.begin() + 400, points.end()));
+    EXPECT_EQ(list.BandIntensities(), secondHalf.BandIntensities());
+    for (int g = 0; g < 4; ++g)
+        EXPECT_EQ(list.RegulationShare(g), secondHalf.RegulationShare(g)) << g;
+    EXPECT_EQ(list.VisualShare(), secondHalf.VisualShare());
 }
 
 TEST(Spectrum, CacheKeepsTheEarlierRangeWhileBandsFollowTheBounds)
