@@ -467,11 +467,11 @@ void TStationWindow::PaintFrame(bool hookErrorsPropagate)
     }
     if (w <= 0 || h <= 0)
         return;
-    std::copy_n(m_background.constBits(), m_background.sizeInBytes(), m_drawing.bits());
-
     const bool feedback = OpticalFeedback();
     if (feedback && m_trace)
-        m_graphics.DrawTrace(m_drawing);
+        m_liveTrace.Compose(m_background, m_drawing);
+    else
+        std::copy_n(m_background.constBits(), m_background.sizeInBytes(), m_drawing.bits());
 
     if (m_script) {
         const double x = (w / 2.0 + offset.x()) / w;

@@ -3,6 +3,7 @@
 #include "acquisition.h"
 #include "console_session.h"
 #include "data_list.h"
+#include "live_trace.h"
 #include "logger.h"
 #include "ostiv_graphics.h"
 #include "ostiv_host.h"
@@ -189,6 +190,8 @@ private:
 
     TDataList m_list;
     TOstivGraphics m_graphics;
+    // The background with the trace so far; each frame adds only the new samples.
+    TLiveTrace m_liveTrace{m_graphics};
     TAcquisition m_acquisition;
     QImage m_plate;
     QImage m_pointer;

@@ -1,11 +1,13 @@
 // Speed of the live frame and of the saved pictures over a long recording.
 
+#include "live_trace.h"
 #include "ostiv_graphics.h"
 #include "render_fixtures.h"
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 namespace ostiv {
@@ -66,6 +68,53 @@ void BM_LiveFrame(benchmark::State& state)
     state.counters["samples"] = static_cast<double>(list.Count());
 }
 BENCHMARK(BM_LiveFrame)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The live frame as the station draws it now, at 1000 × 1000 after one minute and after one
+// hour of recording at 10 ms (6,000 and 360,000 samples): each frame five new samples (one
+// 50 ms tick), the kept trace extended by them and copied in, the pointer. Argument 0: the
+// samples recorded before timing; argument 1: 1 for the incremental trace, 0 for the full
+// redraw it replaces.
+void BM_LiveFrameRecording(benchmark::State& state)
+{
+    const auto& source = LongRecording();
+    TDataList list = test::MakeList();
+    list.SetEnabled(true);
+    size_t next = 0;
+    const auto add = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i, ++next) {
+            // Forwards and backwards through the recording, so the path stays continuous.
+            const size_t lap = next / source.size(), at = next % source.size();
+            list.Add(source[lap % 2 == 0 ? at : source.size() - 1 - at]);
+        }
+    };
+    add(static_cast<size_t>(state.range(0)));
+    TOstivGraphics graphics(list);
+    graphics.SetZoom(4);
+    const QSize size(1000, 1000);
+    QImage background(size, QImage::Format_RGB32);
+    graphics.DrawPlateImage(background, QImage());
+    graphics.DrawRings(background);
+    QImage frame(size, QImage::Format_RGB32);
+    const QImage pointer = Pointer();
+    TLiveTrace live(graphics);
+    const bool incremental = state.range(1) != 0;
+    live.Compose(background, frame); // the first frame draws what was recorded so far
+    for (auto _ : state) {
+        add(5);
+        if (incremental) {
+            live.Compose(background, frame);
+        } else {
+            std::copy_n(background.constBits(), background.sizeInBytes(), frame.bits());
+            graphics.DrawTrace(frame);
+        }
+        graphics.DrawPointer(frame, pointer, 37, -21);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.counters["samples"] = static_cast<double>(list.Count());
+}
+BENCHMARK(BM_LiveFrameRecording)
+    ->ArgsProduct({{6000, 360000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 // Argument 0: the zoom; argument 1: whether a plate picture (800 × 800) is drawn behind.
 void BM_SaveGraphics(benchmark::State& state)
