@@ -50,7 +50,30 @@ struct TPlan
     std::size_t firstStride = 0;
     std::vector<TPass> passes;
     std::vector<float> re, im; // work arrays, n values each
+
+    // Column form of the first passes (0 when unused). With n = S·B, S the product of the first
+    // `columnPasses` radices, input x[a·B + c] is B columns of S values; those passes make the
+    // S-point transforms of all columns side by side, position p·B + c, so every loop runs over
+    // the B columns with contiguous loads and one twiddle per loop. columnRow maps column c to
+    // its block in the usual layout, b·S + p with c = columnOfBlock[b], where the other passes go
+    // on.
+    std::size_t columnPasses = 0;
+    std::size_t columnS = 0;
+    std::size_t columnB = 0;
+    std::size_t columnLd = 0; // distance of rows: B, padded where B·4 bytes is a multiple of 1 KiB
+    std::vector<uint32_t> columnGroupStart; // row a of the first value of each first-pass group
+    std::vector<uint32_t> columnOfBlock;
+    std::vector<float> re2, im2;
 };
+
+// The passes are compiled twice, for AVX2 with FMA and for the x86-64 baseline, and the loader
+// picks the one the processor runs; everything they call is inlined into them, so the whole
+// pass code gets the wider vectors.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define OSTIV_VECTOR_CLONES __attribute__((flatten, target_clones("arch=x86-64-v3", "default")))
+#else
+#define OSTIV_VECTOR_CLONES
+#endif
 
 #if defined(__clang__)
 #define OSTIV_INDEPENDENT_ITERATIONS _Pragma("clang loop vectorize(assume_safety)")
@@ -253,6 +276,100 @@ template <int R> void Pass(TPlan& plan, const TPass& p)
     }
 }
 
+// --- column form of the first passes ------------------------------------------------------
+
+// First pass over all columns: group g takes rows columnGroupStart[g] + q·S/R.
+template <int R> void ColumnFirstPass(const TComplex* in, TPlan& plan)
+{
+    const std::size_t B = plan.columnB;
+    const std::size_t ld = plan.columnLd;
+    const std::size_t rowStride = plan.columnS / R;
+    float* __restrict re = plan.re.data();
+    float* __restrict im = plan.im.data();
+    for (std::size_t g = 0; g < plan.columnGroupStart.size(); ++g) {
+        const TComplex* __restrict src[R];
+        for (int q = 0; q < R; ++q)
+            src[q] = in + (plan.columnGroupStart[g] + q * rowStride) * B;
+        float* __restrict dr = re + g * R * ld;
+        float* __restrict di = im + g * R * ld;
+        OSTIV_INDEPENDENT_ITERATIONS
+        for (std::size_t c = 0; c < B; ++c) {
+            float xr[R], xi[R];
+            for (int q = 0; q < R; ++q) {
+                xr[q] = src[q][c].Re;
+                xi[q] = src[q][c].Im;
+            }
+            Butterfly<R>(xr, xi);
+            for (int q = 0; q < R; ++q) {
+                dr[q * ld + c] = xr[q];
+                di[q * ld + c] = xi[q];
+            }
+        }
+    }
+}
+
+// A later pass over all columns: the twiddle of (q, g) is the same for every column.
+template <int R> void ColumnPass(TPlan& plan, const TPass& p)
+{
+    const std::size_t B = plan.columnB;
+    const std::size_t ld = plan.columnLd;
+    const std::size_t s = p.sofar;
+    const std::size_t blocks = plan.columnS / p.span;
+    for (std::size_t blk = 0; blk < blocks; ++blk) {
+        for (std::size_t g = 0; g < s; ++g) {
+            float wr[R], wi[R];
+            for (int q = 1; q < R; ++q) {
+                wr[q] = p.twRe[(q - 1) * s + g];
+                wi[q] = p.twIm[(q - 1) * s + g];
+            }
+            float* __restrict re = plan.re.data() + (blk * p.span + g) * ld;
+            float* __restrict im = plan.im.data() + (blk * p.span + g) * ld;
+            const std::size_t qs = s * ld;
+            OSTIV_INDEPENDENT_ITERATIONS
+            for (std::size_t c = 0; c < B; ++c) {
+                float xr[R], xi[R];
+                xr[0] = re[c];
+                xi[0] = im[c];
+                for (int q = 1; q < R; ++q) {
+                    const float ar = re[q * qs + c], ai = im[q * qs + c];
+                    xr[q] = ar * wr[q] - ai * wi[q];
+                    xi[q] = ar * wi[q] + ai * wr[q];
+                }
+                Butterfly<R>(xr, xi);
+                for (int q = 0; q < R; ++q) {
+                    re[q * qs + c] = xr[q];
+                    im[q * qs + c] = xi[q];
+                }
+            }
+        }
+    }
+}
+
+// Column form to the usual layout: position p·ld + columnOfBlock[b] goes to b·S + p.
+void ColumnsToBlocks(TPlan& plan)
+{
+    const std::size_t B = plan.columnB;
+    const std::size_t ld = plan.columnLd;
+    const std::size_t S = plan.columnS;
+    const float* __restrict sr = plan.re.data();
+    const float* __restrict si = plan.im.data();
+    float* __restrict dr = plan.re2.data();
+    float* __restrict di = plan.im2.data();
+    // Block by block, so the writes run through memory in order; the reads of one column are
+    // rows apart, a distance made harmless by the padding.
+    for (std::size_t b = 0; b < B; ++b) {
+        const std::size_t c = plan.columnOfBlock[b];
+        float* __restrict tr = dr + b * S;
+        float* __restrict ti = di + b * S;
+        for (std::size_t p = 0; p < S; ++p) {
+            tr[p] = sr[p * ld + c];
+            ti[p] = si[p * ld + c];
+        }
+    }
+    plan.re.swap(plan.re2);
+    plan.im.swap(plan.im2);
+}
+
 // Any odd radix (a prime above 5): direct sums over symmetric pairs, in double.
 void OddPass(TPlan& plan, const TPass& p)
 {
@@ -380,6 +497,72 @@ double ChirpCost(std::size_t m)
     return 2 * MixedCost(m) + 3.0 * static_cast<double>(m);
 }
 
+// The column form pays where the first passes would otherwise run over short blocks: it takes
+// the first passes up to a product S of at least 16 (from there the usual passes run over
+// blocks long enough for vector code), if that leaves at least 8 columns and needs only
+// dedicated radices.
+void FillColumnForm(TPlan& plan)
+{
+    const auto& f = plan.factors;
+    std::size_t t = 0, S = 1;
+    while (t < f.size() && S < 16) {
+        if (!IsDedicated(static_cast<std::size_t>(f[t])))
+            return;
+        S *= static_cast<std::size_t>(f[t]);
+        ++t;
+    }
+    const std::size_t B = plan.n / S;
+    if (S < 16 || B < 8 || t < 2)
+        return;
+    plan.columnPasses = t;
+    plan.columnS = S;
+    plan.columnB = B;
+    // Rows of the first pass's groups: the digit reversal of the S-point transform.
+    std::vector<std::size_t> weight(t);
+    std::size_t prod = 1;
+    for (std::size_t i = t; i-- > 0;) {
+        weight[i] = prod;
+        prod *= static_cast<std::size_t>(f[i]);
+    }
+    const std::size_t groups = S / static_cast<std::size_t>(f[0]);
+    plan.columnGroupStart.resize(groups);
+    std::vector<int> digit(t, 0);
+    std::size_t row = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        plan.columnGroupStart[g] = static_cast<uint32_t>(row);
+        for (std::size_t i = 1; i < t; ++i) {
+            row += weight[i];
+            if (++digit[i] < f[i])
+                break;
+            digit[i] = 0;
+            row -= weight[i] * static_cast<std::size_t>(f[i]);
+        }
+    }
+    // Column c = Σ d_i·P_i over the later digits (the last one fastest); its block in the usual
+    // layout counts the same digits with the first of them fastest.
+    plan.columnOfBlock.resize(B);
+    const std::size_t m = f.size();
+    std::vector<int> d(m, 0);
+    for (std::size_t c = 0; c < B; ++c) {
+        std::size_t block = 0, w = 1;
+        for (std::size_t i = t; i < m; ++i) {
+            block += static_cast<std::size_t>(d[i]) * w;
+            w *= static_cast<std::size_t>(f[i]);
+        }
+        plan.columnOfBlock[block] = static_cast<uint32_t>(c);
+        for (std::size_t i = m; i-- > t;) {
+            if (++d[i] < f[i])
+                break;
+            d[i] = 0;
+        }
+    }
+    // Rows a power of two apart would share cache sets; a little padding spreads them.
+    plan.columnLd = (B * sizeof(float)) % 1024 == 0 ? B + 16 : B;
+    // The two pairs of work arrays swap roles every run: both hold the padded form.
+    for (auto* v : {&plan.re, &plan.im, &plan.re2, &plan.im2})
+        v->resize(S * plan.columnLd);
+}
+
 void FillPasses(TPlan& plan)
 {
     const std::size_t n = plan.n;
@@ -449,45 +632,100 @@ void FillPasses(TPlan& plan)
         plan.passes.push_back(std::move(p));
         sofar *= r;
     }
+    FillColumnForm(plan);
 }
 
 // The passes of a mixed-radix plan over `in`; the result is left in plan.re and plan.im.
-void RunMixed(TPlan& plan, const TComplex* in)
+void RunColumns(TPlan& plan, const TComplex* in)
 {
-    const int r0 = plan.factors.front();
-    switch (r0) {
+    switch (plan.factors.front()) {
     case 2:
-        FirstPass<2>(in, plan);
+        ColumnFirstPass<2>(in, plan);
         break;
     case 3:
-        FirstPass<3>(in, plan);
+        ColumnFirstPass<3>(in, plan);
         break;
     case 4:
-        FirstPass<4>(in, plan);
+        ColumnFirstPass<4>(in, plan);
         break;
     case 5:
-        FirstPass<5>(in, plan);
+        ColumnFirstPass<5>(in, plan);
         break;
     case 8:
-        FirstPass<8>(in, plan);
+        ColumnFirstPass<8>(in, plan);
         break;
-    case 10:
-        FirstPass<10>(in, plan);
+    default:
+        ColumnFirstPass<10>(in, plan);
         break;
-    default: {
-        // Plain digit reversal, then the odd pass with unit twiddles.
-        const std::size_t stride = plan.firstStride;
-        for (std::size_t b = 0; b < plan.groupStart.size(); ++b) {
-            const TComplex* src = in + plan.groupStart[b];
-            for (std::size_t q = 0; q < static_cast<std::size_t>(r0); ++q) {
-                plan.re[b * static_cast<std::size_t>(r0) + q] = src[q * stride].Re;
-                plan.im[b * static_cast<std::size_t>(r0) + q] = src[q * stride].Im;
-            }
+    }
+    for (std::size_t i = 1; i < plan.columnPasses; ++i) {
+        const TPass& p = plan.passes[i];
+        switch (p.radix) {
+        case 2:
+            ColumnPass<2>(plan, p);
+            break;
+        case 3:
+            ColumnPass<3>(plan, p);
+            break;
+        case 4:
+            ColumnPass<4>(plan, p);
+            break;
+        case 5:
+            ColumnPass<5>(plan, p);
+            break;
+        case 8:
+            ColumnPass<8>(plan, p);
+            break;
+        default:
+            ColumnPass<10>(plan, p);
+            break;
         }
-        OddPass(plan, plan.passes.front());
     }
+    ColumnsToBlocks(plan);
+}
+
+OSTIV_VECTOR_CLONES void RunMixed(TPlan& plan, const TComplex* in)
+{
+    const int r0 = plan.factors.front();
+    std::size_t firstUsual = 1;
+    if (plan.columnPasses > 0) {
+        RunColumns(plan, in);
+        firstUsual = plan.columnPasses;
+    } else {
+        switch (r0) {
+        case 2:
+            FirstPass<2>(in, plan);
+            break;
+        case 3:
+            FirstPass<3>(in, plan);
+            break;
+        case 4:
+            FirstPass<4>(in, plan);
+            break;
+        case 5:
+            FirstPass<5>(in, plan);
+            break;
+        case 8:
+            FirstPass<8>(in, plan);
+            break;
+        case 10:
+            FirstPass<10>(in, plan);
+            break;
+        default: {
+            // Plain digit reversal, then the odd pass with unit twiddles.
+            const std::size_t stride = plan.firstStride;
+            for (std::size_t b = 0; b < plan.groupStart.size(); ++b) {
+                const TComplex* src = in + plan.groupStart[b];
+                for (std::size_t q = 0; q < static_cast<std::size_t>(r0); ++q) {
+                    plan.re[b * static_cast<std::size_t>(r0) + q] = src[q * stride].Re;
+                    plan.im[b * static_cast<std::size_t>(r0) + q] = src[q * stride].Im;
+                }
+            }
+            OddPass(plan, plan.passes.front());
+        }
+        }
     }
-    for (std::size_t i = 1; i < plan.passes.size(); ++i) {
+    for (std::size_t i = firstUsual; i < plan.passes.size(); ++i) {
         const TPass& p = plan.passes[i];
         switch (p.radix) {
         case 2:
