@@ -53,16 +53,15 @@ struct TPlan
 
     // Column form of the first passes (0 when unused). With n = S·B, S the product of the first
     // `columnPasses` radices, input x[a·B + c] is B columns of S values; those passes make the
-    // S-point transforms of all columns side by side, position p·B + c, so every loop runs over
-    // the B columns with contiguous loads and one twiddle per loop. columnRow maps column c to
-    // its block in the usual layout, b·S + p with c = columnOfBlock[b], where the other passes go
-    // on.
+    // S-point transforms of all columns side by side, position p·ld + c, so every loop runs
+    // over the B columns with contiguous loads and one twiddle per loop. Then value p of column
+    // c moves to blockOfColumn[c]·S + p, the usual layout, where the other passes go on.
     std::size_t columnPasses = 0;
     std::size_t columnS = 0;
     std::size_t columnB = 0;
     std::size_t columnLd = 0; // distance of rows: B, padded where B·4 bytes is a multiple of 1 KiB
     std::vector<uint32_t> columnGroupStart; // row a of the first value of each first-pass group
-    std::vector<uint32_t> columnOfBlock;
+    std::vector<uint32_t> blockOfColumn;
     std::vector<float> re2, im2;
 };
 
@@ -345,7 +344,7 @@ template <int R> void ColumnPass(TPlan& plan, const TPass& p)
     }
 }
 
-// Column form to the usual layout: position p·ld + columnOfBlock[b] goes to b·S + p.
+// Column form to the usual layout: position p·ld + c goes to blockOfColumn[c]·S + p.
 void ColumnsToBlocks(TPlan& plan)
 {
     const std::size_t B = plan.columnB;
@@ -355,10 +354,10 @@ void ColumnsToBlocks(TPlan& plan)
     const float* __restrict si = plan.im.data();
     float* __restrict dr = plan.re2.data();
     float* __restrict di = plan.im2.data();
-    // Block by block, so the writes run through memory in order; the reads of one column are
-    // rows apart, a distance made harmless by the padding.
-    for (std::size_t b = 0; b < B; ++b) {
-        const std::size_t c = plan.columnOfBlock[b];
+    // Column by column: the next column reads the same cache lines of the S rows, and each
+    // column's values are written as one run.
+    for (std::size_t c = 0; c < B; ++c) {
+        const std::size_t b = plan.blockOfColumn[c];
         float* __restrict tr = dr + b * S;
         float* __restrict ti = di + b * S;
         for (std::size_t p = 0; p < S; ++p) {
@@ -540,7 +539,7 @@ void FillColumnForm(TPlan& plan)
     }
     // Column c = Σ d_i·P_i over the later digits (the last one fastest); its block in the usual
     // layout counts the same digits with the first of them fastest.
-    plan.columnOfBlock.resize(B);
+    plan.blockOfColumn.resize(B);
     const std::size_t m = f.size();
     std::vector<int> d(m, 0);
     for (std::size_t c = 0; c < B; ++c) {
@@ -549,7 +548,7 @@ void FillColumnForm(TPlan& plan)
             block += static_cast<std::size_t>(d[i]) * w;
             w *= static_cast<std::size_t>(f[i]);
         }
-        plan.columnOfBlock[block] = static_cast<uint32_t>(c);
+        plan.blockOfColumn[c] = static_cast<uint32_t>(block);
         for (std::size_t i = m; i-- > t;) {
             if (++d[i] < f[i])
                 break;
