@@ -61,17 +61,40 @@ void BM_AllEvaluations(benchmark::State& state)
 }
 BENCHMARK(BM_AllEvaluations)->Unit(benchmark::kMillisecond);
 
-// Everything ostiv-analyze prints, the spectrum included, on a fresh copy each time.
+// A 90 s test at 10 ms: 9,001 samples (a prime length), the quiet recording forwards and then
+// backwards.
+const TDataList& NinetySeconds()
+{
+    static const TDataList list = [] {
+        const TDataList& ten = Recording(0);
+        TDataList l([] { return 0; });
+        l.SetEnabled(true);
+        for (int i = 0; i < 9001; ++i)
+            l.Add(ten.Get(i));
+        l.SetEnabled(false);
+        return l;
+    }();
+    return list;
+}
+
+// One full evaluation, everything ostiv-analyze prints: characteristics, swept area, spectrum
+// and its shares, band intensities, the four groups, the standard measures; on a fresh copy
+// each time, so nothing is cached from the run before (the transform's plan for the length is:
+// it is made once per length and thread). Argument: 0 quiet and 1 foam (60,000 samples each),
+// 2 the 90 s test (9,001).
 void BM_AnalysisJson(benchmark::State& state)
 {
+    const int which = int(state.range(0));
+    const TDataList& source = which == 2 ? NinetySeconds() : Recording(which);
     for (auto _ : state) {
         state.PauseTiming();
-        TDataList list = Recording();
+        TDataList list = source;
         state.ResumeTiming();
         benchmark::DoNotOptimize(AnalysisJsonFields(list));
     }
+    state.counters["samples"] = source.Count();
 }
-BENCHMARK(BM_AnalysisJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalysisJson)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_SweptArea(benchmark::State& state)
 {

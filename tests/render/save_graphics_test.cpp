@@ -180,18 +180,27 @@ TEST_F(SaveGraphicsTest, AFileThatCannotBeWrittenIsAnErrorAndTheZoomComesBack)
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
 
-TEST_F(SaveGraphicsTest, AnErrorOfTheSpectrumReachesTheCallerAndTheZoomComesBack)
+TEST_F(SaveGraphicsTest, APrimeLengthGetsItsSpectrumPicture)
 {
-    // 4099 samples: a prime length the transform refuses.
+    // 9001 samples, a 90 s test at 10 ms: a prime length, drawn like any other.
     std::vector<PlatformSample> samples;
-    for (int i = 0; i < 4099; ++i)
+    for (int i = 0; i < 9001; ++i)
         samples.push_back(SampleAt(5 * std::sin(i * 0.01), 3, i * 10));
     Fill(list, samples);
     TOstivGraphics graphics(list);
     graphics.SetZoom(7);
-    EXPECT_THROW(graphics.SaveGraphics(QStringLiteral("prim"), QImage(), dir.path()), TOstivError);
+    const auto files = graphics.SaveGraphics(QStringLiteral("prim"), QImage(), dir.path());
     EXPECT_EQ(graphics.Zoom(), 7);
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("prim_fft.bmp"))));
+    const QImage fft = QImage(files.spectrum).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(fft.size(), TOstivGraphics::kSpectrumSize);
+    QImage drawn(TOstivGraphics::kSpectrumSize, QImage::Format_RGB32);
+    graphics.DrawSpectrum(drawn);
+    EXPECT_EQ(test::DifferingPixels(fft, drawn), 0);
+    // The curve, away from the axes and labels: not flat (R sways at 0.32 Hz).
+    int curve = 0;
+    for (const auto& [x, y] : PixelsOf(fft, qRgb(0, 0, 0)))
+        curve += y < 200 && x > 20;
+    EXPECT_GT(curve, 50);
 }
 
 TEST_F(SaveGraphicsTest, AnEmptyListGivesThreePicturesWithoutTrace)

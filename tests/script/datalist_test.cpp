@@ -216,12 +216,13 @@ TEST_F(DataListTest, FftSharesAndItsFailures)
     EXPECT_EQ(EvalText("DataList.fft(-1)"), "0.0");
     EXPECT_TRUE(Boxes().shown.empty());
 
-    // 4099 is a prime beyond the transform's radixes: the error is shown, the script goes on.
+    // 4099 is a prime beyond the transform's radixes: its shares are computed like any other.
     RecordSway(4099);
-    EXPECT_EQ(EvalText("[DataList.fft(1), :weiter].inspect"), "[0.0, :weiter]");
-    ASSERT_EQ(Boxes().shown.size(), 1u);
-    EXPECT_EQ(Boxes().shown[0].caption, "Fehler");
-    EXPECT_EQ(Boxes().shown[0].text.rfind("Prime factor for FFT length too large", 0), 0u);
+    for (int group = 0; group < 4; ++group)
+        EXPECT_EQ(NUM2DBL(RubyEval("DataList.fft(" + std::to_string(group) + ")")),
+                  list.RegulationShare(group));
+    EXPECT_GT(list.RegulationShare(1), 0);
+    EXPECT_TRUE(Boxes().shown.empty());
 }
 
 TEST_F(DataListTest, ArgumentCountsAreChecked)

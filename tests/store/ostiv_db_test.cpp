@@ -157,8 +157,9 @@ TEST_F(OstivDbTest, ImportReportsWhatWasCopied)
     // An old target is converted first, then imported into.
     r = Tool({"import", old.string(), source.string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Die Zieldatenbank wurde von Version 0.0 (0) auf Version 1.1 (2) konvertiert.\n"
-                     "Der Import wurde erfolgreich ausgeführt.\nPatienten: 1\n");
+    EXPECT_EQ(r.out,
+              "Die Zieldatenbank wurde von Version 0.0 (0) auf Version 1.1 (2) konvertiert.\n"
+              "Der Import wurde erfolgreich ausgeführt.\nPatienten: 1\n");
 }
 
 TEST_F(OstivDbTest, ListShowsTheTree)
@@ -294,6 +295,60 @@ TEST_F(OstivDbTest, RenderWritesTheThreePictures)
         EXPECT_FALSE(r.err.empty());
     }
     EXPECT_FALSE(fs::exists(Path("fehlt.sqb")));
+}
+
+// A 90 s test at 10 ms: 9,001 samples, a prime length. It is analysed and drawn like any other,
+// spectrum picture included.
+TEST_F(OstivDbTest, NinetySecondTestGetsItsSpectrum)
+{
+    const fs::path file = CopyTemplate("neunzig.sqb");
+    {
+        TDatabase db(file.string());
+        TPatient p;
+        p.Name = "Lang";
+        p.Vorname = "Test";
+        p.Geburtsdatum = {1970, 1, 2};
+        p.ID = MakePatientId(p.Name, p.Vorname, p.Geburtsdatum);
+        InsertPatient(db, p);
+        TMessung m;
+        m.ID = 300;
+        m.Session = 9;
+        m.Programm = "Romberg";
+        m.Patient = p.ID;
+        m.Datum = {2008, 3, 14, 10, 0, 0};
+        m.Name = "Neunzig Sekunden";
+        m.Nullval_lo = m.Nullval_ro = m.Nullval_lu = m.Nullval_ru = 2816;
+        std::vector<TMesswert> rows;
+        for (int i = 0; i < 9001; ++i) {
+            // A slow sway with a faster one on top, so every band gets something.
+            const int dx =
+                static_cast<int>(std::lround(80 * std::sin(i * 0.004) + 20 * std::sin(i * 0.09)));
+            const int dy = static_cast<int>(std::lround(30 * std::sin(i * 0.013)));
+            rows.push_back(
+                {i * 10, 2000 - dx - dy, 2000 - dx + dy, 2000 + dx - dy, 2000 + dx + dy});
+        }
+        m.UnterGrenze = 0;
+        m.OberGrenze = 9000;
+        SaveMeasurement(db, m, rows, 0);
+    }
+
+    ToolRun r = Tool({"analyze", file.string(), "300"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    TDatabase db(file.string(), TDatabase::Mode::ReadOnly);
+    TDataList list(StoredResolution());
+    LoadMeasurement(db, *LoadMessung(db, 300), list);
+    ASSERT_EQ(list.RangeCount(), 9001);
+    EXPECT_EQ(r.out,
+              "{\"id\": 300, \"name\": \"Neunzig Sekunden\", " + AnalysisJsonFields(list) + "}\n");
+    EXPECT_EQ(list.Spectrum().size(), 4500u);
+    EXPECT_GT(list.VisualShare(), 0);
+
+    const fs::path dir = Path("bilder90");
+    fs::create_directory(dir);
+    r = Tool({"render", file.string(), "300", "lang", "--dir", dir.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(BitmapSize(ReadBytes(dir / "lang_fft.bmp")), std::make_pair(512, 256));
+    EXPECT_EQ(BitmapSize(ReadBytes(dir / "lang_display.bmp")), std::make_pair(512, 512));
 }
 
 // The same raw values through ostiv-analyze (zero values and range given on its command line)
