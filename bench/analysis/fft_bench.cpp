@@ -135,7 +135,9 @@ BENCHMARK(BM_FftRealOurs) OSTIV_FFT_LENGTHS;
 BENCHMARK(BM_FftRealFftw) OSTIV_FFT_LENGTHS;
 // Primes and products with one large prime around the cut-over.
 BENCHMARK(BM_FftMethod)
-    ->ArgsProduct({{31, 47, 61, 89, 127, 251, 509, 6 * 31, 6 * 61, 6 * 127, 1000 * 31, 1000 * 61},
+    ->ArgsProduct({{7,      11,     13,     17,      19,        23,        31,
+                    47,     61,     89,     127,     251,       509,       6 * 13,
+                    6 * 17, 6 * 31, 6 * 61, 6 * 127, 1000 * 13, 1000 * 31, 1000 * 61},
                    {0, 1}});
 
 } // namespace

@@ -434,7 +434,8 @@ bool IsDedicated(std::size_t r)
 }
 
 // Relative cost per value of one pass of radix r, from timing the passes: the dedicated
-// butterflies cost about the same per value, the general odd butterfly grows with its radix.
+// butterflies cost about the same per value, the general odd butterfly grows with its radix
+// (about 0.3 ns per value and unit of radix here, against 0.22 ns per unit below).
 double PassCost(int r)
 {
     switch (r) {
@@ -451,7 +452,7 @@ double PassCost(int r)
     case 10:
         return 2.4;
     default:
-        return 0.55 * r;
+        return 1.4 * r;
     }
 }
 
@@ -489,11 +490,14 @@ std::size_t ChirpLength(std::size_t n)
     return best;
 }
 
-// Cost of one chirp-z transform: two passes over the convolution length plus the chirp and
-// kernel products (about as dear as one more pass).
+// Cost of one chirp-z transform: two transforms of the convolution length plus the chirp and
+// kernel products and the copies (about as dear as two more passes) and a fixed part that
+// decides the short lengths. With these weights the choice follows the timings of both methods
+// (BM_FftMethod): the passes up to the prime 23, the chirp-z transform from 29 on; 6 × 17 and
+// 1000 × 31 by the passes, 6 × 31 and 1000 × 61 by the chirp-z transform.
 double ChirpCost(std::size_t m)
 {
-    return 2 * MixedCost(m) + 3.0 * static_cast<double>(m);
+    return 2 * MixedCost(m) + 5.0 * static_cast<double>(m) + 300.0;
 }
 
 // The column form pays where the first passes would otherwise run over short blocks: it takes

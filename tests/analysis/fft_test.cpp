@@ -176,15 +176,15 @@ TEST_P(FftAgainstReference, EveryMethodAgreesWithinSinglePrecision)
 
 // Every path: the dedicated butterflies and powers of two, the radix order and merge rule, the
 // general odd butterfly on small primes, primes and prime multiples on both sides of the
-// cut-over to the chirp-z transform (about 43 for a prime alone), the old limit 4093 and the
-// primes beyond it (4099, 9001 = a 90 s test at 10 ms), twice a prime (8186), products of two
+// cut-over to the chirp-z transform (between 23 and 29 for a prime alone), the old limit 4093 and
+// the primes beyond it (4099, 9001 = a 90 s test at 10 ms), twice a prime (8186), products of two
 // large primes (3127 = 53 · 59, 10403 = 101 · 103) and the long recordings with FFTW above.
 INSTANTIATE_TEST_SUITE_P(Lengths, FftAgainstReference,
                          ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17, 20,
-                                           24, 30, 31, 36, 40, 41, 43, 45, 47, 49, 53, 64, 75, 80,
-                                           100, 127, 154, 366, 1000, 1024, 1200, 3001, 3127, 4093,
-                                           4096, 4099, 6000, 8186, 9001, 10403, 30000, 31000, 59994,
-                                           60000, 65521, 65536));
+                                           23, 24, 29, 30, 31, 36, 40, 41, 43, 45, 47, 49, 53, 64,
+                                           75, 80, 100, 127, 154, 366, 1000, 1024, 1200, 3001, 3127,
+                                           4093, 4096, 4099, 6000, 8186, 9001, 10403, 30000, 31000,
+                                           59994, 60000, 65521, 65536));
 
 TEST(Fft, UnitImpulseAndConstant)
 {
