@@ -112,6 +112,11 @@ private:
         int32_t upper = -1;
         std::vector<double> r;
         std::vector<double> magnitudes;
+        // The band intensities over the standard edges, for the range's duration: what the
+        // four regulation groups of one range all start from.
+        bool bandsValid = false;
+        double bandsDuration = 0;
+        std::array<double, 9> bands{};
     };
     const std::vector<double>& RangeMagnitudes(const TRange& range) const;
     mutable TSpectrumMemo m_spectrumMemo;

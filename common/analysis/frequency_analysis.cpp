@@ -209,6 +209,21 @@ void TDataList::BandIntensities(const double* edges, int edgeCount, double* out,
 std::array<double, 9> TDataList::BandIntensities() const
 {
     std::array<double, 9> out{};
+    const TRange r = EvaluatedRange();
+    const double d = r.Count >= 2 ? DurationSeconds(m_samples, r) : 0;
+    if (d > 0) {
+        // Checks that the shared transform still belongs to this range's samples (and forgets
+        // the kept bands with it when not).
+        RangeMagnitudes(r);
+        TSpectrumMemo& memo = m_spectrumMemo;
+        if (memo.bandsValid && memo.bandsDuration == d)
+            return memo.bands;
+        BandIntensities(kBandEdges.data(), int(kBandEdges.size()), out.data(), int(out.size()));
+        memo.bands = out;
+        memo.bandsDuration = d;
+        memo.bandsValid = true;
+        return out;
+    }
     BandIntensities(kBandEdges.data(), int(kBandEdges.size()), out.data(), int(out.size()));
     return out;
 }
