@@ -229,12 +229,18 @@ TReference ReferenceOf(const TDataList& list)
 // of a single-precision transform.
 TEST(Spectrum, RecordingsCutToPrimeLengthsMatchTheReference)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+    // The reference sums directly, which the sanitizer build makes slow: two lengths there.
+    const std::vector<int32_t> kLengths{1999, 4099};
+#else
+    const std::vector<int32_t> kLengths{1999, 4093, 4099, 5987};
+#endif
     for (const char* file : {"quiet-standing-eyes-open.csv", "quiet-standing-eyes-open-2.csv",
                              "quiet-standing-eyes-closed.csv", "foam-eyes-closed.csv"}) {
         std::ifstream in(std::string(OSTIV_RECORDINGS_DIR) + "/" + file);
         const TDataList whole = ReadCopRecording(in);
         ASSERT_EQ(whole.Count(), 6000) << file;
-        for (const int32_t length : {1999, 4093, 4099, 5987}) {
+        for (const int32_t length : kLengths) {
             TDataList list = whole;
             list.SetLowerBound(6000 - length);
             ASSERT_EQ(list.RangeCount(), length);
