@@ -52,7 +52,8 @@ void TDataList::SetEnabled(bool enabled)
     m_enabled = false;
     // Samples at the front stamped later than their successor belong to an earlier stream.
     size_t drop = 0;
-    while (m_samples.size() - drop > 1 && m_samples[drop].Timestamp > m_samples[drop + 1].Timestamp)
+    while (m_samples.size() - drop > 1 &&
+           m_samples[drop].Timestamp > m_samples[drop + 1].Timestamp)
         ++drop;
     m_samples.erase(m_samples.begin(), m_samples.begin() + static_cast<ptrdiff_t>(drop));
     if (m_samples.size() > 1) {
@@ -119,7 +120,8 @@ TDataList::TRange TDataList::EvaluatedRange() const
 
 namespace {
 
-template <typename Field> double MaxOverRange(const TDataList& list, Field field)
+template <typename Field>
+double MaxOverRange(const TDataList& list, Field field)
 {
     if (list.Enabled() || list.Count() == 0)
         return 0;
