@@ -65,11 +65,12 @@ struct TPlan
     std::vector<float> re2, im2;
 };
 
-// The passes are compiled twice, for AVX2 with FMA and for the x86-64 baseline, and the loader
-// picks the one the processor runs; everything they call is inlined into them, so the whole
-// pass code gets the wider vectors.
+// The passes are compiled three times, for AVX-512, for AVX2 with FMA and for the x86-64
+// baseline, and the loader picks the best one the processor runs; everything they call is inlined
+// into them, so the whole pass code gets the wider vectors.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define OSTIV_VECTOR_CLONES __attribute__((flatten, target_clones("arch=x86-64-v3", "default")))
+#define OSTIV_VECTOR_CLONES                                                                        \
+    __attribute__((flatten, target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define OSTIV_VECTOR_CLONES
 #endif
@@ -919,6 +920,29 @@ TRealSplit& SplitFor(std::size_t n)
     return split;
 }
 
+// The split of the half-length transform into bins 0 to h of the real sequence (see TRealSplit).
+OSTIV_VECTOR_CLONES void SplitRealBins(const float* zr, const float* zi, const float* twr,
+                                       const float* twi, TComplex* out, std::size_t h)
+{
+    out[0] = {zr[0] + zi[0], 0};
+    out[h] = {zr[0] - zi[0], 0};
+    // Bins k and h − k come from the same pair Z[k], Z[h − k].
+    for (std::size_t k = 1; k <= h / 2; ++k) {
+        const std::size_t l = h - k;
+        const float ar = zr[k], ai = zi[k], br = zr[l], bi = zi[l];
+        // e = (Z[k] + conj(Z[l]))/2, o = (Z[k] − conj(Z[l]))/2
+        const float er = 0.5f * (ar + br), ei = 0.5f * (ai - bi);
+        const float or_ = 0.5f * (ar - br), oi = 0.5f * (ai + bi);
+        // −i·w·o with w = twiddle k
+        const float wr = twr[k], wi = twi[k];
+        const float tr = wr * or_ - wi * oi, ti = wr * oi + wi * or_;
+        out[k] = {er + ti, ei - tr};
+        // Bin l: even part conj(e), odd part −conj(o), twiddle −conj(w), so the product is
+        // conj(w·o) and X[l] = conj(e) − i·conj(w·o).
+        out[l] = {er - ti, -ei - tr};
+    }
+}
+
 } // namespace
 
 std::vector<int> FftFactors(std::size_t n)
@@ -1006,25 +1030,7 @@ void FftReal(const float* in, TComplex* out, std::size_t n)
         zr = plan.re.data();
         zi = plan.im.data();
     }
-    out[0] = {zr[0] + zi[0], 0};
-    out[h] = {zr[0] - zi[0], 0};
-    const float* twr = split.twRe.data();
-    const float* twi = split.twIm.data();
-    // Bins k and h − k come from the same pair Z[k], Z[h − k].
-    for (std::size_t k = 1; k <= h / 2; ++k) {
-        const std::size_t l = h - k;
-        const float ar = zr[k], ai = zi[k], br = zr[l], bi = zi[l];
-        // e = (Z[k] + conj(Z[l]))/2, o = (Z[k] − conj(Z[l]))/2
-        const float er = 0.5f * (ar + br), ei = 0.5f * (ai - bi);
-        const float or_ = 0.5f * (ar - br), oi = 0.5f * (ai + bi);
-        // −i·w·o with w = twiddle k
-        const float wr = twr[k], wi = twi[k];
-        const float tr = wr * or_ - wi * oi, ti = wr * oi + wi * or_;
-        out[k] = {er + ti, ei - tr};
-        // Bin l: e' = conj(e), o' = −conj(o), twiddle of l = −conj(w)
-        // −i·(−conj(w))·(−conj(o)) = −i·conj(w·o) → (−ti', …) worked out as below.
-        out[l] = {er - ti, -ei - tr};
-    }
+    SplitRealBins(zr, zi, split.twRe.data(), split.twIm.data(), out, h);
 }
 
 } // namespace ostiv
