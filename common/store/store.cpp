@@ -100,6 +100,25 @@ void BindField(TStatement& s, int index, const TFieldValue* value)
     }
 }
 
+// The schema version of an open or attached database ("main", "imp_db") as (text, number):
+// ("0.0", 0) without a version table, as the version check reads it.
+std::pair<std::string, int> SchemaVersion(TDatabase& db, const std::string& schema)
+{
+    const std::string prefix = QuoteIdentifier(schema) + ".";
+    bool hasInfo = false;
+    {
+        TStatement q(db, "SELECT name FROM " + prefix + "sqlite_master");
+        while (q.Step())
+            hasInfo = hasInfo || strcasecmp(q.Text(0).c_str(), "DatabaseInfo") == 0;
+    }
+    if (!hasInfo)
+        return {"0.0", 0};
+    TStatement q(db, "SELECT * FROM " + prefix + "DatabaseInfo");
+    if (!q.Step())
+        throw TOstivError("Die Datenbankinformationen sind Fehlerhaft");
+    return {q.Text("Version"), q.Int("IntVersion")};
+}
+
 void DeleteOrphans(TDatabase& db, bool messungen)
 {
     if (messungen)
@@ -297,11 +316,14 @@ void UpdateOberGrenze(TDatabase& db, int32_t id, int32_t value)
     q.Bind(1, value).Bind(2, id).Execute();
 }
 
-void DeleteSession(TDatabase& db, int32_t session)
+void DeleteSession(TDatabase& db, int32_t session, const std::string& patient)
 {
     TTransaction transaction(db);
-    TStatement q(db, "DELETE FROM Messungen WHERE Session = ?");
-    q.Bind(1, session).Execute();
+    TStatement q(db, "DELETE FROM Messungen WHERE Session = ? AND Patient = ?");
+    q.Bind(1, session).Bind(2, patient).Execute();
+    if (db.Changes() == 0)
+        throw TOstivError("Der Messdurchlauf " + std::to_string(session) + " des Patienten " +
+                          patient + " existiert nicht.");
     DeleteOrphans(db, false);
     transaction.Commit();
 }
@@ -392,6 +414,17 @@ TImportResult ImportDatabase(TDatabase& db, const std::string& sourcePath, bool 
             }
         }
     } detach{db};
+
+    // Rows are copied column by column: a source of another schema version would land in the
+    // wrong columns (or in date formats the target cannot read), so it is refused outright.
+    const auto source = SchemaVersion(db, "imp_db");
+    const auto target = SchemaVersion(db, "main");
+    if (source.second != target.second)
+        throw TOstivError("Die Datenbank \"" + sourcePath + "\" hat die Version " + source.first +
+                          ", die geöffnete Datenbank die Version " + target.first +
+                          ". Es können nur Datenbanken derselben Version importiert werden. Bitte "
+                          "öffnen Sie die zu importierende Datenbank zuerst mit diesem Programm, "
+                          "damit sie auf den aktuellen Stand gebracht wird.");
 
     TImportResult result;
     TTransaction transaction(db);

@@ -106,8 +106,10 @@ std::optional<TMessung> LoadMessung(TDatabase& db, int32_t id);
 std::vector<TSessionRow> ListSessions(TDatabase& db); // ordered by Datum
 void UpdateUnterGrenze(TDatabase& db, int32_t id, int32_t value);
 void UpdateOberGrenze(TDatabase& db, int32_t id, int32_t value);
-// Deletes the run's measurements and their raw values, in one transaction; keeps the patient.
-void DeleteSession(TDatabase& db, int32_t session);
+// Deletes the measurements of one run of one patient and their raw values, in one transaction;
+// keeps the patient. Run numbers come from the clock and may repeat in a file used for years, so
+// the run is named by both its number and its patient. Deleting nothing is an error.
+void DeleteSession(TDatabase& db, int32_t session, const std::string& patient);
 
 // --- Messwerte ---
 void InsertMesswerte(TDatabase& db, int32_t messung, const std::vector<TMesswert>& rows);
@@ -136,7 +138,8 @@ struct TImportResult
 // Copies from the file at sourcePath the patients (and with measurements their measurements and
 // raw values) whose IDs are not yet present. All copies in one transaction; on failure rolled
 // back and rethrown. The source is always detached again. An error of the attach itself is
-// thrown before anything was begun.
+// thrown before anything was begun. A source whose schema version differs from the open file's is
+// refused before anything is copied: rows are copied column by column in table order.
 TImportResult ImportDatabase(TDatabase& db, const std::string& sourcePath, bool measurements);
 
 // --- Record macros ---
