@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include "logger.h"
 #include "ostiv_error.h"
 #include "text_encoding.h"
 
@@ -37,10 +38,16 @@ TMessung ReadMessung(const TStatement& q)
     m.StoredPatient = q.Raw("Patient");
     m.Gewicht = q.Int("Gewicht");
     const std::string datum = q.Text("Datum");
-    const auto parsed = ParseIsoDateTime(datum);
-    if (!parsed)
-        throw TOstivError("'" + datum + "' ist kein gültiges Datum und Zeit");
-    m.Datum = *parsed;
+    if (const auto parsed = ParseIsoDateTime(datum)) {
+        m.Datum = *parsed;
+    } else {
+        // One unreadable row (a date an old conversion left as it was) must not hide the
+        // others: it is listed without a date.
+        m.Datum = kInvalidDateTime;
+        ModuleLogger().LogWarning("Messung " + std::to_string(m.ID) + ": '" + datum +
+                                  "' ist kein gültiges Datum und Zeit; die Messung wird ohne "
+                                  "Datum aufgeführt.");
+    }
     m.Name = q.Text("Name");
     m.Bemerkungen = q.Text("Bemerkungen"); // NULL reads as ""
     m.Messdauer = q.Int("Messdauer");
@@ -165,6 +172,29 @@ auto ReadPatientRow(TDatabase& db, const std::string& key, Read read)
         q.Reset();
     }
     return std::nullopt;
+}
+
+// Source measurements whose ID the target uses for a measurement of another patient or date.
+constexpr const char* kCollidingMeasurements =
+    "FROM imp_db.Messungen s JOIN main.Messungen t ON t.ID = s.ID WHERE s.Patient IS NOT "
+    "t.Patient OR s.Datum IS NOT t.Datum";
+
+// Logs each source measurement the import leaves out because its number is taken; returns how
+// many.
+int64_t ReportCollidingMeasurements(TDatabase& db)
+{
+    TStatement q(db, std::string("SELECT s.ID, s.Patient, s.Datum, t.Patient, t.Datum ") +
+                         kCollidingMeasurements + " ORDER BY s.ID");
+    int64_t count = 0;
+    while (q.Step()) {
+        ++count;
+        ModuleLogger().LogWarning(
+            "Import: Die Messung " + q.Text(0) + " (Patient " + q.Text(1) + ", " + q.Text(2) +
+            ") wurde nicht übernommen, weil ihre ID in der Zieldatenbank schon für eine andere "
+            "Messung vergeben ist (Patient " +
+            q.Text(3) + ", " + q.Text(4) + ").");
+    }
+    return count;
 }
 
 void DeleteOrphans(TDatabase& db, bool messungen)
@@ -568,11 +598,14 @@ TImportResult ImportDatabase(TDatabase& db, const std::string& sourcePath, bool 
                "FROM Patienten)");
     result.Patienten = db.Changes();
     if (measurements) {
+        result.UebersprungeneMessungen = ReportCollidingMeasurements(db);
         db.Execute("INSERT INTO Messungen SELECT * FROM imp_db.Messungen WHERE ID NOT IN (SELECT "
                    "ID FROM Messungen)");
         result.Messungen = db.Changes();
-        db.Execute("INSERT INTO Messwerte SELECT * FROM imp_db.Messwerte WHERE Messung NOT IN "
-                   "(SELECT DISTINCT Messung FROM Messwerte)");
+        db.Execute(std::string("INSERT INTO Messwerte SELECT * FROM imp_db.Messwerte WHERE Messung "
+                               "NOT IN (SELECT DISTINCT Messung FROM Messwerte) AND Messung NOT "
+                               "IN (SELECT s.ID ") +
+                   kCollidingMeasurements + ")");
         result.Messwerte = db.Changes();
     }
     transaction.Commit();

@@ -46,7 +46,7 @@ struct TMessung
     std::string Patient;       // as text (UTF-8)
     std::string StoredPatient; // the bytes the file holds; empty when not read from a file
     int32_t Gewicht = 0;       // grams
-    TDateTime Datum;
+    TDateTime Datum; // kInvalidDateTime when the stored text is no date (a warning is logged)
     std::string Name;
     std::string Bemerkungen; // empty when the column is NULL
     int32_t Messdauer = 0;
@@ -158,6 +158,10 @@ struct TImportResult
     int64_t Patienten = 0;
     int64_t Messungen = 0;
     int64_t Messwerte = 0;
+    // Source measurements not copied because their ID belongs in the target to a measurement of
+    // another patient or date (clock numbers repeat); each is logged as a warning. Their raw
+    // values are not copied either: they would join the other measurement.
+    int64_t UebersprungeneMessungen = 0;
 };
 // Copies from the file at sourcePath the patients (and with measurements their measurements and
 // raw values) whose IDs are not yet present. All copies in one transaction; on failure rolled

@@ -157,8 +157,9 @@ TEST_F(OstivDbTest, ImportReportsWhatWasCopied)
     // An old target is converted first, then imported into.
     r = Tool({"import", old.string(), source.string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Die Zieldatenbank wurde von Version 0.0 (0) auf Version 1.1 (2) konvertiert.\n"
-                     "Der Import wurde erfolgreich ausgeführt.\nPatienten: 1\n");
+    EXPECT_EQ(r.out,
+              "Die Zieldatenbank wurde von Version 0.0 (0) auf Version 1.1 (2) konvertiert.\n"
+              "Der Import wurde erfolgreich ausgeführt.\nPatienten: 1\n");
 }
 
 TEST_F(OstivDbTest, ListShowsTheTree)
@@ -319,6 +320,75 @@ TEST_F(OstivDbTest, AgreesWithOstivAnalyze)
     const std::string prefix = "{\"id\": 100, \"name\": \"Augen \\\"offen\\\"\", ";
     ASSERT_TRUE(r.out.starts_with(prefix)) << r.out.substr(0, 60);
     EXPECT_EQ("{" + r.out.substr(prefix.size()), fields);
+}
+
+// --- Old files, stored bounds --------------------------------------------------------------
+
+TEST_F(OstivDbTest, ABadDateFromVersion10IsCountedAndListedAsDashes)
+{
+    const fs::path file = Path("v1.sqb");
+    RunSql(file, Version1Sql());
+    RunSql(file, "INSERT INTO Patienten (ID, Name, Vorname, Geburtsdatum) VALUES "
+                 "('X_Y_01.01.1970', 'X', 'Y', '1970-01-01');"
+                 "INSERT INTO Messungen SELECT 2002, 5, 'Frei', 'X_Y_01.01.1970', 1, '14.3.2008', "
+                 "'Kurz', '', 1, 1, 1, 1, 1, 2, 3, 4, 0, 0, 0, 0, ''");
+    ToolRun r = Tool({"upgrade", file.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Datenbankversion von " + file.string() +
+                         ": 1.0 (1)\nDie Datenbank wurde auf Version 1.1 (2) konvertiert.\n"
+                         "Nicht umgewandelte Datumsangaben: 1 (diese Messungen werden ohne Datum "
+                         "aufgeführt)\n");
+    r = Tool({"list", file.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "X_Y_01.01.1970 (X, Y, 01.01.1970)\n"
+                     "  Sitzung 5 Frei\n"
+                     "    Messung 2002 -- \"Kurz\" 0 Messwerte\n"
+                     "    Messung 2001 2008-03-14 09:05:00 \"Test\" 0 Messwerte\n");
+}
+
+TEST_F(OstivDbTest, ImportOfVersion10IsRefusedAndTheTargetStaysReadable)
+{
+    const fs::path old = Path("alt.sqb");
+    RunSql(old, Version1Sql());
+    RunSql(old, "INSERT INTO Patienten (ID, Name) VALUES ('X_Y_01.01.1970', 'X')");
+    const fs::path target = CopyTemplate("ziel.sqb");
+    const std::string before = ReadBytes(target);
+    for (const bool measurements : {true, false}) {
+        std::vector<std::string> args{"import", target.string(), old.string()};
+        if (measurements)
+            args.push_back("--measurements");
+        const ToolRun r = Tool(args);
+        EXPECT_EQ(r.status, 1) << measurements;
+        EXPECT_EQ(r.out, "") << "no success reported";
+        EXPECT_NE(r.err.find("hat die Version 1.0, die geöffnete Datenbank die Version 1.1"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(ReadBytes(target), before);
+        EXPECT_EQ(Tool({"list", target.string()}).status, 0);
+    }
+}
+
+TEST_F(OstivDbTest, StoredBoundsOutsideTheSamplesNeitherCrashNorZeroTheResults)
+{
+    const fs::path good = Filled("gut.sqb");
+    RunSql(good, "UPDATE Messungen SET UnterGrenze = 0, OberGrenze = 999");
+    const ToolRun reference = Tool({"analyze", good.string(), "100"});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    for (const char* bounds : {"UnterGrenze = 2147483646", "UnterGrenze = 2147483647",
+                               "UnterGrenze = -2147483648, OberGrenze = 2147483647",
+                               "UnterGrenze = 998", "OberGrenze = -2147483648"}) {
+        SCOPED_TRACE(bounds);
+        const fs::path file = Filled("schlecht.sqb");
+        RunSql(file, std::string("UPDATE Messungen SET UnterGrenze = 0, OberGrenze = 999; ") +
+                         "UPDATE Messungen SET " + bounds);
+        ToolRun r = Tool({"analyze", file.string(), "100"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, reference.out) << "the whole recording, not zeros";
+        r = Tool({"render", file.string(), "100", "bild", "--dir", m_dir.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(Path("bild_display.bmp")));
+        fs::remove(Path("bild_display.bmp"));
+    }
 }
 
 } // namespace

@@ -257,5 +257,71 @@ TEST_F(FreeNumberTest, TakenNumbersMoveToTheNextFreeOne)
     EXPECT_EQ(FreeMessungId(db, 0x7FFFFFFF), 1) << "wraps within 31 bits";
 }
 
+TEST_F(FreeNumberTest, ImportSkipsAndReportsMeasurementsWhoseIdIsTaken)
+{
+    const fs::path source = CopyTemplate("quelle.sqb");
+    const fs::path target = CopyTemplate("ziel.sqb");
+    {
+        TDatabase src(source.string());
+        SaveMeasurement(src, Measurement(5, 50, "Anna", {2011, 1, 1, 9}), Rows(4), 0);
+        SaveMeasurement(src, Measurement(6, 60, "Erika", {2010, 1, 1, 9}), Rows(3), 0);
+        SaveMeasurement(src, Measurement(7, 70, "Anna", {2011, 2, 1, 9}), Rows(2), 0);
+        SaveMeasurement(src, Measurement(8, 80, "Erika", {2012, 2, 1, 9}), Rows(6), 0);
+    }
+    TDatabase db(target.string());
+    // 5 and 8: another person's and another day's measurement under the same clock number; 5 has
+    // no raw values here, which the source's must not fill. 6 is the same measurement.
+    InsertMessung(db, Measurement(5, 55, "Erika", {2009, 1, 1, 9}));
+    SaveMeasurement(db, Measurement(6, 60, "Erika", {2010, 1, 1, 9}), Rows(3), 0);
+    SaveMeasurement(db, Measurement(8, 88, "Erika", {2012, 2, 1, 10}), Rows(1), 0);
+
+    TLogSink log;
+    const TImportResult result = ImportDatabase(db, source.string(), true);
+    EXPECT_EQ(result.Messungen, 1);
+    EXPECT_EQ(result.UebersprungeneMessungen, 2);
+    EXPECT_EQ(result.Messwerte, 2) << "only those of measurement 7";
+    EXPECT_EQ(QueryText(target, "SELECT ID, Patient, Session FROM Messungen ORDER BY ID"),
+              "5|Erika|55\n6|Erika|60\n7|Anna|70\n8|Erika|88");
+    EXPECT_EQ(QueryText(target, "SELECT Messung, count(*) FROM Messwerte GROUP BY Messung"),
+              "6|3\n7|2\n8|1");
+    std::vector<std::string> skipped;
+    for (const std::string& line : log.Lines())
+        if (line.find("Import: Die Messung") != std::string::npos)
+            skipped.push_back(line);
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(skipped[0], "LogWarnMsg\tImport: Die Messung 5 (Patient Anna, 2011-01-01 09:00:00) "
+                          "wurde nicht übernommen, weil ihre ID in der Zieldatenbank schon für "
+                          "eine andere Messung vergeben ist (Patient Erika, 2009-01-01 09:00:00).");
+    EXPECT_NE(skipped[1].find("Die Messung 8 "), std::string::npos);
+
+    const TImportResult again = ImportDatabase(db, source.string(), true);
+    EXPECT_EQ(again.Messungen + again.Messwerte, 0);
+    EXPECT_EQ(again.UebersprungeneMessungen, 2) << "reported every time";
+}
+
+// --- Dates that cannot be read ------------------------------------------------------------------
+
+TEST_F(FreeNumberTest, ARowWithAnUnreadableDateIsListedWithoutIt)
+{
+    const fs::path file = CopyTemplate("d.sqb");
+    TDatabase db(file.string());
+    SaveMeasurement(db, Measurement(1, 1, "A", {2008, 3, 14, 9, 5}), Rows(3), 0);
+    SaveMeasurement(db, Measurement(2, 1, "A", {2008, 3, 14, 9, 6}), Rows(3), 0);
+    RunSql(file, "UPDATE Messungen SET Datum = '14.3.08 9:05' WHERE ID = 1");
+    TLogSink log;
+    const auto rows = ListMessungen(db);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].ID, 1);
+    EXPECT_FALSE(IsValidDateTime(rows[0].Datum));
+    EXPECT_EQ(DisplayDateTime(rows[0].Datum), "--");
+    EXPECT_EQ(DisplayDateTime(rows[1].Datum), "2008-03-14 09:06:00");
+    EXPECT_EQ(rows[1].OberGrenze, 2) << "the other columns read as before";
+    EXPECT_FALSE(IsValidDateTime(LoadMessung(db, 1)->Datum));
+    const auto lines = log.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "LogWarnMsg\tMessung 1: '14.3.08 9:05' ist kein gültiges Datum und Zeit; "
+                        "die Messung wird ohne Datum aufgeführt.");
+}
+
 } // namespace
 } // namespace ostiv::test

@@ -506,8 +506,12 @@ TEST_F(StoreTest, ImportCopiesOnlyWhatIsMissing)
     TPatient erikaHere = Erika();
     erikaHere.Gewicht = 99;
     InsertPatient(db, erikaHere);
-    // Measurement 2 exists here already, without raw values.
-    InsertMessung(db, Measurement(2, 8, Erika().ID, {2009, 1, 1}));
+    // Measurement 2 (same person, same date) exists here already, without raw values. (A
+    // measurement of another person under the same number is skipped: store_keys_test.)
+    TPatient anna = Erika();
+    anna.Name = "Anna";
+    anna.ID = MakePatientId(anna.Name, anna.Vorname, anna.Geburtsdatum);
+    InsertMessung(db, Measurement(2, 8, anna.ID, {2008, 1, 1}));
 
     TImportResult first = ImportDatabase(db, source.string(), false);
     EXPECT_EQ(first.Patienten, 1);
