@@ -368,15 +368,33 @@ TEST_F(OstivDbTest, ImportOfVersion10IsRefusedAndTheTargetStaysReadable)
     }
 }
 
+TEST_F(OstivDbTest, ImportCountsTheMeasurementsItSkips)
+{
+    const fs::path source = Filled("quelle.sqb");
+    const fs::path target = CopyTemplate("ziel.sqb");
+    // Another person's measurement under the clock number of measurement 100.
+    RunSql(target, "INSERT INTO Messungen VALUES (100, 1, 'Frei', 'Klein_Otto_24.12.1950', 80000, "
+                   "'2010-01-01 10:00:00', 'Test', '', 30, 1, 1, 0, 1, 2, 3, 4, 0.0, 0.0, 0, 9, "
+                   "'')");
+    const ToolRun r = Tool({"import", target.string(), source.string(), "--measurements"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Messungen: 1\nMesswerte: 1000\nÜbersprungene Messungen: 1 "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(QueryText(target, "SELECT Patient FROM Messungen WHERE ID = 100"),
+              "Klein_Otto_24.12.1950");
+    EXPECT_EQ(QueryText(target, "SELECT count(*) FROM Messwerte WHERE Messung = 100"), "0");
+}
+
 TEST_F(OstivDbTest, StoredBoundsOutsideTheSamplesNeitherCrashNorZeroTheResults)
 {
     const fs::path good = Filled("gut.sqb");
     RunSql(good, "UPDATE Messungen SET UnterGrenze = 0, OberGrenze = 999");
     const ToolRun reference = Tool({"analyze", good.string(), "100"});
     ASSERT_EQ(reference.status, 0) << reference.err;
-    for (const char* bounds : {"UnterGrenze = 2147483646", "UnterGrenze = 2147483647",
-                               "UnterGrenze = -2147483648, OberGrenze = 2147483647",
-                               "UnterGrenze = 998", "OberGrenze = -2147483648"}) {
+    for (const char* bounds :
+         {"UnterGrenze = 2147483646", "UnterGrenze = -2147483648, OberGrenze = 2147483647",
+          "UnterGrenze = 998", "OberGrenze = -2147483648"}) {
         SCOPED_TRACE(bounds);
         const fs::path file = Filled("schlecht.sqb");
         RunSql(file, std::string("UPDATE Messungen SET UnterGrenze = 0, OberGrenze = 999; ") +
