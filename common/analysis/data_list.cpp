@@ -52,8 +52,7 @@ void TDataList::SetEnabled(bool enabled)
     m_enabled = false;
     // Samples at the front stamped later than their successor belong to an earlier stream.
     size_t drop = 0;
-    while (m_samples.size() - drop > 1 &&
-           m_samples[drop].Timestamp > m_samples[drop + 1].Timestamp)
+    while (m_samples.size() - drop > 1 && m_samples[drop].Timestamp > m_samples[drop + 1].Timestamp)
         ++drop;
     m_samples.erase(m_samples.begin(), m_samples.begin() + static_cast<ptrdiff_t>(drop));
     if (m_samples.size() > 1) {
@@ -68,33 +67,42 @@ void TDataList::SetEnabled(bool enabled)
     SetUpperBound(Count() - 1);
 }
 
+// A bound is only ever read while it lies inside the samples: one left outside by Clear reads
+// as unset, so no caller can be handed an index past the list.
 int32_t TDataList::LowerBound() const
 {
-    return (m_enabled || m_lowerBound < 0) ? 0 : m_lowerBound;
+    if (m_enabled || m_lowerBound < 0 || m_lowerBound >= Count())
+        return 0;
+    return m_lowerBound;
 }
 
 int32_t TDataList::UpperBound() const
 {
-    if (!m_enabled && m_upperBound >= 0)
+    if (!m_enabled && m_upperBound >= 0 && m_upperBound < Count())
         return m_upperBound;
     return std::max(Count() - 1, 0);
 }
 
 int32_t TDataList::RangeCount() const
 {
-    if (m_enabled || m_lowerBound < 0 || m_upperBound < 0)
+    if (m_enabled || m_lowerBound < 0 || m_lowerBound >= Count() || m_upperBound < 0 ||
+        m_upperBound >= Count())
         return Count();
     return UpperBound() - LowerBound() + 1;
 }
 
+// Bounds come from stored files (any 32-bit value), so the arithmetic runs in 64 bits and a bound
+// that does not leave three samples inside the list is not stored.
 void TDataList::SetLowerBound(int32_t index)
 {
-    m_lowerBound = UpperBound() < index + 2 ? -1 : index;
+    const int64_t i = index;
+    m_lowerBound = (i < 0 || int64_t{UpperBound()} < i + 2) ? -1 : index;
 }
 
 void TDataList::SetUpperBound(int32_t index)
 {
-    m_upperBound = index - 2 < LowerBound() ? -1 : index;
+    const int64_t i = index;
+    m_upperBound = (i > int64_t{Count()} - 1 || i - 2 < int64_t{LowerBound()}) ? -1 : index;
 }
 
 void TDataList::ClipTime(int32_t fromMs, int32_t toMs)
@@ -104,6 +112,10 @@ void TDataList::ClipTime(int32_t fromMs, int32_t toMs)
     std::erase_if(m_samples, [&](const PlatformSample& s) {
         return s.Timestamp < fromMs || s.Timestamp > toMs;
     });
+    // A lower bound that no longer leaves three samples (or lies past the shortened list) is
+    // dropped rather than kept pointing outside it.
+    if (m_lowerBound >= 0 && int64_t{m_lowerBound} + 2 > int64_t{Count()} - 1)
+        m_lowerBound = -1;
     SetUpperBound(Count() - 1);
 }
 
@@ -112,7 +124,7 @@ TDataList::TRange TDataList::EvaluatedRange() const
     if (m_enabled || m_samples.empty())
         return {};
     TRange r;
-    r.Lower = LowerBound();
+    r.Lower = std::min(LowerBound(), Count() - 1);
     r.Upper = std::min(UpperBound(), Count() - 1);
     r.Count = std::max(r.Upper - r.Lower + 1, 0);
     return r;
@@ -120,16 +132,14 @@ TDataList::TRange TDataList::EvaluatedRange() const
 
 namespace {
 
-template <typename Field>
-double MaxOverRange(const TDataList& list, Field field)
+template <typename Field> double MaxOverRange(const TDataList& list, Field field)
 {
-    if (list.Enabled() || list.Count() == 0)
+    const TDataList::TRange r = list.EvaluatedRange();
+    if (r.Count == 0)
         return 0;
     const auto& s = list.Samples();
-    const int32_t lower = list.LowerBound();
-    const int32_t upper = std::min(list.UpperBound(), list.Count() - 1);
-    double best = field(s[static_cast<size_t>(lower)]);
-    for (int32_t i = lower + 1; i <= upper; ++i)
+    double best = field(s[static_cast<size_t>(r.Lower)]);
+    for (int32_t i = r.Lower + 1; i <= r.Upper; ++i)
         best = std::max(best, field(s[static_cast<size_t>(i)]));
     return best;
 }

@@ -72,6 +72,7 @@ void TDatabaseInfo::ReadVersion()
 
 void TDatabaseInfo::Upgrade()
 {
+    m_unconverted = 0;
     try {
         m_db.BeginTransaction();
         switch (m_intVersion) {
@@ -128,9 +129,11 @@ void TDatabaseInfo::ConvertTo11()
             const std::string old = q.Text(datum);
             if (auto converted = GermanToIsoDate(old))
                 rows.emplace_back(q.Int64(id), std::move(*converted));
-            else
+            else {
+                ++m_unconverted;
                 m_logger.LogWarning("Datum der Messung " + std::to_string(q.Int64(id)) +
                                     " nicht im Format tt.mm.jjjj hh:nn:ss, unverändert: " + old);
+            }
         }
     }
     TStatement update(m_db, "UPDATE Messungen SET Datum = ? WHERE ID = ?");

@@ -22,6 +22,9 @@ public:
 
     const std::string& Version() const { return m_version; }
     int IntVersion() const { return m_intVersion; }
+    // Rows whose Datum the 1.0 → 1.1 conversion of the last Upgrade could not read and left as
+    // it was (each is logged as a warning).
+    int Unconverted() const { return m_unconverted; }
 
     // "Datenbankversion von <path>: <text> (<number>)", the line callers log after ReadVersion.
     std::string VersionLine(const std::string& path) const;
@@ -34,6 +37,7 @@ private:
     TDatabase& m_db;
     std::string m_version = "ERROR";
     int m_intVersion = -1;
+    int m_unconverted = 0;
     TLogger m_logger;
 };
 

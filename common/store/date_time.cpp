@@ -141,6 +141,18 @@ std::optional<TDateTime> ParseDate(std::string_view s)
     return t;
 }
 
+bool IsValidDateTime(const TDateTime& t)
+{
+    return IsValidDate(t.Year, t.Month, t.Day) && t.Hour >= 0 && t.Hour < 24 && t.Minute >= 0 &&
+           t.Minute < 60 && t.Second >= 0 && t.Second < 60 && t.Millisecond >= 0 &&
+           t.Millisecond < 1000;
+}
+
+std::string DisplayDateTime(const TDateTime& t)
+{
+    return IsValidDateTime(t) ? FormatIsoDateTime(t) : "--";
+}
+
 int32_t NewId(const TDateTime& t)
 {
     int exponent = 0;

@@ -45,6 +45,12 @@ std::optional<TDateTime> ParseDate(std::string_view text);
 
 bool IsValidDate(int year, int month, int day);
 
+// The date of a row whose stored text is no date: kept in the list, shown as "--".
+inline constexpr TDateTime kInvalidDateTime{0, 0, 0};
+bool IsValidDateTime(const TDateTime& t);
+// "yyyy-mm-dd hh:nn:ss" for people to read; "--" for a date that is not valid.
+std::string DisplayDateTime(const TDateTime& t);
+
 // A measurement ID or session ID from the clock: the day count as m × 2^e with 0.5 <= m < 1,
 // the low 31 bits of trunc(m × 2^52). Two IDs drawn in the same millisecond are equal.
 int32_t NewId(const TDateTime& t);

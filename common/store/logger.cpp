@@ -23,6 +23,18 @@ std::string SocketFolder()
     return "/tmp/ostiv-" + std::to_string(::getuid());
 }
 
+// The lines carry patient IDs (name, first name, birth date): they go only into a folder that
+// belongs to this user and that nobody else can write to (where another user could place a
+// socket of their own).
+bool IsPrivateFolder(const std::string& folder)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 } // namespace
 
 TLogger::TLogger()
@@ -59,11 +71,13 @@ bool TLogger::EnsureSocketFolder()
     const std::string folder = SocketFolder();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat st
-    {
-    };
     // A folder someone else made could let them read our log lines or pose as the viewer.
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    return IsPrivateFolder(folder);
+}
+
+bool TLogger::SocketFolderIsPrivate()
+{
+    return IsPrivateFolder(SocketFolder());
 }
 
 void TLogger::Send(Level level, std::string_view text) const
@@ -74,6 +88,9 @@ void TLogger::Send(Level level, std::string_view text) const
     addr.sun_family = AF_UNIX;
     const std::string path = SocketPath();
     if (path.size() >= sizeof(addr.sun_path))
+        return;
+    // A folder another user owns or may write to: dropped, as when no viewer runs.
+    if (!IsPrivateFolder(SocketFolder()))
         return;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
 

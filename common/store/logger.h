@@ -34,8 +34,12 @@ public:
     // Where the viewer listens: $XDG_RUNTIME_DIR/ostiv/Logger Window, or a private folder under
     // /tmp named after the user id when there is no runtime folder.
     static std::string SocketPath();
-    // Creates the folder of SocketPath() with mode 0700 if missing; used by the viewer.
+    // Creates the folder of SocketPath() with mode 0700 if missing; used by the viewer. False
+    // when the folder is not private (see SocketFolderIsPrivate).
     static bool EnsureSocketFolder();
+    // Whether the folder of SocketPath() is a folder of this user that no one else may write to.
+    // Lines are sent only then; otherwise they are dropped as when no viewer runs.
+    static bool SocketFolderIsPrivate();
 
 private:
     int m_fd = -1;

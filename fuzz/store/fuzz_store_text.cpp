@@ -17,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (ostiv::IsValidUtf8(text) && utf8 != text)
         std::abort();
+    // A key read as Windows-1252 must lead back to the very bytes it was read from, or lookups
+    // by it would miss the row.
+    if (!ostiv::IsValidUtf8(text) && ostiv::Utf8ToWindows1252(utf8) != text)
+        std::abort();
     if (const auto t = ostiv::ParseIsoDateTime(text)) {
         if (ostiv::FormatIsoDateTime(*t) != text)
             std::abort();

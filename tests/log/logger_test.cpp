@@ -113,3 +113,69 @@ TEST(Logger, SocketFolderIsPrivate)
     EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
     EXPECT_EQ(std::filesystem::path(TLogger::SocketPath()).filename(), "Logger Window");
 }
+
+// The lines carry patient IDs: a folder another user owns, or may write to (and so could hold
+// their socket), gets none of them.
+TEST(Logger, LinesGoOnlyIntoAPrivateFolder)
+{
+    namespace fs = std::filesystem;
+    struct Case
+    {
+        const char* name;
+        fs::perms perms;
+        bool otherOwner; // needs root to arrange
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"own, 0700", fs::perms::owner_all, false, true},
+        {"own, 0755",
+         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+             fs::perms::others_read | fs::perms::others_exec,
+         false, true},
+        {"writable by others", fs::perms::all, false, false},
+        {"writable by the group", fs::perms::owner_all | fs::perms::group_write, false, false},
+        {"owned by another user", fs::perms::owner_all, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherOwner && ::getuid() != 0) {
+            std::printf("skipped (needs root): %s\n", c.name);
+            continue;
+        }
+        TestViewer viewer;
+        viewer.Listen();
+        const fs::path folder = fs::path(TLogger::SocketPath()).parent_path();
+        fs::permissions(folder, c.perms);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
+        EXPECT_EQ(TLogger::SocketFolderIsPrivate(), c.delivered);
+        TLogger log;
+        log.LogString("Muster_Erika_07.05.1961");
+        EXPECT_EQ(viewer.Next(),
+                  c.delivered ? "LogCharMsg\tMuster_Erika_07.05.1961\n" : "<nothing>");
+    }
+}
+
+TEST(Logger, ALinkedFolderIsNotPrivate)
+{
+    namespace fs = std::filesystem;
+    TestViewer viewer;
+    const fs::path folder = fs::path(TLogger::SocketPath()).parent_path();
+    const fs::path elsewhere = folder.parent_path() / "woanders";
+    fs::create_directory(elsewhere);
+    fs::permissions(elsewhere, fs::perms::owner_all);
+    fs::create_directory_symlink(elsewhere, folder);
+    EXPECT_FALSE(TLogger::SocketFolderIsPrivate());
+    EXPECT_FALSE(TLogger::EnsureSocketFolder());
+}
+
+TEST(Logger, WithoutRuntimeFolderAFolderNamedAfterTheUser)
+{
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keep = saved ? saved : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(TLogger::SocketPath(), "/tmp/ostiv-" + std::to_string(::getuid()) + "/Logger Window");
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+}

@@ -159,9 +159,10 @@ TEST(TimeDiagram, TicksCountTenthsOfTheClipRangesLastTime)
     graphics.SetDecimalSeparator(QStringLiteral(","));
     EXPECT_EQ(graphics.TimeTickLabel(5), QStringLiteral("15,0"));
 
-    // A stored range reaching beyond the samples is read up to the last one (40000 ms).
+    // A stored range reaching beyond the samples is read up to the last one (40000 ms): the
+    // list does not keep a bound outside its samples.
     list.SetUpperBound(100);
-    ASSERT_EQ(list.UpperBound(), 100);
+    ASSERT_EQ(list.UpperBound(), 40);
     EXPECT_EQ(graphics.TimeTickLabel(10), QStringLiteral("40,0"));
     const QImage image = Diagram(graphics);
     EXPECT_GT(AxisColumn(image), 0);

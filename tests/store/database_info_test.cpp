@@ -95,6 +95,27 @@ TEST_F(DatabaseInfoTest, Version1DatesBecomeSortable)
         << "a date of another shape is kept and reported, not scrambled";
 }
 
+TEST_F(DatabaseInfoTest, UnconvertedDatesAreCountedAndTheRowsStillRead)
+{
+    const fs::path file = Path("v1.sqb");
+    RunSql(file, Version1Sql());
+    RunSql(file, "INSERT INTO Messungen SELECT 2002, 5, 'Frei', 'X', 1, '2008-3-14 9:05', 'T', '', "
+                 "1, 1, 1, 1, 1, 2, 3, 4, 0, 0, 0, 0, ''");
+    TDatabase db(file.string());
+    TDatabaseInfo info(db);
+    info.ReadVersion();
+    info.Upgrade();
+    EXPECT_EQ(info.Unconverted(), 1);
+    const auto rows = ListMessungen(db);
+    ASSERT_EQ(rows.size(), 2u) << "one unreadable date hides nothing";
+    EXPECT_EQ(rows[1].ID, 2002);
+    EXPECT_EQ(DisplayDateTime(rows[1].Datum), "--");
+    EXPECT_EQ(DisplayDateTime(rows[0].Datum), "2008-03-14 09:05:00");
+    info.ReadVersion();
+    info.Upgrade();
+    EXPECT_EQ(info.Unconverted(), 0) << "a current file converts nothing";
+}
+
 TEST_F(DatabaseInfoTest, CurrentFileIsNotTouched)
 {
     const fs::path file = CopyTemplate("v2.sqb");

@@ -376,5 +376,92 @@ TEST_F(OstivDbTest, AgreesWithOstivAnalyze)
     EXPECT_EQ("{" + r.out.substr(prefix.size()), fields);
 }
 
+// --- Old files, stored bounds --------------------------------------------------------------
+
+TEST_F(OstivDbTest, ABadDateFromVersion10IsCountedAndListedAsDashes)
+{
+    const fs::path file = Path("v1.sqb");
+    RunSql(file, Version1Sql());
+    RunSql(file, "INSERT INTO Patienten (ID, Name, Vorname, Geburtsdatum) VALUES "
+                 "('X_Y_01.01.1970', 'X', 'Y', '1970-01-01');"
+                 "INSERT INTO Messungen SELECT 2002, 5, 'Frei', 'X_Y_01.01.1970', 1, '14.3.2008', "
+                 "'Kurz', '', 1, 1, 1, 1, 1, 2, 3, 4, 0, 0, 0, 0, ''");
+    ToolRun r = Tool({"upgrade", file.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Datenbankversion von " + file.string() +
+                         ": 1.0 (1)\nDie Datenbank wurde auf Version 1.1 (2) konvertiert.\n"
+                         "Nicht umgewandelte Datumsangaben: 1 (diese Messungen werden ohne Datum "
+                         "aufgeführt)\n");
+    r = Tool({"list", file.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "X_Y_01.01.1970 (X, Y, 01.01.1970)\n"
+                     "  Sitzung 5 Frei\n"
+                     "    Messung 2002 -- \"Kurz\" 0 Messwerte\n"
+                     "    Messung 2001 2008-03-14 09:05:00 \"Test\" 0 Messwerte\n");
+}
+
+TEST_F(OstivDbTest, ImportOfVersion10IsRefusedAndTheTargetStaysReadable)
+{
+    const fs::path old = Path("alt.sqb");
+    RunSql(old, Version1Sql());
+    RunSql(old, "INSERT INTO Patienten (ID, Name) VALUES ('X_Y_01.01.1970', 'X')");
+    const fs::path target = CopyTemplate("ziel.sqb");
+    const std::string before = ReadBytes(target);
+    for (const bool measurements : {true, false}) {
+        std::vector<std::string> args{"import", target.string(), old.string()};
+        if (measurements)
+            args.push_back("--measurements");
+        const ToolRun r = Tool(args);
+        EXPECT_EQ(r.status, 1) << measurements;
+        EXPECT_EQ(r.out, "") << "no success reported";
+        EXPECT_NE(r.err.find("hat die Version 1.0, die geöffnete Datenbank die Version 1.1"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(ReadBytes(target), before);
+        EXPECT_EQ(Tool({"list", target.string()}).status, 0);
+    }
+}
+
+TEST_F(OstivDbTest, ImportCountsTheMeasurementsItSkips)
+{
+    const fs::path source = Filled("quelle.sqb");
+    const fs::path target = CopyTemplate("ziel.sqb");
+    // Another person's measurement under the clock number of measurement 100.
+    RunSql(target, "INSERT INTO Messungen VALUES (100, 1, 'Frei', 'Klein_Otto_24.12.1950', 80000, "
+                   "'2010-01-01 10:00:00', 'Test', '', 30, 1, 1, 0, 1, 2, 3, 4, 0.0, 0.0, 0, 9, "
+                   "'')");
+    const ToolRun r = Tool({"import", target.string(), source.string(), "--measurements"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Messungen: 1\nMesswerte: 1000\nÜbersprungene Messungen: 1 "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(QueryText(target, "SELECT Patient FROM Messungen WHERE ID = 100"),
+              "Klein_Otto_24.12.1950");
+    EXPECT_EQ(QueryText(target, "SELECT count(*) FROM Messwerte WHERE Messung = 100"), "0");
+}
+
+TEST_F(OstivDbTest, StoredBoundsOutsideTheSamplesNeitherCrashNorZeroTheResults)
+{
+    const fs::path good = Filled("gut.sqb");
+    RunSql(good, "UPDATE Messungen SET UnterGrenze = 0, OberGrenze = 999");
+    const ToolRun reference = Tool({"analyze", good.string(), "100"});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    for (const char* bounds :
+         {"UnterGrenze = 2147483646", "UnterGrenze = -2147483648, OberGrenze = 2147483647",
+          "UnterGrenze = 998", "OberGrenze = -2147483648"}) {
+        SCOPED_TRACE(bounds);
+        const fs::path file = Filled("schlecht.sqb");
+        RunSql(file, std::string("UPDATE Messungen SET UnterGrenze = 0, OberGrenze = 999; ") +
+                         "UPDATE Messungen SET " + bounds);
+        ToolRun r = Tool({"analyze", file.string(), "100"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, reference.out) << "the whole recording, not zeros";
+        r = Tool({"render", file.string(), "100", "bild", "--dir", m_dir.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(Path("bild_display.bmp")));
+        fs::remove(Path("bild_display.bmp"));
+    }
+}
+
 } // namespace
 } // namespace ostiv::test

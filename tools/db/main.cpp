@@ -12,8 +12,8 @@
 #include "analysis_report.h"
 #include "database_info.h"
 #include "measurement_list.h"
-#include "render_command.h"
 #include "ostiv_error.h"
+#include "render_command.h"
 #include "store.h"
 
 #include <charconv>
@@ -120,6 +120,9 @@ int Upgrade(const std::vector<std::string>& args)
         std::cout << "Die Datenbank ist auf dem aktuellen Stand.\n";
     else
         std::cout << "Die Datenbank wurde auf Version 1.1 (2) konvertiert.\n";
+    if (info.Unconverted() > 0)
+        std::cout << "Nicht umgewandelte Datumsangaben: " << info.Unconverted()
+                  << " (diese Messungen werden ohne Datum aufgeführt)\n";
     return 0;
 }
 
@@ -155,6 +158,10 @@ int Import(const std::vector<std::string>& args)
     if (measurements)
         std::cout << "Messungen: " << result.Messungen << "\n"
                   << "Messwerte: " << result.Messwerte << "\n";
+    if (result.UebersprungeneMessungen > 0)
+        std::cout << "Übersprungene Messungen: " << result.UebersprungeneMessungen
+                  << " (ihre ID ist in der Zieldatenbank schon für eine andere Messung vergeben; "
+                     "jede ist im Protokoll aufgeführt)\n";
     return 0;
 }
 
@@ -179,7 +186,7 @@ int List(const std::vector<std::string>& args)
             for (const TMessung& m : messungen) {
                 if (m.Patient != patient || m.Session != s.Session.Session)
                     continue;
-                std::cout << "    Messung " << m.ID << " " << FormatIsoDateTime(m.Datum) << " "
+                std::cout << "    Messung " << m.ID << " " << DisplayDateTime(m.Datum) << " "
                           << JsonString(m.Name) << " " << counts[m.ID] << " Messwerte\n";
             }
         }
