@@ -387,6 +387,7 @@ void TStationWindow::StartScripting()
         m_script = std::make_unique<TControlScript>(
             ControlScriptPath(CurrentDirectory(), m_args.Program), "ControlScript");
         m_script->ProgramStartLogged(m_log);
+        m_scriptRunning = true;
     } catch (const std::exception& e) {
         ReportError(e, true);
     }

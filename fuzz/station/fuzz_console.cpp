@@ -28,6 +28,7 @@ public:
     void ConsoleConnected() override {}
     void ConsoleDisconnected() override {}
     char DecimalSeparator() override { return ','; }
+    bool ControlScriptRunning() override { return true; }
 
     bool recording = false, feedback = true;
     int duration = 30, resolution = 50, zoom = 1;

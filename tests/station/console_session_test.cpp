@@ -2,7 +2,6 @@
 #include "logger.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 using namespace ostiv;
@@ -45,6 +44,8 @@ public:
     void ConsoleConnected() override { connected = true; }
     void ConsoleDisconnected() override { connected = false; }
     char DecimalSeparator() override { return separator; }
+    bool ControlScriptRunning() override { return scriptRunning; }
+    bool scriptRunning = true;
 
     bool recording = false;
     double weight = 70;
@@ -101,7 +102,8 @@ TEST(ConsoleSession, Commands)
     };
     const Case cases[] = {
         {"capitals", false, "START", "201\r\n"},
-        {"start while recording", true, "start", "501 Die Messung konnte nicht gestartet werden.\r\n"},
+        {"start while recording", true, "start",
+         "501 Die Messung konnte nicht gestartet werden.\r\n"},
         {"stop while recording", true, "Stop", "202 Messung wurde beendet.\r\n"},
         {"stop while idle", false, "stop", "502 Die Messung kann nicht beendet werden.\r\n"},
         {"status recording", true, "status",
@@ -126,7 +128,9 @@ TEST(ConsoleSession, Commands)
         {"help is unknown", false, "help", "400-Unbekanntes Kommando.\r\n400 help\r\n"},
         {"double space", false, "setparam  zoom 4",
          "504 Der Parameter konnte nicht gesetzt werden.\r\n"},
-        {"control bytes are not echoed", false, "he\x01\x1b" "llo\r",
+        {"control bytes are not echoed", false,
+         "he\x01\x1b"
+         "llo\r",
          "400-Unbekanntes Kommando.\r\n400 he??llo\r\n"},
     };
     for (const Case& k : cases) {
