@@ -612,7 +612,9 @@ void TStationWindow::SetDisplayMaximized(bool on)
 void TStationWindow::SetLabelText(const std::string& text)
 {
     m_labelText = text;
-    PaintFrame(true);
+    // A failing paint hook is logged like every other repaint's; it does not make the script's
+    // set_label_text fail.
+    PaintFrame(false);
 }
 
 void TStationWindow::EnableDataList(bool on)
