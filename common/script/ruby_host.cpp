@@ -3,6 +3,7 @@
 #include "message_box.h"
 #include "ostiv_error.h"
 #include "ruby_binding.h"
+#include "temp_folder.h"
 
 #include <algorithm>
 #include <csignal>
@@ -320,6 +321,8 @@ void RubyStart(const std::string& programName)
     rb_gc_register_mark_object(g_programErrorTag);
     rb_define_global_function("message_box", MessageBoxFunction, 3);
     g_started = true;
+    // Before any script runs: scripts find the temporary folder in ENV["TMP"].
+    EnsureTempFolder();
 
     // "." lets scripts require files of the working directory by bare name; the program's own
     // folder holds the sound extension sonette.so.
