@@ -138,6 +138,7 @@ void TConsoleServer::Read()
     while (s && m_session && s->bytesAvailable() > 0 && !m_session->CloseRequested()) {
         std::string reply;
         const unsigned long before = m_session->CommandCount();
+        const unsigned long linesBefore = m_session->LinesEnded();
         try {
             const QByteArray bytes = s->readAll();
             reply = m_session->Receive(std::string_view(bytes.constData(), size_t(bytes.size())));
@@ -148,6 +149,9 @@ void TConsoleServer::Read()
         // Waiting for a reply is not idling: the clock starts when the command is done.
         if (m_session->CommandCount() != before)
             m_lastCommand.start();
+        // A line that ended stops its clock; the next one gets a clock of its own.
+        if (m_session->LinesEnded() != linesBefore)
+            m_lineTimer->stop();
         if (!s || m_teardownPending || s->state() != QAbstractSocket::ConnectedState)
             break;
         if (!reply.empty()) {

@@ -136,6 +136,7 @@ std::string TConsoleSession::Receive(std::string_view bytes)
         if (m_closeRequested)
             break; // nothing after exit or quit is read
         if (c == '\n') {
+            ++m_linesEnded;
             if (!m_discarding) {
                 if (!m_buffer.empty() && m_buffer.back() == '\r')
                     m_buffer.pop_back();

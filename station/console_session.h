@@ -59,6 +59,8 @@ public:
     bool HasPartialLine() const { return !m_buffer.empty() || m_discarding; }
     // Non-empty lines handled so far: the server's measure of a client's activity.
     unsigned long CommandCount() const { return m_commands; }
+    // Line ends received so far, empty lines and over-long ones included.
+    unsigned long LinesEnded() const { return m_linesEnded; }
 
     static std::string Reply(int code, std::string_view text);
     static std::string BusyReply();
@@ -76,6 +78,7 @@ private:
     bool m_open = false;
     bool m_closeRequested = false;
     unsigned long m_commands = 0;
+    unsigned long m_linesEnded = 0;
 };
 
 // "%d %f %f" / "-- %f %f" lines of the value stream, with two decimals and the given separator.

@@ -205,6 +205,44 @@ TEST(ConsoleSession, QuitEndsTheStationAndNothingAfterIsRead)
     EXPECT_EQ(c.station.presses, 0);
 }
 
+// What the server needs to judge a client: a line begun but not ended (an over-long one too),
+// the commands it ran, and the end of reading once the client has gone.
+TEST(ConsoleSession, PartialLinesCommandsAndAClientThatHasGone)
+{
+    Console c;
+    c.session.Open();
+    EXPECT_FALSE(c.session.HasPartialLine());
+    c.session.Receive("\r\n\nsta");
+    EXPECT_TRUE(c.session.HasPartialLine());
+    EXPECT_EQ(c.session.CommandCount(), 0u);
+    EXPECT_EQ(c.session.LinesEnded(), 2u);
+    c.session.Receive("tus\n");
+    EXPECT_FALSE(c.session.HasPartialLine());
+    EXPECT_EQ(c.session.CommandCount(), 1u);
+    c.session.Receive(std::string(TConsoleSession::kMaxLine + 1, 'a'));
+    EXPECT_TRUE(c.session.HasPartialLine()) << "an over-long line being skipped is still open";
+    c.session.Receive("\n");
+    EXPECT_FALSE(c.session.HasPartialLine());
+
+    c.session.RequestClose();
+    EXPECT_EQ(c.session.Receive("start\n"), "");
+    EXPECT_EQ(c.station.presses, 0);
+    EXPECT_EQ(TConsoleSession::IdleReply(),
+              "597 Die Verbindung wurde wegen Untätigkeit beendet.\r\n");
+}
+
+TEST(ConsoleSession, StartBeforeTheControlScriptRunsIsRefused)
+{
+    Console c;
+    c.session.Open();
+    c.station.scriptRunning = false;
+    EXPECT_EQ(c.session.Receive("start\n"), "501 Die Messung konnte nicht gestartet werden.\r\n");
+    EXPECT_EQ(c.station.presses, 0);
+    c.station.scriptRunning = true;
+    EXPECT_EQ(c.session.Receive("start\n"), "201\r\n");
+    EXPECT_EQ(c.station.presses, 1);
+}
+
 TEST(ConsoleSession, LocaleSeparator)
 {
     Console c;
