@@ -107,6 +107,11 @@ std::string TConsoleSession::BusyReply()
     return Reply(300, "Es besteht bereits eine Verbindung zur Steuerkosole.");
 }
 
+std::string TConsoleSession::IdleReply()
+{
+    return Reply(597, "Die Verbindung wurde wegen Untätigkeit beendet.");
+}
+
 std::string TConsoleSession::Open()
 {
     m_open = true;
@@ -131,6 +136,7 @@ std::string TConsoleSession::Receive(std::string_view bytes)
         if (m_closeRequested)
             break; // nothing after exit or quit is read
         if (c == '\n') {
+            ++m_linesEnded;
             if (!m_discarding) {
                 if (!m_buffer.empty() && m_buffer.back() == '\r')
                     m_buffer.pop_back();
@@ -157,6 +163,7 @@ std::string TConsoleSession::Line(const std::string& line)
 {
     if (line.empty())
         return {};
+    ++m_commands;
     try {
         return Command(line);
     } catch (const std::exception& e) {
@@ -189,7 +196,8 @@ std::string TConsoleSession::Command(const std::string& line)
         m_log.LogString("Ostiv Konsole: start");
         constexpr const char* kError = "Die Messung konnte nicht gestartet werden.";
         return guarded(501, kError, [&] {
-            if (m_host.IsRecording())
+            // During start-up the click would reach no script and be lost.
+            if (!m_host.ControlScriptRunning() || m_host.IsRecording())
                 return Reply(501, kError);
             m_host.PressStartButtonForConsole();
             return Reply(201, "");

@@ -100,6 +100,7 @@ public:
     void ConsoleConnected() override;
     void ConsoleDisconnected() override;
     char DecimalSeparator() override;
+    bool ControlScriptRunning() override { return m_scriptRunning; }
 
     // --- TOstivHost ---
     std::string OstivType() override;
@@ -186,6 +187,7 @@ private:
     bool m_inScriptTick = false;
     bool m_quitRequested = false;
     bool m_inGo = false;
+    bool m_scriptRunning = false; // program_start has returned: clicks reach the script
     bool m_clickPending = false;
 
     TDataList m_list;

@@ -2,7 +2,6 @@
 #include "logger.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 using namespace ostiv;
@@ -45,6 +44,8 @@ public:
     void ConsoleConnected() override { connected = true; }
     void ConsoleDisconnected() override { connected = false; }
     char DecimalSeparator() override { return separator; }
+    bool ControlScriptRunning() override { return scriptRunning; }
+    bool scriptRunning = true;
 
     bool recording = false;
     double weight = 70;
@@ -101,7 +102,8 @@ TEST(ConsoleSession, Commands)
     };
     const Case cases[] = {
         {"capitals", false, "START", "201\r\n"},
-        {"start while recording", true, "start", "501 Die Messung konnte nicht gestartet werden.\r\n"},
+        {"start while recording", true, "start",
+         "501 Die Messung konnte nicht gestartet werden.\r\n"},
         {"stop while recording", true, "Stop", "202 Messung wurde beendet.\r\n"},
         {"stop while idle", false, "stop", "502 Die Messung kann nicht beendet werden.\r\n"},
         {"status recording", true, "status",
@@ -126,7 +128,9 @@ TEST(ConsoleSession, Commands)
         {"help is unknown", false, "help", "400-Unbekanntes Kommando.\r\n400 help\r\n"},
         {"double space", false, "setparam  zoom 4",
          "504 Der Parameter konnte nicht gesetzt werden.\r\n"},
-        {"control bytes are not echoed", false, "he\x01\x1b" "llo\r",
+        {"control bytes are not echoed", false,
+         "he\x01\x1b"
+         "llo\r",
          "400-Unbekanntes Kommando.\r\n400 he??llo\r\n"},
     };
     for (const Case& k : cases) {
@@ -199,6 +203,44 @@ TEST(ConsoleSession, QuitEndsTheStationAndNothingAfterIsRead)
     EXPECT_TRUE(c.station.quit);
     EXPECT_TRUE(c.session.CloseRequested());
     EXPECT_EQ(c.station.presses, 0);
+}
+
+// What the server needs to judge a client: a line begun but not ended (an over-long one too),
+// the commands it ran, and the end of reading once the client has gone.
+TEST(ConsoleSession, PartialLinesCommandsAndAClientThatHasGone)
+{
+    Console c;
+    c.session.Open();
+    EXPECT_FALSE(c.session.HasPartialLine());
+    c.session.Receive("\r\n\nsta");
+    EXPECT_TRUE(c.session.HasPartialLine());
+    EXPECT_EQ(c.session.CommandCount(), 0u);
+    EXPECT_EQ(c.session.LinesEnded(), 2u);
+    c.session.Receive("tus\n");
+    EXPECT_FALSE(c.session.HasPartialLine());
+    EXPECT_EQ(c.session.CommandCount(), 1u);
+    c.session.Receive(std::string(TConsoleSession::kMaxLine + 1, 'a'));
+    EXPECT_TRUE(c.session.HasPartialLine()) << "an over-long line being skipped is still open";
+    c.session.Receive("\n");
+    EXPECT_FALSE(c.session.HasPartialLine());
+
+    c.session.RequestClose();
+    EXPECT_EQ(c.session.Receive("start\n"), "");
+    EXPECT_EQ(c.station.presses, 0);
+    EXPECT_EQ(TConsoleSession::IdleReply(),
+              "597 Die Verbindung wurde wegen Untätigkeit beendet.\r\n");
+}
+
+TEST(ConsoleSession, StartBeforeTheControlScriptRunsIsRefused)
+{
+    Console c;
+    c.session.Open();
+    c.station.scriptRunning = false;
+    EXPECT_EQ(c.session.Receive("start\n"), "501 Die Messung konnte nicht gestartet werden.\r\n");
+    EXPECT_EQ(c.station.presses, 0);
+    c.station.scriptRunning = true;
+    EXPECT_EQ(c.session.Receive("start\n"), "201\r\n");
+    EXPECT_EQ(c.station.presses, 1);
 }
 
 TEST(ConsoleSession, LocaleSeparator)

@@ -4,6 +4,7 @@
 
 #include "sim_process.h"
 #include "sqlite_query.h"
+#include "store_test_util.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -200,6 +202,9 @@ public:
         std::string databaseArg;                             // overrides the database argument
         std::vector<std::pair<std::string, int>> storedZero; // settings written beforehand
         bool settingsFile = true;
+        bool tmp = true; // TMP set to a folder of the test; else only TMPDIR, to <dir>/tmpbase
+        // Runs in the fresh working folder right before the station starts.
+        std::function<void(const fs::path&)> beforeStart;
     };
 
     TStation(const std::string& name, const Options& o, int udpPort) : m_options(o)
@@ -216,8 +221,9 @@ public:
         fs::create_directory_symlink(run / "Daten/images", m_dir / "Daten/images");
         for (const char* p : {"FreieMessung", "Rombergtest"})
             fs::create_directory_symlink(run / "Daten/programs" / p, m_dir / "Daten/programs" / p);
-        fs::create_directory_symlink(fs::path(OSTIV_SOURCE_DIR) / "tests/station/fixtures/SaveLoop",
-                                     m_dir / "Daten/programs/SaveLoop");
+        for (const char* p : {"SaveLoop", "PaintFails"})
+            fs::create_directory_symlink(fs::path(OSTIV_SOURCE_DIR) / "tests/station/fixtures" / p,
+                                         m_dir / "Daten/programs" / p);
         if (o.settingsFile) {
             std::ofstream ini(m_dir / "config/Velmar/Ostiv4.ini");
             if (!o.storedZero.empty()) {
@@ -246,7 +252,7 @@ public:
         std::vector<std::string> env = {
             "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(),
             "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
-            "TMP=" + (m_dir / "tmp").string(),
+            o.tmp ? "TMP=" + (m_dir / "tmp").string() : "TMPDIR=" + (m_dir / "tmpbase").string(),
             "OSTIV_UDP_HOST=127.0.0.1",
             "OSTIV_UDP_PORT=" + std::to_string(udpPort),
             "OSTIV_CONSOLE_PORT=" + std::to_string(m_consolePort),
@@ -259,6 +265,9 @@ public:
             "HOME=" + m_dir.string(),
             std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin"),
         };
+        fs::create_directories(m_dir / "tmpbase");
+        if (o.beforeStart)
+            o.beforeStart(m_dir);
         std::vector<std::string> args = {(run / "Ostiv").string(), kPatient, o.program,
                                          o.databaseArg.empty() ? m_db.string() : o.databaseArg, ""};
         posix_spawn_file_actions_t fa;
@@ -713,6 +722,111 @@ TEST(StationEndToEnd, KillDuringSaveLeavesConsistentDatabase)
                         "Messungen)"),
               "0");
     EXPECT_EQ(Query(db, "SELECT COUNT(DISTINCT OberGrenze) FROM Messungen"), "1");
+}
+
+// A network that comes and goes, a control script whose paint hook always fails, and no TMP:
+// the station lives on, answers every client in turn, logs the failing hook once, lets the
+// script's set_label_text work, and keeps its temporary files in a folder of its own that is
+// gone when it ends.
+TEST(StationEndToEnd, SurvivesLeavingClientsAndAFailingPaintHookWithoutTmp)
+{
+    SimProcess sim({"--empty-ms", "300"});
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.serialPorts = sim.Port();
+    o.program = "PaintFails";
+    o.tmp = false;
+    // The viewer's queue holds ten lines: read it all the time, as the viewer does.
+    std::unique_ptr<ostiv::test::TLogSink> log;
+    std::atomic<bool> stopReading{false};
+    std::thread reader;
+    o.beforeStart = [&](const fs::path& dir) {
+        ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+        log = std::make_unique<ostiv::test::TLogSink>();
+        reader = std::thread([&] {
+            while (!stopReading) {
+                log->Lines();
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+    };
+    struct Join
+    {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Join()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } join{stopReading, reader};
+    TStation station("paintfails", o, udp.Port());
+    {
+        TConsoleClient c;
+        ASSERT_TRUE(c.Connect(station.ConsolePort()));
+        EXPECT_EQ(c.Lines(1), kGreeting);
+        AwaitRunning(c, "50");
+    }
+    // The one connection, once the station has let go of the previous client: that is after
+    // the previous client's command is done.
+    const auto connectWhenFree = [&](TConsoleClient& client) {
+        for (int i = 0; i < 100; ++i) {
+            if (!client.Connect(station.ConsolePort()))
+                return false;
+            if (client.Lines(1) == kGreeting)
+                return true;
+            client.Close();
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
+    // Clients that leave while their command waits for the platform.
+    for (int i = 0; i < 5; ++i) {
+        TConsoleClient gone;
+        ASSERT_TRUE(connectWhenFree(gone)) << "the station no longer answers";
+        gone.Send("setparam resolution " + std::to_string(i % 2 ? 100 : 50) +
+                  "\r\nsetparam zoom 3\r\n");
+        gone.Close();
+    }
+    TConsoleClient c;
+    ASSERT_TRUE(connectWhenFree(c)) << "the station no longer answers";
+    EXPECT_EQ(station.Wait(200ms), -1) << station.Stderr();
+    EXPECT_EQ(c.Exchange("getparam zoom", 3), "205 Parameter folgt.\r\n1\r\n.\r\n")
+        << "a line of a client that had gone was run";
+
+    // go sets the label before it starts the recording.
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    std::string status;
+    for (int i = 0; i < 50 && status.find("measuring True") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+        status = c.Exchange("status", 4);
+    }
+    EXPECT_NE(status.find("measuring True"), std::string::npos) << status;
+    std::this_thread::sleep_for(1500ms); // some 30 repaints, every one failing
+    stopReading = true;
+    reader.join();
+    int paintErrors = 0;
+    for (const std::string& line : log->Lines())
+        paintErrors += line.find("Malfehler") != std::string::npos;
+    EXPECT_EQ(paintErrors, 1);
+
+    // The script wrote into the same private folder as the pane.
+    std::vector<fs::path> own;
+    for (const auto& e : fs::directory_iterator(station.Dir() / "tmpbase"))
+        own.push_back(e.path());
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].filename().string().rfind("ostiv-", 0), 0u) << own[0];
+    EXPECT_EQ(fs::status(own[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(ReadAll(own[0] / "skript.txt"), own[0].string());
+    bool page = false;
+    for (const auto& e : fs::directory_iterator(own[0]))
+        page |= e.path().filename().string().rfind("ostiv_auswertung", 0) == 0;
+    EXPECT_TRUE(page);
+
+    EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+    EXPECT_EQ(station.Wait(), 0);
+    EXPECT_FALSE(fs::exists(own[0])) << "the private folder outlived the station";
 }
 
 } // namespace
