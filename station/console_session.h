@@ -30,6 +30,8 @@ public:
     virtual void ConsoleConnected() = 0;
     virtual void ConsoleDisconnected() = 0;
     virtual char DecimalSeparator() = 0;
+    // The platform stopped sending while it should stream.
+    virtual bool PlatformLost() { return false; }
 };
 
 // One console connection: text lines in, reply lines out (CR LF, three-digit codes, response

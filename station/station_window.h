@@ -99,6 +99,7 @@ public:
     void ConsoleConnected() override;
     void ConsoleDisconnected() override;
     char DecimalSeparator() override;
+    bool PlatformLost() override { return m_acquisition.PlatformLost(); }
 
     // --- TOstivHost ---
     std::string OstivType() override;
@@ -150,6 +151,8 @@ private:
     void LayoutControls();
     void LayoutDisplay();
     void OpenDatabase();
+    void ConnectDatabase();
+    void PrepareDatabaseForSave();
     void LoadZeroValues();
     void StartScripting();
     void AcquisitionTick();
@@ -157,6 +160,7 @@ private:
     void PostKeyStroke(TAcquisition::KeyStroke stroke);
     void StartButtonClicked();
     void ReportError(const std::exception& e, bool showBox);
+    void OnPlatformLost(bool lost);
 
     TStationArgs m_args;
     TPlatformLink& m_link;
@@ -186,6 +190,8 @@ private:
     bool m_quitRequested = false;
     bool m_inGo = false;
     bool m_clickPending = false;
+    bool m_inLostHook = false;
+    bool m_dbReady = false; // opened, upgraded and the person found
 
     TDataList m_list;
     TOstivGraphics m_graphics;

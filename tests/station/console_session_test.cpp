@@ -2,7 +2,6 @@
 #include "logger.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 using namespace ostiv;
@@ -45,8 +44,10 @@ public:
     void ConsoleConnected() override { connected = true; }
     void ConsoleDisconnected() override { connected = false; }
     char DecimalSeparator() override { return separator; }
+    bool PlatformLost() override { return lost; }
 
     bool recording = false;
+    bool lost = false;
     double weight = 70;
     int presses = 0;
     int duration = 30;
@@ -101,7 +102,8 @@ TEST(ConsoleSession, Commands)
     };
     const Case cases[] = {
         {"capitals", false, "START", "201\r\n"},
-        {"start while recording", true, "start", "501 Die Messung konnte nicht gestartet werden.\r\n"},
+        {"start while recording", true, "start",
+         "501 Die Messung konnte nicht gestartet werden.\r\n"},
         {"stop while recording", true, "Stop", "202 Messung wurde beendet.\r\n"},
         {"stop while idle", false, "stop", "502 Die Messung kann nicht beendet werden.\r\n"},
         {"status recording", true, "status",
@@ -126,7 +128,9 @@ TEST(ConsoleSession, Commands)
         {"help is unknown", false, "help", "400-Unbekanntes Kommando.\r\n400 help\r\n"},
         {"double space", false, "setparam  zoom 4",
          "504 Der Parameter konnte nicht gesetzt werden.\r\n"},
-        {"control bytes are not echoed", false, "he\x01\x1b" "llo\r",
+        {"control bytes are not echoed", false,
+         "he\x01\x1b"
+         "llo\r",
          "400-Unbekanntes Kommando.\r\n400 he??llo\r\n"},
     };
     for (const Case& k : cases) {
@@ -211,4 +215,18 @@ TEST(ConsoleSession, LocaleSeparator)
               "203 Statusmeldungen folgen.\r\nmeasuring False\r\nmass 0,07\r\n.\r\n");
     EXPECT_EQ(ValueStreamLine(true, 1250, 1.234, -0.005, ','), "1250 1,23 -0,01\n");
     EXPECT_EQ(ValueStreamLine(false, 1250, 12.5, 3, '.'), "-- 12.50 3.00\n");
+}
+
+// A third line only while the platform is lost; the two lines before it never change.
+TEST(ConsoleSession, StatusSaysWhileThePlatformIsLost)
+{
+    Console c;
+    c.session.Open();
+    c.station.lost = true;
+    EXPECT_EQ(c.session.Receive("status\r\n"),
+              "203 Statusmeldungen folgen.\r\nmeasuring False\r\nmass 0.07\r\nplatform lost\r\n"
+              ".\r\n");
+    c.station.lost = false;
+    EXPECT_EQ(c.session.Receive("status\r\n"),
+              "203 Statusmeldungen folgen.\r\nmeasuring False\r\nmass 0.07\r\n.\r\n");
 }
