@@ -58,17 +58,16 @@ void TAcquisition::WatchPlatform(int32_t fresh)
             SetLost(true);
         return;
     }
-    PlatformSample oldest;
-    m_link.GetSample(fresh - 1, oldest);
+    PlatformSample newest;
+    m_link.GetSample(0, newest);
     if (!m_lost && m_lastFrameAt >= 0) {
-        // Frames again after a pause that no tick saw as silence (the station itself was busy):
-        // the clock ran on further than the time stamps did.
-        const int64_t stampStep = int64_t(oldest.Timestamp) - m_lastStamp;
+        // Frames again after a pause that no tick saw as silence: the clock ran on further than
+        // the time stamps did. (Frames that only waited in the driver while the station was busy
+        // carry time stamps that kept pace with the clock.)
+        const int64_t stampStep = int64_t(newest.Timestamp) - m_lastStamp;
         if (now - m_lastFrameAt - stampStep >= m_lostAfterMs)
             SetLost(true);
     }
-    PlatformSample newest;
-    m_link.GetSample(0, newest);
     m_lastFrameAt = now;
     m_lastStamp = newest.Timestamp;
 }

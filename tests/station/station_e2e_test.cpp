@@ -260,13 +260,28 @@ public:
         if (::bind(m_logFd, reinterpret_cast<const sockaddr*>(&logAddr), sizeof logAddr) != 0)
             ADD_FAILURE() << "cannot bind " << logPath;
         ::chmod(logPath.c_str(), 0666);
+        // The socket's queue is short and the station logs a lot: drain it all the time.
+        m_logReader = std::thread([this] {
+            char buf[65536];
+            while (!m_logStop) {
+                pollfd p{m_logFd, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0)
+                    continue;
+                const ssize_t n = ::recv(m_logFd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) {
+                    std::lock_guard lock(m_logMutex);
+                    m_log.append(buf, static_cast<size_t>(n));
+                }
+            }
+        });
         if (o.user) {
             // Everything the station touches belongs to its user, as in a real installation.
             const std::string chown = "chown -R " + std::to_string(o.user->pw_uid) + ":" +
                                       std::to_string(o.user->pw_gid) + " " + m_dir.string();
             EXPECT_EQ(std::system(chown.c_str()), 0);
-            if (!o.serialPorts.empty())
+            if (!o.serialPorts.empty()) {
                 EXPECT_EQ(::chown(o.serialPorts.c_str(), o.user->pw_uid, o.user->pw_gid), 0);
+            }
         }
         if (o.writeProtected)
             fs::permissions(m_db,
@@ -315,6 +330,9 @@ public:
     }
     ~TStation()
     {
+        m_logStop = true;
+        if (m_logReader.joinable())
+            m_logReader.join();
         if (m_logFd >= 0)
             ::close(m_logFd);
         if (m_pid > 0) {
@@ -353,12 +371,9 @@ public:
     std::string Stderr() const { return ReadAll(m_dir / "stderr.txt"); }
     std::string Settings() const { return ReadAll(m_dir / "config/Velmar/Ostiv4.ini"); }
     // Every line logged so far ("LogErrMsg\ttext" and so on, one per line).
-    const std::string& Log()
+    std::string Log()
     {
-        char buf[65536];
-        ssize_t n;
-        while ((n = ::recv(m_logFd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
-            m_log.append(buf, static_cast<size_t>(n));
+        std::lock_guard lock(m_logMutex);
         return m_log;
     }
 
@@ -369,7 +384,10 @@ private:
     pid_t m_pid = -1;
     int m_consolePort = 0;
     int m_logFd = -1;
+    std::mutex m_logMutex;
     std::string m_log;
+    std::atomic<bool> m_logStop{false};
+    std::thread m_logReader;
 };
 
 const std::string kGreeting = "200 Willkommen bei der Ostiv Steuerkonsole\r\n";
@@ -924,7 +942,7 @@ TEST(StationFaults, EndlessHooksAreInterrupted)
             10s))
             << station.Stderr() << station.Log();
         EXPECT_GT(std::stoi(Query(station.Database(), "SELECT OberGrenze FROM Messungen")), 100);
-        const std::string& log = station.Log();
+        const std::string log = station.Log();
         if (*fc.expected) {
             EXPECT_NE(log.find(std::string("LogErrMsg\t") + fc.expected), std::string::npos) << log;
         } else {
