@@ -1033,14 +1033,16 @@ TEST(StationFaults, DamagedDatabaseIsNotWritten)
             "INSERT INTO Patienten (ID, Name, Vorname, Geburtsdatum, Geschlecht, Groesse, "
             "Gewicht, Einordnung, Befunde, Bemerkungen) VALUES ('Muster_Erika_12.03.1961', "
             "'Muster', 'Erika', '1961-03-12', 'w', 168, 64, 'n', '', '');"
-            "INSERT INTO Messungen (ID, Session, Patient, OberGrenze, UnterGrenze) VALUES "
-            "(7, 1, 'Muster_Erika_12.03.1961', 19999, 0);"
+            "INSERT INTO Messungen VALUES (7, 1, 'FaultHooks', 'Muster_Erika_12.03.1961', 64000, "
+            "'2026-01-01 10:00:00', 'Alt', '', 30, 1, 1, 10, 3000, 3000, 3000, 3000, 0, 0, 0, "
+            "19999, '');"
             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
             "19999) INSERT INTO Messwerte (Messung, Zeitstempel, Sensor_lo, Sensor_lu, "
             "Sensor_ro, Sensor_ru) SELECT 7, i * 10, 3000, 3000, 3000, 3000 FROM n;",
             nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
+    ASSERT_EQ(Query(file, "SELECT COUNT(*) FROM Messwerte"), "20000");
     {
         // Overwrite pages in the middle of the file.
         std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
