@@ -1137,4 +1137,50 @@ TEST(StationFaults, NormalUserAndWriteProtectedDatabase)
     EXPECT_EQ(station.Wait(), 0);
 }
 
+// The shipped Rombergtest stops the phase when the plate is lost, keeps what was recorded and
+// offers to save it (the dialog's first button, pressed with the platform's key 2).
+TEST(StationFaults, RombergtestStopsThePhaseAndOffersToSave)
+{
+    SimProcess sim({"--empty-ms", "300", "--type", "0", "--serial", "815"});
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.program = "Rombergtest";
+    o.serialPorts = sim.Port();
+    o.storedZero = {{"Nullval_lo_815", 3210},
+                    {"Nullval_ro_815", 3190},
+                    {"Nullval_lu_815", 3220},
+                    {"Nullval_ru_815", 3195}};
+    TStation station("lost_romberg", o, udp.Port());
+    TConsoleClient c;
+    ASSERT_TRUE(c.Connect(station.ConsolePort()));
+    EXPECT_EQ(c.Lines(1), kGreeting);
+    AwaitRunning(c, "10");
+    EXPECT_EQ(c.Exchange("setparam duration 10", 1),
+              "204 Der Parameter wurde erfolgreich gesetzt.\r\n");
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    std::this_thread::sleep_for(1500ms);
+    sim.Send("silent");
+    ASSERT_TRUE(
+        Eventually([&] { return station.Stderr().find(kLostBox) != std::string::npos; }, 10s));
+    EXPECT_NE(c.Exchange("status", 5).find("measuring False"), std::string::npos);
+    sim.Send("resume");
+    std::this_thread::sleep_for(500ms);
+    // The start button now offers saving or repeating; the dialog's first button saves.
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    bool saved = false;
+    for (int i = 0; i < 50 && !saved; ++i) {
+        sim.Send("tap 2");
+        std::this_thread::sleep_for(300ms);
+        saved = Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1";
+    }
+    ASSERT_TRUE(saved) << station.Stderr();
+    EXPECT_EQ(Query(station.Database(), "SELECT Name, Bemerkungen FROM Messungen"),
+              "Augen offen|Rombergtest (unvollständig)");
+    const int rows = std::stoi(Query(station.Database(), "SELECT COUNT(*) FROM Messwerte"));
+    EXPECT_GT(rows, 80);  // about 1.5 s at 10 ms
+    EXPECT_LT(rows, 400); // the phase ended with the loss, not after its 10 s
+    EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+    EXPECT_EQ(station.Wait(), 0);
+}
+
 } // namespace
