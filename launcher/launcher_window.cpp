@@ -6,6 +6,7 @@
 #include "message_box.h"
 #include "ostiv_error.h"
 #include "patient_dialog.h"
+#include "patient_rules.h"
 #include "platform_link.h"
 #include "settings.h"
 #include "store.h"
@@ -35,8 +36,6 @@ constexpr int kPathRole = Qt::UserRole + 1; // database entries: the file, relat
 constexpr int kIdRole = Qt::UserRole;       // person entries: the person's ID
 constexpr int kEntryDatabase = 0;
 constexpr int kEntrySeparator = 1;
-
-constexpr const char* kRequiredNames = "Name und Vorname sind Pflichtfelder";
 
 QString Q(const std::string& s)
 {
@@ -432,7 +431,7 @@ void TLauncherWindow::NewPatient()
     m_patientDialog->ResetBirthDate();
     if (m_patientDialog->exec() == QDialog::Accepted) {
         TPatient p = m_patientDialog->Patient();
-        if (p.Name.empty() || p.Vorname.empty()) {
+        if (TrimBlanks(p.Name).empty() || TrimBlanks(p.Vorname).empty()) {
             MessageBoxes().Error(kErrorCaption, kRequiredNames);
         } else if (!m_db) {
             ShowError(m_logger, "Es ist keine Datenbank geöffnet; der Patient kann nicht "
@@ -440,6 +439,7 @@ void TLauncherWindow::NewPatient()
         } else {
             try {
                 p.ID = MakePatientId(p.Name, p.Vorname, p.Geburtsdatum);
+                CheckNewPatient(p);
                 if (LoadPatient(*m_db, p.ID))
                     throw TOstivError("Ein Patient mit der ID \"" + p.ID +
                                       "\" ist in dieser Datenbank bereits vorhanden.");

@@ -1,9 +1,11 @@
 #include "console_server.h"
 
 #include "logger.h"
+#include "settings.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <cstdlib>
 #include <exception>
 
@@ -19,16 +21,41 @@ quint16 ConsolePort()
     return 18252;
 }
 
-TConsoleServer::TConsoleServer(TConsoleHost& host, const TLogger& log, QObject* parent)
-    : QObject(parent), m_host(host), m_log(log), m_server(new QTcpServer(this))
+TConsoleTimes TConsoleTimes::FromSettings()
+{
+    TConsoleTimes times;
+    if (const auto v = settings::ReadInteger("console_incomplete_line_ms"); v && *v > 0)
+        times.incompleteLineMs = *v;
+    if (const auto v = settings::ReadInteger("console_idle_ms"); v && *v > 0)
+        times.idleMs = *v;
+    return times;
+}
+
+namespace {
+
+std::string Seconds(int ms)
+{
+    return std::to_string((ms + 999) / 1000) + " s";
+}
+
+} // namespace
+
+TConsoleServer::TConsoleServer(TConsoleHost& host, const TLogger& log, QObject* parent,
+                               TConsoleTimes times)
+    : QObject(parent), m_host(host), m_log(log), m_times(times), m_server(new QTcpServer(this)),
+      m_lineTimer(new QTimer(this))
 {
     m_server->setListenBacklogSize(2);
     connect(m_server, &QTcpServer::newConnection, this, &TConsoleServer::Accept);
+    m_lineTimer->setSingleShot(true);
+    connect(m_lineTimer, &QTimer::timeout, this, &TConsoleServer::LineTimeout);
 }
 
 TConsoleServer::~TConsoleServer()
 {
     Shutdown();
+    if (m_session)
+        m_session->Close();
 }
 
 bool TConsoleServer::Listen(quint16 port)
@@ -48,22 +75,35 @@ quint16 TConsoleServer::Port() const
 void TConsoleServer::Shutdown()
 {
     m_server->close();
+    m_lineTimer->stop();
     if (m_socket) {
         QTcpSocket* s = m_socket;
         m_socket = nullptr;
         s->disconnect(this);
         s->abort();
         s->deleteLater();
-        if (m_session)
-            m_session->Close();
     }
-    m_session.reset();
+    if (m_session)
+        m_session->RequestClose();
+    // A command still running further up the stack uses the session until it returns; the
+    // session ends after it.
+    if (m_reading)
+        m_teardownPending = true;
+    else
+        Teardown();
 }
 
 void TConsoleServer::Accept()
 {
     while (QTcpSocket* s = m_server->nextPendingConnection()) {
-        if (m_socket) {
+        // A holder that has sent no command for long gives way to a client that wants to work;
+        // a holder waiting for its command's reply is never idle.
+        if (m_socket && !m_reading && !m_teardownPending &&
+            m_lastCommand.elapsed() >= m_times.idleMs) {
+            DropIdle("seit " + Seconds(m_times.idleMs) +
+                     " kein Kommando, ein anderer Client möchte sich verbinden");
+        }
+        if (m_socket || m_session) {
             const std::string busy = TConsoleSession::BusyReply();
             s->write(busy.data(), static_cast<qint64>(busy.size()));
             connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -72,6 +112,7 @@ void TConsoleServer::Accept()
         }
         m_socket = s;
         m_session = std::make_unique<TConsoleSession>(m_host, m_log);
+        m_lastCommand.start();
         connect(s, &QTcpSocket::readyRead, this, &TConsoleServer::Read);
         connect(s, &QTcpSocket::disconnected, this, &TConsoleServer::Disconnected);
         try {
@@ -92,10 +133,11 @@ void TConsoleServer::Read()
         return;
     m_reading = true;
     // The session may end the station (quit) or this connection while it runs: hold on to the
-    // socket through a guarded pointer.
+    // socket through a guarded pointer. The session itself stays until m_reading is false.
     QPointer<QTcpSocket> s = m_socket;
     while (s && m_session && s->bytesAvailable() > 0 && !m_session->CloseRequested()) {
         std::string reply;
+        const unsigned long before = m_session->CommandCount();
         try {
             const QByteArray bytes = s->readAll();
             reply = m_session->Receive(std::string_view(bytes.constData(), size_t(bytes.size())));
@@ -103,7 +145,10 @@ void TConsoleServer::Read()
             m_log.LogError(e.what());
             reply = TConsoleSession::Reply(500, "Unbekannter Fehler");
         }
-        if (!s)
+        // Waiting for a reply is not idling: the clock starts when the command is done.
+        if (m_session->CommandCount() != before)
+            m_lastCommand.start();
+        if (!s || m_teardownPending || s->state() != QAbstractSocket::ConnectedState)
             break;
         if (!reply.empty()) {
             s->write(reply.data(), static_cast<qint64>(reply.size()));
@@ -111,7 +156,7 @@ void TConsoleServer::Read()
             // for the control script's hook, which runs next and may take long.
             s->flush();
         }
-        if (m_session && m_session->CloseRequested()) {
+        if (m_session->CloseRequested()) {
             // "quit" ends the station right after this: the farewell must be on the wire first.
             if (s->bytesToWrite() > 0)
                 s->waitForBytesWritten(200);
@@ -123,14 +168,79 @@ void TConsoleServer::Read()
         }
     }
     m_reading = false;
+    if (m_teardownPending) {
+        Teardown();
+        return;
+    }
+    WatchPartialLine();
+}
+
+void TConsoleServer::WatchPartialLine()
+{
+    // Measured from the line's first byte, not its last: a client trickling one byte at a
+    // time must not keep the connection either.
+    if (!m_session || !m_session->HasPartialLine())
+        m_lineTimer->stop();
+    else if (!m_lineTimer->isActive())
+        m_lineTimer->start(m_times.incompleteLineMs);
+}
+
+void TConsoleServer::LineTimeout()
+{
+    if (!m_session || !m_session->HasPartialLine())
+        return;
+    if (m_reading) {
+        // A command is running; the line is judged again once it is done.
+        return;
+    }
+    DropIdle("die begonnene Zeile wurde seit " + Seconds(m_times.incompleteLineMs) +
+             " nicht abgeschlossen");
+}
+
+void TConsoleServer::DropIdle(const std::string& reason)
+{
+    m_log.LogWarning("Ostiv Konsole: Verbindung wegen Untätigkeit beendet: " + reason);
+    QTcpSocket* s = m_socket;
+    m_socket = nullptr;
+    m_lineTimer->stop();
+    if (s) {
+        s->disconnect(this);
+        const std::string bye = TConsoleSession::IdleReply();
+        s->write(bye.data(), static_cast<qint64>(bye.size()));
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        s->disconnectFromHost(); // after the reply has been written
+        if (s->state() == QAbstractSocket::UnconnectedState)
+            s->deleteLater();
+    }
+    if (m_session) {
+        m_session->Close();
+        m_session.reset();
+    }
 }
 
 void TConsoleServer::Disconnected()
 {
+    if (m_session)
+        m_session->RequestClose(); // like "exit": nothing more of this client is run
+    if (m_reading) {
+        // A command of this client is still running (it waits for the platform and the loop
+        // delivered the disconnect): the session goes once the command has returned.
+        m_teardownPending = true;
+        return;
+    }
+    Teardown();
+}
+
+void TConsoleServer::Teardown()
+{
+    m_teardownPending = false;
+    m_lineTimer->stop();
     QTcpSocket* s = m_socket;
     m_socket = nullptr;
-    if (s)
+    if (s) {
+        s->disconnect(this);
         s->deleteLater();
+    }
     if (m_session) {
         m_session->Close();
         m_session.reset();

@@ -107,6 +107,11 @@ std::string TConsoleSession::BusyReply()
     return Reply(300, "Es besteht bereits eine Verbindung zur Steuerkosole.");
 }
 
+std::string TConsoleSession::IdleReply()
+{
+    return Reply(597, "Die Verbindung wurde wegen Untätigkeit beendet.");
+}
+
 std::string TConsoleSession::Open()
 {
     m_open = true;
@@ -157,6 +162,7 @@ std::string TConsoleSession::Line(const std::string& line)
 {
     if (line.empty())
         return {};
+    ++m_commands;
     try {
         return Command(line);
     } catch (const std::exception& e) {
@@ -189,7 +195,8 @@ std::string TConsoleSession::Command(const std::string& line)
         m_log.LogString("Ostiv Konsole: start");
         constexpr const char* kError = "Die Messung konnte nicht gestartet werden.";
         return guarded(501, kError, [&] {
-            if (m_host.IsRecording())
+            // During start-up the click would reach no script and be lost.
+            if (!m_host.ControlScriptRunning() || m_host.IsRecording())
                 return Reply(501, kError);
             m_host.PressStartButtonForConsole();
             return Reply(201, "");

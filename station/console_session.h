@@ -32,6 +32,8 @@ public:
     virtual char DecimalSeparator() = 0;
     // The platform stopped sending while it should stream.
     virtual bool PlatformLost() { return false; }
+    // False until the control script runs: a click before that would go nowhere.
+    virtual bool ControlScriptRunning() = 0;
 };
 
 // One console connection: text lines in, reply lines out (CR LF, three-digit codes, response
@@ -53,9 +55,17 @@ public:
     std::string Receive(std::string_view bytes);
     // After "exit" or "quit": the server closes the connection once the reply is written.
     bool CloseRequested() const { return m_closeRequested; }
+    // The client has gone: lines still buffered are not run, as after "exit".
+    void RequestClose() { m_closeRequested = true; }
+    // Bytes of a line whose end has not arrived yet (also while an over-long line is skipped).
+    bool HasPartialLine() const { return !m_buffer.empty() || m_discarding; }
+    // Non-empty lines handled so far: the server's measure of a client's activity.
+    unsigned long CommandCount() const { return m_commands; }
 
     static std::string Reply(int code, std::string_view text);
     static std::string BusyReply();
+    // Sent to a client that is cut off for holding the connection without using it.
+    static std::string IdleReply();
 
 private:
     std::string Line(const std::string& line);
@@ -67,6 +77,7 @@ private:
     bool m_discarding = false;
     bool m_open = false;
     bool m_closeRequested = false;
+    unsigned long m_commands = 0;
 };
 
 // "%d %f %f" / "-- %f %f" lines of the value stream, with two decimals and the given separator.

@@ -43,7 +43,7 @@ public:
     virtual void SetButtonText(const std::string& text) = 0;
     virtual bool DisplayMaximized() = 0;
     virtual void SetDisplayMaximized(bool on) = 0;
-    // Repaints at once; an error of the script's paint hook reaches the caller.
+    // Repaints at once; an error of the script's paint hook is logged, never thrown.
     virtual void SetLabelText(const std::string& text) = 0;
     virtual void EnableDataList(bool on) = 0;
     virtual void SetTrigger(bool on) = 0;

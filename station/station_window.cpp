@@ -421,6 +421,7 @@ void TStationWindow::StartScripting()
         m_script = std::make_unique<TControlScript>(
             ControlScriptPath(CurrentDirectory(), m_args.Program), "ControlScript");
         m_script->ProgramStartLogged(m_log);
+        m_scriptRunning = true;
     } catch (const std::exception& e) {
         ReportError(e, true);
     }
@@ -679,7 +680,9 @@ void TStationWindow::SetDisplayMaximized(bool on)
 void TStationWindow::SetLabelText(const std::string& text)
 {
     m_labelText = text;
-    PaintFrame(true);
+    // A failing paint hook is logged like every other repaint's; it does not make the script's
+    // set_label_text fail.
+    PaintFrame(false);
 }
 
 void TStationWindow::EnableDataList(bool on)

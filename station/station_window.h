@@ -100,6 +100,7 @@ public:
     void ConsoleDisconnected() override;
     char DecimalSeparator() override;
     bool PlatformLost() override { return m_acquisition.PlatformLost(); }
+    bool ControlScriptRunning() override { return m_scriptRunning; }
 
     // --- TOstivHost ---
     std::string OstivType() override;
@@ -189,6 +190,7 @@ private:
     bool m_inScriptTick = false;
     bool m_quitRequested = false;
     bool m_inGo = false;
+    bool m_scriptRunning = false; // program_start has returned: clicks reach the script
     bool m_clickPending = false;
     bool m_inLostHook = false;
     bool m_dbReady = false; // opened, upgraded and the person found

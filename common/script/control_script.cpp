@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ostiv {
@@ -30,6 +31,40 @@ bool RunLogged(const TLogger& log, bool showBox, const std::function<void()>& ho
 }
 
 } // namespace
+
+TErrorSeries::TErrorSeries(Clock clock) : m_clock(std::move(clock)) {}
+
+void TErrorSeries::Failed(const TLogger& log, const std::string& message)
+{
+    const auto now = m_clock();
+    if (m_running && message == m_message) {
+        ++m_repeats;
+        if (now - m_lastLine >= kPeriod)
+            Flush(log);
+        return;
+    }
+    Flush(log);
+    log.LogError(message);
+    m_message = message;
+    m_running = true;
+    m_lastLine = now;
+}
+
+void TErrorSeries::Succeeded(const TLogger& log)
+{
+    Flush(log);
+    m_running = false;
+    m_message.clear();
+}
+
+void TErrorSeries::Flush(const TLogger& log)
+{
+    if (m_repeats > 0)
+        log.LogError(m_message + " (seit der letzten Meldung " + std::to_string(m_repeats) +
+                     "-mal wiederholt)");
+    m_repeats = 0;
+    m_lastLine = m_clock();
+}
 
 std::string CurrentDirectory()
 {
@@ -157,7 +192,14 @@ bool TControlScript::TimerFunctionLogged(const TLogger& log)
 
 bool TControlScript::PaintLogged(const TLogger& log, double x, double y)
 {
-    return RunLogged(log, false, [&] { Paint(x, y); });
+    try {
+        Paint(x, y);
+    } catch (const std::exception& e) {
+        m_paintErrors.Failed(log, e.what());
+        return false;
+    }
+    m_paintErrors.Succeeded(log);
+    return true;
 }
 
 } // namespace ostiv

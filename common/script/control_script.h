@@ -2,13 +2,39 @@
 
 #include "ruby_host.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace ostiv {
 
 class TLogger;
+
+// The error log of a hook that runs many times a second: the first of a run of identical errors
+// is logged at once, its repeats are counted and logged as one line with their number at most
+// once a minute. A different error, or the hook running again without error, ends the run and
+// logs what was still counted.
+class TErrorSeries
+{
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::seconds kPeriod{60};
+
+    explicit TErrorSeries(Clock clock = std::chrono::steady_clock::now);
+    void Failed(const TLogger& log, const std::string& message);
+    void Succeeded(const TLogger& log);
+
+private:
+    void Flush(const TLogger& log);
+
+    Clock m_clock;
+    std::string m_message;
+    long m_repeats = 0;
+    bool m_running = false;
+    std::chrono::steady_clock::time_point m_lastLine{};
+};
 
 // The files the programs load, below the given working directory.
 std::string ControlScriptPath(const std::string& currentDir, const std::string& programName);
@@ -57,12 +83,16 @@ public:
 
     bool ProgramStartLogged(const TLogger& log);
     bool TimerFunctionLogged(const TLogger& log);
-    // False when the hook failed: the caller skips the rest of that repaint.
+    // False when the hook failed: the caller skips the rest of that repaint. Repeated identical
+    // failures are logged as a counted series (TErrorSeries).
     bool PaintLogged(const TLogger& log, double x, double y);
 
     // The texts evaluated, for the console and the tests.
     static std::string PaintText(double x, double y);
     static std::string EventHandlerText(int32_t controlId, const std::string& eventName);
+
+private:
+    TErrorSeries m_paintErrors;
 };
 
 } // namespace ostiv

@@ -9,10 +9,10 @@
 //
 // Inside the body, arguments are read with the Arg… helpers and errors are C++ exceptions.
 // RubyGuard catches every exception, lets all C++ frames unwind, and only then raises in Ruby:
-// a TScriptError as the Ruby exception it names (scripts may rescue it), any other error as
-// the carrier that RubyEval turns back into the very same C++ exception. A Ruby raise inside a
-// helper (a TypeError from a conversion) travels the same way as TRubyJump and resumes in Ruby
-// once the C++ frames are gone. Nothing ever longjmps across a C++ destructor.
+// a TScriptError as the Ruby exception it names (scripts may rescue it), any other error with
+// RaiseProgramError, which RubyEval turns back into the very same C++ exception. A Ruby raise
+// inside a helper (a TypeError from a conversion) travels the same way as TRubyJump and resumes in
+// Ruby once the C++ frames are gone. Nothing ever longjmps across a C++ destructor.
 
 #include "ruby_host.h"
 
@@ -67,6 +67,16 @@ inline VALUE FloatValue(double v)
 {
     return rb_float_new(v);
 }
+
+// Leaves the running Ruby code with a program error: it is thrown (Ruby's throw, with a tag no
+// script can name) to the innermost RubyEval, which rethrows the very same C++ exception to its
+// caller. No rescue clause of the script sees it, not even "rescue Exception"; ensure clauses
+// run. Takes ownership of a heap-allocated exception_ptr (an empty one becomes an unknown error).
+// Leaves by longjmp: call it only from a frame that owns nothing with a destructor, and only on
+// the Ruby thread while a RubyEval runs (RubyGuard does all that for native methods).
+[[noreturn]] void RaiseProgramError(std::exception_ptr* error);
+// The same for a TOstivError with the given message (for interruptions such as a time limit).
+[[noreturn]] void RaiseProgramError(const char* message);
 
 namespace detail {
 

@@ -3,29 +3,34 @@
 #include "message_box.h"
 #include "ostiv_error.h"
 #include "ruby_binding.h"
+#include "temp_folder.h"
 
+#include <algorithm>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <pthread.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ostiv {
 
 namespace {
 
 constexpr const char* kUnknownError = "Unbekannter Fehler in einer Programmfunktion.";
-constexpr const char* kCarrierClass = "OstivProgramError";
 
 bool g_started = false;
 pthread_t g_rubyThread; // the only thread that may touch Ruby
 VALUE g_topSelf = Qnil;
-VALUE g_carrierClass = Qnil;
+// The tag with which program errors are thrown through Ruby frames. Ruby's throw is no
+// exception: no rescue clause sees it, ensure clauses still run. The tag is a plain object that
+// no script can name, so no script catch block can stop it either.
+VALUE g_programErrorTag = Qnil;
 VALUE g_evalFile = Qnil; // the file name errors report, "eval"
 ID g_idEval;
-ID g_idError; // hidden instance variable (no '@'): scripts cannot reach the box
 
-// The carrier's box: a program error on its way through Ruby frames back to RubyEval.
+// The thrown value: a program error on its way through Ruby frames back to RubyEval.
 const rb_data_type_t kErrorBoxType = BoxType<std::exception_ptr>("ostiv/program_error");
 
 // The top of the main thread's stack. The collector scans from here, so values held in C++
@@ -50,6 +55,44 @@ void* MainStackTop()
 VALUE EvalBody(VALUE source)
 {
     return rb_funcall(g_topSelf, g_idEval, 4, source, Qnil, g_evalFile, INT2FIX(1));
+}
+
+// One evaluation inside the catch of program errors. Plain data: it lives in the frame of
+// RubyEval, which Ruby leaves only by returning from rb_protect.
+struct TEvalCall
+{
+    VALUE source;
+    VALUE result;
+    bool finished;
+};
+
+// The fibers in which a RubyEval waits for program errors, innermost last. Catch tags belong to
+// one fiber; a program error raised in a fiber (or a script's thread) that no RubyEval waits in
+// travels as an ordinary Ruby exception instead.
+std::vector<VALUE> g_catchingFibers;
+
+bool InsideCatch()
+{
+    if (!pthread_equal(pthread_self(), g_rubyThread) || g_catchingFibers.empty())
+        return false;
+    const VALUE fiber = rb_fiber_current();
+    for (const VALUE f : g_catchingFibers)
+        if (f == fiber)
+            return true;
+    return false;
+}
+
+VALUE EvalInCatch(VALUE, VALUE data, int, const VALUE*, VALUE)
+{
+    auto* call = reinterpret_cast<TEvalCall*>(data);
+    call->result = EvalBody(call->source);
+    call->finished = true;
+    return call->result;
+}
+
+VALUE CatchProgramErrors(VALUE data)
+{
+    return rb_catch_obj(g_programErrorTag, EvalInCatch, data);
 }
 
 VALUE AsStringBody(VALUE v)
@@ -156,9 +199,10 @@ TGuardOutcome Caught(std::exception_ptr error)
 
 namespace {
 
-// Takes ownership of the box. Returns normally so that its C++ locals are gone before Raise
-// leaves by longjmp.
-VALUE MakeException(std::exception_ptr* box)
+// Takes ownership of the box. A refusal meant for the script becomes its Ruby exception; returns
+// Qnil for a program error. Returns normally so that its C++ locals are gone before Raise leaves
+// by longjmp.
+VALUE ScriptException(std::exception_ptr* box)
 {
     VALUE scriptClass = Qnil;
     std::string message;
@@ -167,20 +211,11 @@ VALUE MakeException(std::exception_ptr* box)
     } catch (const TScriptError& e) {
         scriptClass = e.RubyClass();
         message = e.what();
-    } catch (const std::exception& e) {
-        message = e.what();
     } catch (...) {
-        message = kUnknownError;
+        return Qnil;
     }
-    if (!NIL_P(scriptClass)) {
-        delete box;
-        return rb_exc_new(scriptClass, message.data(), static_cast<long>(message.size()));
-    }
-    const VALUE holder = TypedData_Wrap_Struct(rb_cObject, &kErrorBoxType, box);
-    const VALUE exception =
-        rb_exc_new(g_carrierClass, message.data(), static_cast<long>(message.size()));
-    rb_ivar_set(exception, g_idError, holder);
-    return exception;
+    delete box;
+    return rb_exc_new(scriptClass, message.data(), static_cast<long>(message.size()));
 }
 
 } // namespace
@@ -189,10 +224,53 @@ void Raise(const TGuardOutcome& outcome)
 {
     if (outcome.state != 0)
         rb_jump_tag(outcome.state);
-    rb_exc_raise(MakeException(outcome.error));
+    const VALUE exception = ScriptException(outcome.error);
+    if (!NIL_P(exception))
+        rb_exc_raise(exception);
+    RaiseProgramError(outcome.error);
 }
 
 } // namespace detail
+
+namespace {
+
+// Returns before the throw, so that no C++ object of its own is skipped by the longjmp.
+[[gnu::noinline]] std::exception_ptr* BoxMessage(const char* message)
+{
+    return new std::exception_ptr(std::make_exception_ptr(TOstivError(message)));
+}
+
+// A RuntimeError with the error's message; takes ownership of the box.
+[[gnu::noinline]] VALUE PlainException(std::exception_ptr* box)
+{
+    std::string message = kUnknownError;
+    try {
+        std::rethrow_exception(*box);
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+    }
+    delete box;
+    return rb_exc_new(rb_eRuntimeError, message.data(), static_cast<long>(message.size()));
+}
+
+} // namespace
+
+void RaiseProgramError(std::exception_ptr* error)
+{
+    if (error == nullptr || !*error) {
+        delete error;
+        error = BoxMessage(kUnknownError);
+    }
+    if (!InsideCatch())
+        rb_exc_raise(PlainException(error));
+    rb_throw_obj(g_programErrorTag, TypedData_Wrap_Struct(rb_cObject, &kErrorBoxType, error));
+}
+
+void RaiseProgramError(const char* message)
+{
+    RaiseProgramError(BoxMessage(message));
+}
 
 // --- Host --------------------------------------------------------------------------------------
 
@@ -235,18 +313,16 @@ void RubyStart(const std::string& programName)
     g_rubyThread = pthread_self();
 
     g_idEval = rb_intern("eval");
-    g_idError = rb_intern("ostiv_error");
     g_evalFile = rb_obj_freeze(rb_str_new_cstr("eval"));
     rb_gc_register_mark_object(g_evalFile);
     int state = 0;
     g_topSelf = rb_eval_string_protect("self", &state);
-    // Derived from Exception, not StandardError: a bare "rescue" in a script does not swallow
-    // a program error on its way back to the program.
-    g_carrierClass = rb_define_class(kCarrierClass, rb_eException);
-    // Held here for good, even if a script removes the constant.
-    rb_gc_register_mark_object(g_carrierClass);
+    g_programErrorTag = rb_obj_alloc(rb_cObject);
+    rb_gc_register_mark_object(g_programErrorTag);
     rb_define_global_function("message_box", MessageBoxFunction, 3);
     g_started = true;
+    // Before any script runs: scripts find the temporary folder in ENV["TMP"].
+    EnsureTempFolder();
 
     // "." lets scripts require files of the working directory by bare name; the program's own
     // folder holds the sound extension sonette.so.
@@ -264,23 +340,28 @@ VALUE RubyEval(std::string_view text)
     // Ruby aborts the whole process when another thread calls it; refuse instead.
     if (!pthread_equal(pthread_self(), g_rubyThread))
         throw TOstivError("Ruby-Auswertung außerhalb des Programm-Threads ist nicht erlaubt.");
-    const VALUE source = TextValue(text);
+    TEvalCall call{TextValue(text), Qnil, false};
     int state = 0;
-    const VALUE result = rb_protect(EvalBody, source, &state);
-    if (state == 0)
-        return result;
-
-    const VALUE error = rb_errinfo();
-    if (!NIL_P(error) && rb_obj_is_kind_of(error, g_carrierClass)) {
-        rb_set_errinfo(Qnil);
-        const VALUE holder = rb_ivar_get(error, g_idError);
-        if (IsHandle(holder, kErrorBoxType)) {
-            const auto* box = static_cast<const std::exception_ptr*>(DATA_PTR(holder));
-            if (box != nullptr && *box)
-                std::rethrow_exception(*box);
-        }
+    const VALUE fiber = rb_fiber_current();
+    g_catchingFibers.push_back(fiber);
+    const VALUE caught = rb_protect(CatchProgramErrors, reinterpret_cast<VALUE>(&call), &state);
+    // Fibers may leave evaluations in any order: remove this one's own entry.
+    g_catchingFibers.erase(
+        std::find(g_catchingFibers.rbegin(), g_catchingFibers.rend(), fiber).base() - 1);
+    if (state != 0)
+        throw TOstivError(RubyErrorText(state));
+    if (call.finished)
+        return call.result;
+    // The catch ended early: a program error was thrown to it. Take the error out of its box
+    // at once, so that the C++ exception does not wait for the collector.
+    std::exception_ptr error;
+    if (IsHandle(caught, kErrorBoxType)) {
+        if (auto* box = static_cast<std::exception_ptr*>(DATA_PTR(caught)))
+            error = std::exchange(*box, nullptr);
     }
-    throw TOstivError(RubyErrorText(state));
+    if (!error)
+        throw TOstivError(kUnknownError);
+    std::rethrow_exception(error);
 }
 
 std::string RubyErrorText(int status)

@@ -19,7 +19,7 @@ namespace ostiv {
 
 // Starts the interpreter with the garbage collector on, "." and the program's folder on the
 // load path, the global
-// function message_box and the error class that carries program errors through Ruby frames.
+// function message_box and the tag with which program errors are thrown through Ruby frames.
 // Call once, from the UI thread; later calls do nothing.
 void RubyStart(const std::string& programName);
 bool RubyStarted();

@@ -6,6 +6,7 @@
 #include "message_box.h"
 #include "ostiv_error.h"
 #include "ruby_binding.h"
+#include "temp_folder.h"
 
 #include <QString>
 #include <QUrl>
@@ -143,9 +144,12 @@ VALUE LoadHtmlString(VALUE self, VALUE html)
             } catch (const std::exception& e) {
                 writeFailure = e.what();
             }
+            // A file left there by an earlier write, or put there by someone else, is never
+            // shown: the pane keeps its page.
             if (!writeFailure.empty())
                 MessageBoxes().Error(kErrorCaption, writeFailure);
-            pane.Navigate(FileUrl(file));
+            else
+                pane.Navigate(FileUrl(file));
         });
         return self;
     });
@@ -155,17 +159,14 @@ VALUE LoadHtmlString(VALUE self, VALUE html)
 
 std::string TempDirectory()
 {
-    for (const char* name : {"TMP", "TMPDIR"}) {
-        const char* v = std::getenv(name);
-        if (v != nullptr && *v != '\0')
-            return v;
-    }
-    return "/tmp";
+    return EnsureTempFolder();
 }
 
 std::string WebBrowserHtmlFile(long objectId)
 {
     std::string dir = TempDirectory();
+    if (dir.empty())
+        throw TOstivError("Es gibt keinen Ordner für temporäre Dateien (TMP).");
     if (dir.front() != '/')
         dir = CurrentDirectory() + "/" + dir;
     if (dir.back() != '/')

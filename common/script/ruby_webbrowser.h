@@ -18,9 +18,10 @@ void DefineWebBrowserClass();
 // is logged and shown, and the binding is empty.
 [[nodiscard]] TScriptBinding CreateWebBrowser(const std::string& name, IHtmlPane& pane);
 
-// The folder for temporary files: TMP, else TMPDIR, else /tmp.
+// The folder for temporary files: TMP, else this process's own (EnsureTempFolder).
 std::string TempDirectory();
-// The file load_html_string writes for the object whose object_id is given.
+// The file load_html_string writes for the object whose object_id is given; throws when there
+// is no temporary folder.
 std::string WebBrowserHtmlFile(long objectId);
 
 } // namespace ostiv

@@ -85,9 +85,11 @@ TEST_F(ControlScriptTest, MissingFileShowsOneBoxAndEveryHookFailsOnNil)
     EXPECT_EQ(Boxes().shown[1].text, onNil);
     EXPECT_EQ(log.Take(), std::vector<std::string>{"LogErrMsg\t" + onNil});
 
+    // Twenty repaints a second fail alike: logged once, the repeats counted.
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(script.PaintLogged(logger, 0.5, 0.5));
-    EXPECT_EQ(log.Take().size(), 3u);
+    EXPECT_EQ(log.Take(), std::vector<std::string>{"LogErrMsg\tFehler 6: undefined method "
+                                                   "`paint' for nil:NilClass"});
     EXPECT_EQ(Boxes().shown.size(), 2u) << "a failing repaint shows no box";
     EXPECT_THROW(script.Go(), TOstivError);
 }
@@ -104,6 +106,36 @@ TEST_F(ControlScriptTest, FailingHooksAreLoggedAndTheStationGoesOn)
               std::vector<std::string>{"LogErrMsg\tFehler 6: Zeichnen misslungen bei 0.5"});
     EXPECT_TRUE(Boxes().shown.empty());
     EXPECT_EQ(EvalInt("1"), 1);
+}
+
+TEST(ErrorSeries, RepeatsAreCountedAndLoggedOnceAMinute)
+{
+    TLogCapture log;
+    TLogger logger;
+    auto now = std::chrono::steady_clock::time_point{};
+    TErrorSeries series([&] { return now; });
+    const auto step = [&](std::chrono::milliseconds d) { now += d; };
+    using namespace std::chrono_literals;
+
+    for (int i = 0; i <= 1200; ++i) { // a minute of a paint hook failing at 20 per second
+        series.Failed(logger, "kaputt");
+        step(50ms);
+    }
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{
+                              "LogErrMsg\tkaputt",
+                              "LogErrMsg\tkaputt (seit der letzten Meldung 1200-mal wiederholt)"}));
+    series.Failed(logger, "kaputt");
+    series.Failed(logger, "anders"); // a new error ends the run at once
+    series.Failed(logger, "anders");
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{
+                              "LogErrMsg\tkaputt (seit der letzten Meldung 1-mal wiederholt)",
+                              "LogErrMsg\tanders"}));
+    series.Succeeded(logger); // the hook works again: the rest of the count is not lost
+    series.Succeeded(logger);
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{
+                              "LogErrMsg\tanders (seit der letzten Meldung 1-mal wiederholt)"}));
+    series.Failed(logger, "anders");
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{"LogErrMsg\tanders"}));
 }
 
 TEST_F(ControlScriptTest, PathWithoutFolderIsAFailureOfCreation)

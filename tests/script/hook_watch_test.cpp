@@ -85,6 +85,8 @@ TEST_F(HookWatchTest, EndlessHooksAreInterruptedWithTheirName)
         // A bare rescue must not swallow it: the loop would simply go on.
         {"timer_function",
          "def timer_function; loop { begin; loop {}; rescue => e; $after = e; end }; end"},
+        // Not even a rescue of every exception: a program error is no script's to handle.
+        {"go", "def go; loop { begin; sleep 20; rescue Exception => e; $after = e; end }; end"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);

@@ -149,14 +149,50 @@ TEST_F(HostTest, NativeErrorKeepsItsTypeAndPassesScriptHandlers)
     EXPECT_EQ(EvalText("$ensured"), "true");
 }
 
-TEST_F(HostTest, CarrierSurvivesAScriptRemovingItsConstant)
+// No handler of the script may stop a program error, however wide; ensure clauses still run,
+// also in methods between the failing call and the top.
+TEST_F(HostTest, NoRescueClauseCatchesAProgramError)
 {
-    RubyEval("Object.send(:remove_const, :OstivProgramError); GC.start");
-    EXPECT_EQ(EvalError("Probe.fail('noch da')"), "noch da");
-    // Only "rescue Exception" reaches it; put the constant back for the other tests.
-    RubyEval("begin; Probe.fail('x'); rescue Exception => e; Object.const_set(:OstivProgramError, "
-             "e.class); end");
-    EXPECT_EQ(EvalText("OstivProgramError.superclass"), "Exception");
+    const char* handlers[] = {
+        "begin; Probe.fail('durch'); rescue Exception => e; $rescued = e; end",
+        "begin; Probe.fail('durch'); rescue Object => e; $rescued = e; end",
+        "begin; Probe.fail('durch'); rescue ScriptError, StandardError, Exception; $rescued = 1; "
+        "else; $rescued = 2; end",
+        "def inner = Probe.fail('durch')\n"
+        "def outer; inner; rescue Exception; $rescued = 3; ensure; $ensured = true; end\nouter",
+        "catch { Probe.fail('durch') }; $rescued = 4",
+        "catch(Object.new) { Probe.fail('durch') }; $rescued = 5",
+        "[1].each { begin; Probe.fail('durch'); rescue Exception; $rescued = 6; retry; end }",
+        "loop { begin; Probe.fail('durch'); rescue Exception; $rescued = 7; end; break }",
+        "Probe.eval(\"begin; Probe.fail('durch'); rescue Exception; $rescued = 8; end\")",
+    };
+    for (const char* handler : handlers) {
+        RubyEval("$rescued = nil; $ensured = false");
+        try {
+            RubyEval(handler);
+            ADD_FAILURE() << "the program error was swallowed by: " << handler;
+        } catch (const TOstivError& e) {
+            EXPECT_STREQ(e.what(), "durch") << handler;
+        }
+        EXPECT_EQ(EvalText("$rescued.inspect"), "nil") << handler;
+    }
+    RubyEval("$ensured = false");
+    EXPECT_EQ(EvalError("def f; Probe.fail('x'); ensure; $ensured = true; end\nf"), "x");
+    EXPECT_EQ(EvalText("$ensured"), "true");
+    EXPECT_EQ(EvalInt("1"), 1);
+}
+
+// Without an evaluation waiting on the same fiber, there is nothing to throw to: the error then
+// travels as an ordinary exception, which the script's own thread or fiber reports.
+TEST_F(HostTest, ProgramErrorInAScriptThreadOrFiberIsAnOrdinaryError)
+{
+    EXPECT_EQ(EvalText("begin; Thread.new { Thread.current.report_on_exception = false; "
+                       "Probe.fail('im Faden') }.join; rescue => e; "
+                       "e.class.name + ': ' + e.message; end"),
+              "RuntimeError: im Faden");
+    EXPECT_EQ(EvalText("begin; Fiber.new { Probe.fail('in der Faser') }.resume; rescue => e; "
+                       "e.message; end"),
+              "in der Faser");
 }
 
 TEST_F(HostTest, ScriptRefusalCanBeRescuedByTheScript)
@@ -186,14 +222,51 @@ TEST_F(HostTest, ThousandsOfFailuresLeaveTheInterpreterWhole)
     EXPECT_EQ(EvalInt("def depth(n) = n == 0 ? 0 : 1 + depth(n - 1)\ndepth(5000)"), 5000);
 }
 
-// The carrier of a program error owns the C++ exception; the collector must free both.
-TEST_F(HostTest, CarriedErrorsAreCollected)
+// A program error on its way through Ruby owns the C++ exception; once RubyEval has rethrown
+// it and the caller has handled it, nothing of it may remain.
+struct TCountedError : std::runtime_error
 {
-    for (int i = 0; i < 2000; ++i)
-        EvalError("Probe.fail('weg')");
-    RubyEval("GC.start(full_mark: true, immediate_sweep: true)");
-    // A handful may survive in stale stack slots that the collector scans conservatively.
-    EXPECT_LT(EvalInt("ObjectSpace.each_object(OstivProgramError).count"), 20);
+    static inline int live = 0;
+    TCountedError() : std::runtime_error("gezählt") { ++live; }
+    TCountedError(const TCountedError& other) : std::runtime_error(other) { ++live; }
+    ~TCountedError() override { --live; }
+};
+
+VALUE ProbeCounted(VALUE)
+{
+    return RubyGuard([&]() -> VALUE { throw TCountedError(); });
+}
+
+TEST_F(HostTest, CarriedErrorsAreFreedOnceHandled)
+{
+    rb_define_singleton_method(rb_const_get(rb_cObject, rb_intern("Probe")), "counted",
+                               ProbeCounted, 0);
+    for (int i = 0; i < 2000; ++i) {
+        try {
+            RubyEval("Probe.eval('begin; Probe.counted; ensure; 1; end')");
+            ADD_FAILURE() << "no error";
+            break;
+        } catch (const TCountedError&) {
+        }
+    }
+    EXPECT_EQ(TCountedError::live, 0);
+}
+
+// An interruption that is no native method's failure uses the same way out.
+VALUE ProbeInterrupt(VALUE)
+{
+    RaiseProgramError("Zeit abgelaufen");
+}
+
+TEST_F(HostTest, RaiseProgramErrorFromNativeCode)
+{
+    rb_define_singleton_method(rb_const_get(rb_cObject, rb_intern("Probe")), "interrupt",
+                               ProbeInterrupt, 0);
+    RubyEval("$ensured = false");
+    EXPECT_EQ(
+        EvalError("begin; Probe.interrupt; rescue Exception; 0; ensure; $ensured = true; end"),
+        "Zeit abgelaufen");
+    EXPECT_EQ(EvalText("$ensured"), "true");
 }
 
 TEST_F(HostTest, OtherThreadsAreRefused)

@@ -121,7 +121,8 @@ TEST_F(WebBrowserTest, ALinkPlacedUnderTheFileNameIsNotFollowed)
     EXPECT_FALSE(std::filesystem::is_symlink(FileOf("$side_browser")));
 }
 
-TEST_F(WebBrowserTest, UnwritableFileIsShownAndNavigationStillHappens)
+// The pane shows only a file this call wrote: never an older one, never someone else's.
+TEST_F(WebBrowserTest, UnwritableFileIsShownAndThePaneKeepsItsPage)
 {
     TScriptBinding binding = CreateWebBrowser("summary_browser", pane);
     ::setenv("TMP", (tmp + "/gibt_es_nicht").c_str(), 1);
@@ -133,7 +134,16 @@ TEST_F(WebBrowserTest, UnwritableFileIsShownAndNavigationStillHappens)
         Boxes().shown[0].text.rfind("Die Datei \"" + tmp + "/gibt_es_nicht/ostiv_auswertung", 0),
         0u)
         << Boxes().shown[0].text;
-    EXPECT_EQ(pane.navigations.size(), 1u);
+    EXPECT_TRUE(pane.navigations.empty());
+
+    // Something under the file's name that cannot be replaced (here a folder with content,
+    // which not even root can unlink): not shown either.
+    ::setenv("TMP", tmp.c_str(), 1);
+    const std::string file = FileOf("$summary_browser");
+    std::filesystem::create_directories(file + "/fremd");
+    EXPECT_EQ(EvalText("$summary_browser.load_html_string('y').class"), "WebBrowser");
+    EXPECT_EQ(Boxes().shown.size(), 2u);
+    EXPECT_TRUE(pane.navigations.empty());
 }
 
 struct TFailureCase
@@ -234,16 +244,40 @@ TEST_F(WebBrowserTest, ScriptThatBreaksTheClassMakesCreationFail)
     EXPECT_EQ(log.Take().back(), "LogErrMsg\tCreateWebBrowser: \"Fehler 6: kaputt");
 }
 
-TEST(TempFolder, TmpThenTmpdirThenSlashTmp)
+TEST(TempFolder, TmpOrAPrivateFolderOfTheProcess)
 {
+    // Scripts see the same folder as the program.
+    EXPECT_EQ(EvalText("ENV['TMP']"), TempDirectory());
+    const std::string base = MakeTempFolder("tmpdir");
+
     ::setenv("TMP", "/eins", 1);
-    ::setenv("TMPDIR", "/zwei", 1);
     EXPECT_EQ(TempDirectory(), "/eins");
+    EXPECT_EQ(WebBrowserHtmlFile(16), "/eins/ostiv_auswertung16.html");
+
+    // Without TMP: a folder of its own, closed to others, named unguessably, and TMP names it
+    // from then on, also for scripts. One per process.
+    namespace fs = std::filesystem;
     ::unsetenv("TMP");
-    EXPECT_EQ(TempDirectory(), "/zwei");
+    const std::string first = TempDirectory();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(fs::status(first).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(EvalText("ENV['TMP']"), first);
+    EXPECT_EQ(WebBrowserHtmlFile(16), first + "/ostiv_auswertung16.html");
+    ::unsetenv("TMP");
+    EXPECT_EQ(TempDirectory(), first);
+
+    // Opened to others behind our back: no longer trusted, a new one is made, below TMPDIR.
+    fs::permissions(first, fs::perms::all);
+    ::setenv("TMPDIR", base.c_str(), 1);
+    ::unsetenv("TMP");
+    const std::string next = TempDirectory();
+    EXPECT_EQ(next.rfind(base + "/ostiv-" + std::to_string(::getpid()) + "-", 0), 0u) << next;
+    EXPECT_EQ(fs::status(next).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(EvalText("ENV['TMP']"), next);
+    fs::permissions(first, fs::perms::owner_all);
+    fs::remove_all(first);
     ::unsetenv("TMPDIR");
-    EXPECT_EQ(TempDirectory(), "/tmp");
-    EXPECT_EQ(WebBrowserHtmlFile(16), "/tmp/ostiv_auswertung16.html");
+    ::unsetenv("TMP");
 }
 
 } // namespace

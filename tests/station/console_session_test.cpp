@@ -45,6 +45,8 @@ public:
     void ConsoleDisconnected() override { connected = false; }
     char DecimalSeparator() override { return separator; }
     bool PlatformLost() override { return lost; }
+    bool ControlScriptRunning() override { return scriptRunning; }
+    bool scriptRunning = true;
 
     bool recording = false;
     bool lost = false;

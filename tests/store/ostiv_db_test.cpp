@@ -6,6 +6,8 @@
 #include "store_test_util.h"
 
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 namespace ostiv::test {
@@ -151,7 +153,11 @@ TEST_F(OstivDbTest, ImportReportsWhatWasCopied)
     const std::string targetBytes = ReadBytes(target);
     r = Tool({"import", target.string(), old.string(), "--measurements"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.starts_with("Beim Import sind Fehler aufgetreten.")) << r.err;
+    // The cause first, then what it means for the target.
+    EXPECT_FALSE(r.err.starts_with("Beim Import")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nBeim Import sind Fehler aufgetreten. Die Zieldatenbank ist "
+                                "unverändert.\n"))
+        << r.err;
     EXPECT_EQ(ReadBytes(target), targetBytes);
 
     // An old target is converted first, then imported into.
@@ -160,6 +166,53 @@ TEST_F(OstivDbTest, ImportReportsWhatWasCopied)
     EXPECT_EQ(r.out,
               "Die Zieldatenbank wurde von Version 0.0 (0) auf Version 1.1 (2) konvertiert.\n"
               "Der Import wurde erfolgreich ausgeführt.\nPatienten: 1\n");
+}
+
+// Whatever makes an import fail, the first line says what it was, and the target is as before
+// at once: after a full disk too, where SQLite needs a fresh connection to play its journal back.
+TEST_F(OstivDbTest, FailedImportNamesItsCauseAndLeavesTheTargetAsItWas)
+{
+    const fs::path big = CopyTemplate("gross.sqb");
+    RunSql(big, "INSERT INTO Patienten (ID, Name, Vorname) VALUES ('A_B_01.01.2000', 'A', 'B');"
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 199999) "
+                "INSERT INTO Messwerte SELECT 1, i, 1, 2, 3, 4 FROM n;");
+    const fs::path garbage = Path("kaputt.sqb");
+    WriteBytes(garbage, std::string(4096, 'x'));
+    const fs::path target = CopyTemplate("ziel.sqb");
+    const std::string before = ReadBytes(target);
+    const std::string tail = "\nBeim Import sind Fehler aufgetreten. Die Zieldatenbank ist "
+                             "unverändert.\n";
+
+    ToolRun r = Tool({"import", target.string(), garbage.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "file is not a database" + tail);
+    EXPECT_EQ(ReadBytes(target), before);
+
+    // A disk that fills up in the middle: the tool may write files of 3000 kB at most (a limit
+    // at which the failed connection leaves the target grown, with a hot journal).
+    struct rlimit old
+    {
+    };
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 3000 * 1024;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN); // inherited: writes fail instead
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    r = Tool({"import", target.string(), big.string(), "--measurements"});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.err.starts_with("Beim Import")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(tail)) << r.err;
+    EXPECT_FALSE(fs::exists(target.string() + "-journal"));
+    EXPECT_EQ(fs::file_size(target), before.size());
+    EXPECT_EQ(ReadBytes(target), before);
+
+    // With room, the same import succeeds.
+    r = Tool({"import", target.string(), big.string(), "--measurements"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Der Import wurde erfolgreich ausgeführt.\nPatienten: 1\nMessungen: "
+                     "0\nMesswerte: 200000\n");
 }
 
 TEST_F(OstivDbTest, ListShowsTheTree)
@@ -194,6 +247,9 @@ TEST_F(OstivDbTest, AddPatientWritesOneRowAndRefusesBadInput)
         std::vector<std::string> args;
         const char* error;
     };
+    const char* const kNoControls =
+        "Name und Vorname dürfen keine Steuerzeichen (wie Zeilenumbruch oder Tabulator) "
+        "enthalten.\n";
     const Case cases[] = {
         {{"Muster", "Erika", "12.03.1961"},
          "Der Patient \"Muster_Erika_12.03.1961\" existiert bereits.\n"},
@@ -201,6 +257,19 @@ TEST_F(OstivDbTest, AddPatientWritesOneRowAndRefusesBadInput)
         {{"Muster", "Max", "01.02.1961", "x"}, "Das Geschlecht muss \"m\" oder \"w\" sein.\n"},
         {{"Muster", "Max", "01.02.1961", "m", "180", "-3"},
          "Das Gewicht \"-3\" ist keine gültige Zahl.\n"},
+        // The launcher's rules for a new person.
+        {{"", "Max", "01.02.1961"}, "Name und Vorname sind Pflichtfelder\n"},
+        {{"Muster", "  ", "01.02.1961"}, "Name und Vorname sind Pflichtfelder\n"},
+        {{"Mus\nter", "Max", "01.02.1961"}, kNoControls},
+        {{"Muster", "Ma\tx", "01.02.1961"}, kNoControls},
+        {{"Muster", "Ma\x7Fx", "01.02.1961"}, kNoControls},
+        {{"Muster", "Ma\xC2\x85x", "01.02.1961"}, kNoControls}, // NEL, a C1 control
+        {{std::string(51, 'a'), "Max", "01.02.1961"},
+         "Der Name darf höchstens 50 Zeichen lang sein.\n"},
+        {{std::string(100 * 1024, 'a'), "Max", "01.02.1961"},
+         "Der Name darf höchstens 50 Zeichen lang sein.\n"},
+        {{"Muster", std::string(51, 'b'), "01.02.1961"},
+         "Der Vorname darf höchstens 50 Zeichen lang sein.\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"add-patient", file.string()};
@@ -209,8 +278,17 @@ TEST_F(OstivDbTest, AddPatientWritesOneRowAndRefusesBadInput)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.error);
     }
+    {
+        TDatabase db(file.string(), TDatabase::Mode::ReadOnly);
+        EXPECT_EQ(ListPatients(db).size(), 1u);
+    }
+    // At the limit, in characters rather than bytes; blanks around a name do not count.
+    const std::string umlauts = "Ä" + std::string(48, 'o') + "ß"; // 50 characters, 52 bytes
+    r = Tool({"add-patient", file.string(), " " + umlauts + " ", "Jürgen", "01.02.1961"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, umlauts + "_Jürgen_01.02.1961\n");
     TDatabase db(file.string(), TDatabase::Mode::ReadOnly);
-    EXPECT_EQ(ListPatients(db).size(), 1u);
+    EXPECT_EQ(ListPatients(db).size(), 2u);
     // A missing file is never created.
     r = Tool({"add-patient", Path("fehlt.sqb").string(), "A", "B", "01.01.2000"});
     EXPECT_EQ(r.status, 1);

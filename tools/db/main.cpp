@@ -13,6 +13,7 @@
 #include "database_info.h"
 #include "measurement_list.h"
 #include "ostiv_error.h"
+#include "patient_rules.h"
 #include "render_command.h"
 #include "store.h"
 
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,7 @@ constexpr const char* kUsage =
     "[GROESSE] [GEWICHT]\n";
 
 constexpr const char* kImportFailed =
-    "Beim Import sind Fehler aufgetreten. Eventuell hat die zu importierende Datenbank eine ältere "
-    "Datenbankversion. Um die Datenbank auf die aktuelle Version zu konvertieren, reicht es, die "
-    "Datenbank normal zu öffnen.";
+    "Beim Import sind Fehler aufgetreten. Die Zieldatenbank ist unverändert.";
 
 struct UsageError
 {
@@ -138,17 +138,32 @@ int Import(const std::vector<std::string>& args)
     std::error_code ec;
     if (std::filesystem::equivalent(files[0], files[1], ec))
         throw TOstivError("Kann die Datenbank nicht in sich selbst importieren");
-    TDatabase db(files[0], TDatabase::Mode::ReadWrite);
+    auto db = std::make_unique<TDatabase>(files[0], TDatabase::Mode::ReadWrite);
     // Like every program, the tool brings the target up to date before writing to it.
-    const auto [foundText, found] = CheckAndUpgrade(db, ModuleLogger());
+    const auto [foundText, found] = CheckAndUpgrade(*db, ModuleLogger());
     if (found != 2)
         std::cout << "Die Zieldatenbank wurde von Version " << foundText << " (" << found
                   << ") auf Version 1.1 (2) konvertiert.\n";
     TImportResult result;
     try {
-        result = ImportDatabase(db, files[1], measurements);
+        result = ImportDatabase(*db, files[1], measurements);
     } catch (const TOstivError& e) {
-        throw TOstivError(std::string(kImportFailed) + "\n" + e.what());
+        // The real cause first. After an I/O error (a full disk) the connection cannot roll
+        // back itself and leaves the file grown with a hot journal; a fresh connection lets
+        // SQLite play the journal back at once, so the file is as it was before the import.
+        std::string message = std::string(e.what()) + "\n";
+        db.reset();
+        try {
+            TDatabase again(files[0], TDatabase::Mode::ReadWrite);
+            again.Execute("SELECT count(*) FROM sqlite_master");
+            message += kImportFailed;
+        } catch (const std::exception& reopen) {
+            message += "Beim Import sind Fehler aufgetreten. Die Zieldatenbank konnte nicht "
+                       "wiederhergestellt werden (" +
+                       std::string(reopen.what()) +
+                       "); SQLite stellt sie beim nächsten Öffnen wieder her.";
+        }
+        throw TOstivError(message);
     }
     std::cout << "Der Import wurde erfolgreich ausgeführt.\n"
               << "Patienten: " << result.Patienten << "\n";
@@ -273,10 +288,12 @@ int AddPatient(const std::vector<std::string>& args)
     if (!born)
         throw TOstivError("\"" + args[3] + "\" ist kein gültiges Datum.");
     TPatient p;
-    p.Name = args[1];
-    p.Vorname = args[2];
+    // The same rules as the launcher's dialog: blanks around the names do not count.
+    p.Name = TrimBlanks(args[1]);
+    p.Vorname = TrimBlanks(args[2]);
     p.Geburtsdatum = *born;
     p.ID = MakePatientId(p.Name, p.Vorname, p.Geburtsdatum);
+    CheckNewPatient(p);
     p.Geschlecht = args.size() > 4 ? args[4] : "w";
     if (p.Geschlecht != "m" && p.Geschlecht != "w")
         throw TOstivError("Das Geschlecht muss \"m\" oder \"w\" sein.");

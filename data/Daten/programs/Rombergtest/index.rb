@@ -210,7 +210,7 @@ class ControlScript
   end
 
   def picture_url(name, kind)
-    dir = [ENV["TMP"], ENV["TMPDIR"]].find { |d| d && !d.empty? } || "/tmp"
+    dir = ENV.fetch("TMP") # the station always sets it, to a private folder if need be
     dir = File.expand_path(dir)
     "file://" + File.join(dir, "#{name}_#{kind}.bmp").split("/").map { |p|
       p.gsub(/[^A-Za-z0-9._~-]/) { |c| c.unpack("C*").map { |b| format("%%%02X", b) }.join }
