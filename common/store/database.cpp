@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include "logger.h"
 #include "ostiv_error.h"
 #include "text_encoding.h"
 
@@ -57,7 +58,12 @@ TDatabase::TDatabase(const std::string& path, Mode mode) : m_path(path)
     // Writing into a damaged file reports success while rows land in broken pages: look first.
     if (mode != Mode::ReadOnly && !IsReadOnly()) {
         std::string detail;
-        if (CheckIntegrity(kIntegrityCheckMs, &detail) == Integrity::Damaged) {
+        const Integrity integrity = CheckIntegrity(kIntegrityCheckMs, &detail);
+        if (integrity == Integrity::Unchecked && detail.empty())
+            ModuleLogger().LogWarning("Die Prüfung der Datenbank \"" + path + "\" wurde nach " +
+                                      std::to_string(kIntegrityCheckMs / 1000) +
+                                      " s ohne Befund beendet.");
+        if (integrity == Integrity::Damaged) {
             m_writeRefusal = "Die Datenbank \"" + path +
                              "\" ist beschädigt und wird nicht beschrieben (" + detail +
                              "). Bitte eine Sicherung zurückspielen.";
