@@ -4,14 +4,72 @@
 #include "logger.h"
 #include "platform_link.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace ostiv {
 
-TAcquisition::TAcquisition(TPlatformLink& link, TDataList& list, const TLogger& log, Hooks hooks)
-    : m_link(link), m_list(list), m_log(log), m_hooks(std::move(hooks)),
-      m_lastFrameCount(link.FrameCount())
+namespace {
+
+int64_t SteadyMs()
 {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+TAcquisition::TAcquisition(TPlatformLink& link, TDataList& list, const TLogger& log, Hooks hooks,
+                           Clock clock)
+    : m_link(link), m_list(list), m_log(log), m_hooks(std::move(hooks)),
+      m_lastFrameCount(link.FrameCount()), m_clock(clock ? std::move(clock) : Clock(SteadyMs)),
+      m_lostFrames(link.LostFrames())
+{
+}
+
+void TAcquisition::SetLost(bool lost)
+{
+    if (lost == m_lost)
+        return;
+    m_lost = lost;
+    if (lost)
+        m_log.LogError(std::string("Ostiv4 : ") + kLostMessage);
+    else
+        m_log.LogString("Ostiv4 : Die Messplattform sendet wieder Messwerte.");
+    if (m_hooks.lost)
+        m_hooks.lost(lost);
+}
+
+// Whether the platform still sends, by the wall clock: its frame counter wraps every second, so
+// a silence of a second or more would otherwise pass for a short step in the time stamps.
+void TAcquisition::WatchPlatform(int32_t fresh)
+{
+    const int64_t now = m_clock();
+    if (!m_link.Streaming() || m_link.StreamStarts() != m_streamStarts) {
+        // Stopped, or a new stream whose time stamps start again at 0: watch from here on.
+        m_streamStarts = m_link.StreamStarts();
+        m_lastFrameAt = m_link.Streaming() ? now : -1;
+        m_lastStamp = 0;
+        if (fresh <= 0)
+            return;
+    }
+    if (fresh <= 0) {
+        if (m_lastFrameAt >= 0 && now - m_lastFrameAt >= m_lostAfterMs)
+            SetLost(true);
+        return;
+    }
+    PlatformSample newest;
+    m_link.GetSample(0, newest);
+    if (!m_lost && m_lastFrameAt >= 0) {
+        // Frames again after a pause that no tick saw as silence: the clock ran on further than
+        // the time stamps did. (Frames that only waited in the driver while the station was busy
+        // carry time stamps that kept pace with the clock.)
+        const int64_t stampStep = int64_t(newest.Timestamp) - m_lastStamp;
+        if (now - m_lastFrameAt - stampStep >= m_lostAfterMs)
+            SetLost(true);
+    }
+    m_lastFrameAt = now;
+    m_lastStamp = newest.Timestamp;
 }
 
 void TAcquisition::UseStoredZeroValues(const std::array<int32_t, 4>& zero)
@@ -35,6 +93,12 @@ void TAcquisition::Tick()
                          " Messwerte verloren");
         fresh = TPlatformLink::kRingSize;
     }
+    if (const int64_t lost = m_link.LostFrames() - m_lostFrames; lost > 0) {
+        m_lostFrames = m_link.LostFrames();
+        m_log.LogWarning("Ostiv4 : " + std::to_string(lost) +
+                         " Messwerte verloren (Lücken im Rahmenzähler)");
+    }
+    WatchPlatform(fresh);
 
     if (fresh > 0) {
         m_link.GetSample(0, m_current);
@@ -68,6 +132,8 @@ void TAcquisition::Tick()
             if (m_hooks.sample)
                 m_hooks.sample(s, recording);
         }
+        // The silence is over: the frames that ended it are already handed on.
+        SetLost(false);
     }
 
     if (m_calibrationCount < kCalibrationTicks && m_current.Sensor_lo > 0) {
@@ -106,7 +172,8 @@ void TAcquisition::Tick()
 
     const int type = m_link.DeviceType();
     if (m_weight >= 1 && (type == 1 || type == 3))
-        m_weightText = "Gewicht: " + std::to_string(static_cast<long>(std::nearbyint(m_weight))) + " kg";
+        m_weightText =
+            "Gewicht: " + std::to_string(static_cast<long>(std::nearbyint(m_weight))) + " kg";
     else
         m_weightText.clear();
 }

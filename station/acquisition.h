@@ -23,7 +23,14 @@ public:
     static constexpr int kSpaceLockTicks = 20;
     static constexpr double kCountsPerKg = 40.0;
 
-    enum class KeyStroke { None, Escape, Space, ShiftTab, Tab };
+    enum class KeyStroke
+    {
+        None,
+        Escape,
+        Space,
+        ShiftTab,
+        Tab
+    };
 
     struct Hooks
     {
@@ -33,9 +40,23 @@ public:
         std::function<void(const std::array<int32_t, 4>&)> calibrated;
         // Called with X and Y of the current sample on every tick (the renderer centres).
         std::function<void(double x, double y)> centre;
+        // The platform went silent while streaming (true), or sends again (false). Called
+        // before the tick hands on the frames that ended a silence.
+        std::function<void(bool lost)> lost;
     };
+    using Clock = std::function<int64_t()>; // ms, monotonic
 
-    TAcquisition(TPlatformLink& link, TDataList& list, const TLogger& log, Hooks hooks);
+    static constexpr int kDefaultLostAfterMs = 1000;
+    static constexpr const char* kLostMessage =
+        "Die Verbindung zur Messplattform ist unterbrochen.";
+
+    TAcquisition(TPlatformLink& link, TDataList& list, const TLogger& log, Hooks hooks,
+                 Clock clock = {});
+
+    // A streaming platform that sends nothing for this long counts as lost.
+    void SetLostAfterMs(int ms) { m_lostAfterMs = ms; }
+    int LostAfterMs() const { return m_lostAfterMs; }
+    bool PlatformLost() const { return m_lost; }
 
     // Zero values from the settings: no calibration runs.
     void UseStoredZeroValues(const std::array<int32_t, 4>& zero);
@@ -57,6 +78,9 @@ public:
     int SpaceLock() const { return m_spaceLock; }
 
 private:
+    void WatchPlatform(int32_t fresh);
+    void SetLost(bool lost);
+
     TPlatformLink& m_link;
     TDataList& m_list;
     const TLogger& m_log;
@@ -68,6 +92,13 @@ private:
     double m_weight = 0;
     std::string m_weightText;
     int m_spaceLock = 0;
+    Clock m_clock;
+    int m_lostAfterMs = kDefaultLostAfterMs;
+    bool m_lost = false;
+    int64_t m_lastFrameAt = -1;  // clock at the last tick that brought frames; -1 none yet
+    int64_t m_lastStamp = 0;     // newest time stamp seen then
+    int32_t m_streamStarts = -1; // the link's stream the two values above belong to
+    int64_t m_lostFrames = 0;    // the link's count already reported
 };
 
 } // namespace ostiv

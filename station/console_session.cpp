@@ -217,10 +217,13 @@ std::string TConsoleSession::Command(const std::string& line)
         m_log.LogString("Ostiv Konsole: status");
         return guarded(503, "Die Abfrage des Status war nicht erfolgreich.", [&] {
             const char sep = m_host.DecimalSeparator();
-            return ResponseBlock(
-                203, "Statusmeldungen folgen.",
-                {std::string("measuring ") + (m_host.IsRecording() ? "True" : "False"),
-                 "mass " + FormatFixed(m_host.WeightEstimate() / 1000.0, 2, sep)});
+            std::vector<std::string> lines = {
+                std::string("measuring ") + (m_host.IsRecording() ? "True" : "False"),
+                "mass " + FormatFixed(m_host.WeightEstimate() / 1000.0, 2, sep)};
+            // Only while it lies: a client that knows two lines still reads them unchanged.
+            if (m_host.PlatformLost())
+                lines.push_back("platform lost");
+            return ResponseBlock(203, "Statusmeldungen folgen.", lines);
         });
     }
     if (word == "setparam") {

@@ -30,6 +30,8 @@ public:
     virtual void ConsoleConnected() = 0;
     virtual void ConsoleDisconnected() = 0;
     virtual char DecimalSeparator() = 0;
+    // The platform stopped sending while it should stream.
+    virtual bool PlatformLost() { return false; }
     // False until the control script runs: a click before that would go nowhere.
     virtual bool ControlScriptRunning() = 0;
 };

@@ -4,6 +4,7 @@
 #include "control_script.h"
 #include "database.h"
 #include "database_info.h"
+#include "hook_watch.h"
 #include "html_view.h"
 #include "info_window.h"
 #include "key_strokes.h"
@@ -53,6 +54,10 @@ constexpr const char* kRemoteCaption = "Die Software wird Fernbedient";
 constexpr const char* kCalibrationLabel = "Kalibrierung...";
 constexpr int kStartButtonWidth = 241;
 constexpr int kStartButtonHeight = 65;
+constexpr int kDefaultHookTimeLimitMs = 5000;
+constexpr const char* kNoPatient = "Der angegebene Patient existiert nicht.";
+constexpr const char* kNotSaved =
+    " Die Messung wurde nicht gespeichert; die Messwerte bleiben erhalten.";
 
 QString Q(const std::string& s)
 {
@@ -106,7 +111,8 @@ TStationWindow::TStationWindow(TStationArgs args, TPlatformLink& link)
                      [this](double x, double y) {
                          if (m_graphics.Centering())
                              m_graphics.AddCentreSample(x, y);
-                     }}),
+                     },
+                     [this](bool lost) { OnPlatformLost(lost); }}),
       m_acquisitionTimer(new QTimer(this)), m_paintTimer(new QTimer(this)),
       m_scriptTimer(new QTimer(this))
 {
@@ -119,6 +125,8 @@ TStationWindow::TStationWindow(TStationArgs args, TPlatformLink& link)
 
     m_link.BaudRate = 19200;
     m_log.LogString("Ostiv4 : Programmstart");
+    m_acquisition.SetLostAfterMs(settings::ReadMilliseconds(
+        settings::kPlatformTimeoutMs, TAcquisition::kDefaultLostAfterMs, 100, 60000));
 
     m_stream = std::make_unique<TValueStream>();
     m_log.LogString("Ostiv4 : Messwerte werden an UDP Adresse " + m_stream->Host().toStdString() +
@@ -304,26 +312,49 @@ void TStationWindow::resizeEvent(QResizeEvent* event)
 void TStationWindow::OpenDatabase()
 {
     try {
-        m_db = std::make_unique<TDatabase>(m_args.Database, TDatabase::Mode::ReadWrite);
-        TDatabaseInfo info(*m_db);
-        info.ReadVersion();
-        m_log.LogString("Datenbankversion von " + m_args.Database + ": " + info.Version() + " (" +
-                        std::to_string(info.IntVersion()) + ")");
-        info.Upgrade();
-        TTransaction transaction(*m_db);
-        std::optional<TFieldList> fields = LoadPatientFields(*m_db, m_args.PatientId);
-        if (!fields) {
-            m_person.clear();
-            throw TOstivError("Der angegebene Patient existiert nicht.");
-        }
-        m_person = std::move(*fields);
-        m_sessionId = FreeSessionId(*m_db, NewId());
-        transaction.Commit();
+        ConnectDatabase();
     } catch (const std::exception& e) {
         if (m_db)
             m_db->RollbackQuietly();
         ReportError(e, true);
     }
+    if (m_db && m_db->IsReadOnly()) {
+        const std::string message =
+            "Die Datenbank \"" + m_args.Database +
+            "\" ist schreibgeschützt. Tests können durchgeführt, aber nicht gespeichert werden.";
+        m_log.LogWarning("Ostiv4 : " + message);
+        MessageBoxes().Error(kErrorCaption, message);
+    }
+}
+
+// Opens the file, checks and upgrades its schema and loads the person. Throws on failure; the
+// connection stays open for what it can still do (reading a write-protected file).
+void TStationWindow::ConnectDatabase()
+{
+    m_dbReady = false;
+    m_db.reset();
+    m_db = std::make_unique<TDatabase>(m_args.Database, TDatabase::Mode::ReadWrite);
+    if (!m_db->WriteRefusal().empty())
+        throw TOstivError(m_db->WriteRefusal());
+    TDatabaseInfo info(*m_db);
+    info.ReadVersion();
+    m_log.LogString("Datenbankversion von " + m_args.Database + ": " + info.Version() + " (" +
+                    std::to_string(info.IntVersion()) + ")");
+    if (!m_db->IsReadOnly())
+        info.Upgrade();
+    TTransaction transaction(*m_db);
+    std::optional<TFieldList> fields = LoadPatientFields(*m_db, m_args.PatientId);
+    if (!fields) {
+        m_person.clear();
+        throw TOstivError(kNoPatient);
+    }
+    // A person already loaded keeps its fields: the weight may have been updated since.
+    if (m_person.empty())
+        m_person = std::move(*fields);
+    if (m_sessionId == 0)
+        m_sessionId = FreeSessionId(*m_db, NewId());
+    transaction.Commit();
+    m_dbReady = true;
 }
 
 bool TStationWindow::StartUp()
@@ -373,6 +404,9 @@ void TStationWindow::StartScripting()
 {
     try {
         RubyStart("Ostiv");
+        // One endless loop in a test program must not freeze the station with its recording.
+        SetHookTimeLimit(settings::ReadMilliseconds(settings::kScriptTimeLimitMs,
+                                                    kDefaultHookTimeLimitMs, 100, 600000));
         DefineRubyLoggerClass();
         m_ostivBinding = DefineOstivOptionsClass(*this);
         m_dataListBinding = DefineRubyDataListClass(m_list);
@@ -419,6 +453,40 @@ void TStationWindow::AcquisitionTick()
     } catch (const std::exception& e) {
         ReportError(e, false);
     }
+}
+
+void TStationWindow::OnPlatformLost(bool lost)
+{
+    const std::string message = TAcquisition::kLostMessage;
+    if (!lost) {
+        if (m_labelText == message)
+            m_labelText.clear();
+        return;
+    }
+    m_labelText = message;
+    // The test program decides what a lost plate means for its test (stop the phase, keep what
+    // was recorded, offer to save or repeat). Without the hook the recording ends here, so the
+    // time-stamp repair cannot quietly bridge the gap.
+    bool handled = false;
+    if (m_script && !m_inLostHook) {
+        m_inLostHook = true;
+        try {
+            handled = m_script->HasHook("platform_lost");
+            if (handled)
+                m_script->PlatformLost();
+        } catch (const std::exception& e) {
+            handled = false;
+            ReportError(e, false);
+        }
+        m_inLostHook = false;
+    }
+    if (!handled && m_list.Enabled()) {
+        EnableDataList(false);
+        m_log.LogWarning("Ostiv4 : Die Aufzeichnung wurde beendet; " +
+                         std::to_string(m_list.Count()) + " Messwerte bleiben erhalten.");
+    }
+    // Shown once the tick is over: a modal box inside the tick would run the timers nested.
+    QTimer::singleShot(0, this, [message] { MessageBoxes().Error(kErrorCaption, message); });
 }
 
 void TStationWindow::PostKeyStroke(TAcquisition::KeyStroke stroke)
@@ -673,8 +741,7 @@ void TStationWindow::SaveTestData()
     if (m_args.PatientId.empty() || m_args.Database.empty() || m_list.Enabled())
         return;
     try {
-        if (!m_db)
-            throw TOstivError("Die Datenbank \"" + m_args.Database + "\" ist nicht geöffnet.");
+        PrepareDatabaseForSave();
         TSaveContext c;
         c.PatientId = m_args.PatientId;
         c.Program = m_args.Program;
@@ -691,6 +758,8 @@ void TStationWindow::SaveTestData()
         c.ZeroValues = m_link.ZeroValues;
         c.DeviationX = m_graphics.CentreOffsetX();
         c.DeviationY = m_graphics.CentreOffsetY();
+        // Writing a long recording is the program's time, not the script's.
+        const THookModalWait notCounted;
         const auto start = std::chrono::steady_clock::now();
         const TMessung saved = SaveRecording(*m_db, m_list, c, m_person, Now());
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -706,6 +775,34 @@ void TStationWindow::SaveTestData()
         // The recording stays in the list; the script learns of the failure and may save again.
         throw TOstivError(message);
     }
+}
+
+// What went wrong at start-up may have been put right since (a lock released, write protection
+// lifted, the person entered in the launcher): open again and read the person anew, so a test is
+// never saved without its person or into a connection that can only read.
+void TStationWindow::PrepareDatabaseForSave()
+{
+    if (!m_db || !m_dbReady || m_db->IsReadOnly() || !m_db->WriteRefusal().empty()) {
+        try {
+            ConnectDatabase();
+        } catch (const std::exception& e) {
+            if (m_db)
+                m_db->RollbackQuietly();
+            if (std::string(e.what()) == kNoPatient)
+                throw TOstivError(std::string(kNoPatient) + kNotSaved);
+            throw;
+        }
+    }
+    if (m_db->IsReadOnly())
+        throw TOstivError("Die Datenbank \"" + m_args.Database + "\" ist schreibgeschützt." +
+                          kNotSaved);
+    std::optional<TFieldList> fields = LoadPatientFields(*m_db, m_args.PatientId);
+    if (!fields)
+        throw TOstivError(std::string(kNoPatient) + kNotSaved);
+    if (m_person.empty())
+        m_person = std::move(*fields);
+    if (m_sessionId == 0)
+        m_sessionId = FreeSessionId(*m_db, NewId());
 }
 
 // --- Start button and console -----------------------------------------------------------------

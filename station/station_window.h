@@ -100,6 +100,7 @@ public:
     void ConsoleConnected() override;
     void ConsoleDisconnected() override;
     char DecimalSeparator() override;
+    bool PlatformLost() override { return m_acquisition.PlatformLost(); }
     bool ControlScriptRunning() override { return m_scriptRunning; }
 
     // --- TOstivHost ---
@@ -152,6 +153,8 @@ private:
     void LayoutControls();
     void LayoutDisplay();
     void OpenDatabase();
+    void ConnectDatabase();
+    void PrepareDatabaseForSave();
     void LoadZeroValues();
     void StartScripting();
     void AcquisitionTick();
@@ -159,6 +162,7 @@ private:
     void PostKeyStroke(TAcquisition::KeyStroke stroke);
     void StartButtonClicked();
     void ReportError(const std::exception& e, bool showBox);
+    void OnPlatformLost(bool lost);
 
     TStationArgs m_args;
     TPlatformLink& m_link;
@@ -189,6 +193,8 @@ private:
     bool m_inGo = false;
     bool m_scriptRunning = false; // program_start has returned: clicks reach the script
     bool m_clickPending = false;
+    bool m_inLostHook = false;
+    bool m_dbReady = false; // opened, upgraded and the person found
 
     TDataList m_list;
     TOstivGraphics m_graphics;

@@ -101,6 +101,9 @@ bool TPlatformLink::SetMeasuringMode(int intervalMs)
     m_streaming = acknowledged && code != "0";
     m_parser.FirstFrame = m_streaming;
     m_parser.ModeAcknowledged = false;
+    m_lastStamp = -1;
+    if (acknowledged)
+        ++m_streamStarts;
     Resolution = code == "0" ? 0 : intervalMs;
     return acknowledged;
 }
@@ -185,7 +188,13 @@ int TPlatformLink::SearchPlatform()
         return -1;
     }
     log.LogString("Ostiv4 : Suche abgeschlossen.");
-    OpenPlatform(PortName(found));
+    if (!OpenPlatform(PortName(found))) {
+        // Found a moment ago, refused now (another program, access rights): without a port
+        // the station would record nothing and save empty measurements.
+        log.LogError("Ostiv4 : Die Schnittstelle " + PortName(found) +
+                     " konnte nach dem Test nicht wieder geöffnet werden.");
+        return -1;
+    }
     StopMeasuring();
     SetTrigger(true);
     return found;
@@ -241,6 +250,7 @@ int TPlatformLink::Poll()
         if (m_parser.Feed(m_port.ReadByte())) {
             PlatformSample& frame = m_parser.Frame();
             ostiv::ComputeSample(frame, params);
+            CountLostFrames(frame.Timestamp);
             m_ring[m_ringWrite] = frame;
             m_ringWrite = (m_ringWrite + 1) % kRingSize;
             ++m_frameCount;
@@ -248,6 +258,18 @@ int TPlatformLink::Poll()
         }
     }
     return frames;
+}
+
+void TPlatformLink::CountLostFrames(int32_t timestamp)
+{
+    // The counter steps by the sampling interval; a wider step means frames went missing. Gaps
+    // of a second or more wrap the counter and are invisible here (the station's clock sees them).
+    if (m_lastStamp >= 0 && Resolution > 0) {
+        const int64_t step = int64_t(timestamp) - m_lastStamp;
+        if (step > Resolution + Resolution / 2)
+            m_lostFrames += (step + Resolution / 2) / Resolution - 1;
+    }
+    m_lastStamp = timestamp;
 }
 
 void TPlatformLink::GetSample(int age, PlatformSample& sample) const

@@ -55,6 +55,11 @@ public:
     void SetTrigger(bool on);
     int Poll();
     int32_t FrameCount() const { return m_frameCount; }
+    // Frames the platform sent that never became samples (broken on the line, dropped by a full
+    // driver buffer), counted from the gaps in the frame counter while streaming. Never reset.
+    int64_t LostFrames() const { return m_lostFrames; }
+    // Counts the acknowledged measuring-mode changes: a new stream restarts its time stamps.
+    int32_t StreamStarts() const { return m_streamStarts; }
     void GetSample(int age, PlatformSample& sample) const;
     int PollKeys();
     int NextKey() { return m_parser.Keys.Pop(); }
@@ -89,6 +94,7 @@ public:
 private:
     void RunEventPump();
     void ApplyChannelOffsets();
+    void CountLostFrames(int32_t timestamp);
 
     TSerialPort m_port;
     TFrameParser m_parser;
@@ -99,6 +105,9 @@ private:
     std::array<uint8_t, 64> m_eepromCopy{};
     std::string m_platformId;
     int32_t m_frameCount = 0;
+    int64_t m_lostFrames = 0;
+    int32_t m_streamStarts = 0;
+    int64_t m_lastStamp = -1; // time stamp of the previous frame of this stream
     std::array<PlatformSample, kRingSize> m_ring{};
     int m_ringWrite = 0;
     int m_previousKey = 0;

@@ -75,15 +75,20 @@ bool TPosixSerialDevice::Open(const std::string& name, int baud)
     if (fd < 0)
         return false;
     // Exclusive like the platform's own driver: a second program must not steal frames.
-    if (::ioctl(fd, TIOCEXCL) != 0 || ::isatty(fd) != 1) {
+    if (::isatty(fd) != 1 || ::ioctl(fd, TIOCEXCL) != 0) {
         ::close(fd);
         return false;
     }
+    // Every failure below must also drop the exclusive mark, or the next open (the search
+    // tests a port, closes it and opens it again) fails for everyone but root.
+    auto fail = [fd] {
+        (void)::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        return false;
+    };
     termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) {
-        ::close(fd);
-        return false;
-    }
+    if (::tcgetattr(fd, &tio) != 0)
+        return fail();
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS | HUPCL);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -91,10 +96,8 @@ bool TPosixSerialDevice::Open(const std::string& name, int baud)
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
-        ::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        ::close(fd);
-        return false;
-    }
+        ::tcsetattr(fd, TCSANOW, &tio) != 0)
+        return fail();
     // Pseudo-terminals have no modem lines; failing to drop them there is harmless.
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)::ioctl(fd, TIOCMBIC, &lines);
@@ -105,6 +108,9 @@ bool TPosixSerialDevice::Open(const std::string& name, int baud)
 void TPosixSerialDevice::Close()
 {
     if (m_fd >= 0) {
+        // The exclusive mark outlives the descriptor on a terminal that stays open elsewhere
+        // (a pseudo-terminal's other side, a driver that keeps its state): clear it first.
+        (void)::ioctl(m_fd, TIOCNXCL);
         ::close(m_fd);
         m_fd = -1;
     }

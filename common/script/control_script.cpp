@@ -1,5 +1,6 @@
 #include "control_script.h"
 
+#include "hook_watch.h"
 #include "logger.h"
 #include "message_box.h"
 #include "number_text.h"
@@ -130,24 +131,42 @@ TControlScript::TControlScript(const std::string& filePath, const std::string& c
 
 VALUE TControlScript::ProgramStart()
 {
+    const THookScope hook("program_start");
     return RubyEval("$control.program_start");
 }
 VALUE TControlScript::Go()
 {
+    const THookScope hook("go");
     return RubyEval("$control.go");
 }
 VALUE TControlScript::TimerFunction()
 {
+    const THookScope hook("timer_function");
     return RubyEval("$control.timer_function");
 }
 VALUE TControlScript::Paint(double x, double y)
 {
+    const THookScope hook("paint");
     return RubyEval(PaintText(x, y));
 }
 
 VALUE TControlScript::EventHandler(int32_t controlId, const std::string& eventName)
 {
+    const THookScope hook("event_handler");
     return RubyEval(EventHandlerText(controlId, eventName));
+}
+
+VALUE TControlScript::PlatformLost()
+{
+    const THookScope hook("platform_lost");
+    return RubyEval("$control.platform_lost");
+}
+
+bool TControlScript::HasHook(const std::string& name)
+{
+    if (!IsRubyIdentifier(name))
+        return false;
+    return RTEST(RubyEval("$control.respond_to?(:" + name + ")"));
 }
 
 std::string TControlScript::PaintText(double x, double y)

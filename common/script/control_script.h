@@ -76,6 +76,10 @@ public:
     // x, y: the marker as fractions of the display; the text always uses decimal points.
     VALUE Paint(double x, double y);
     VALUE EventHandler(int32_t controlId, const std::string& eventName);
+    // The optional hook of a lost platform connection.
+    VALUE PlatformLost();
+    // Whether $control answers to the hook `name` (optional hooks are called only then).
+    bool HasHook(const std::string& name);
 
     bool ProgramStartLogged(const TLogger& log);
     bool TimerFunctionLogged(const TLogger& log);

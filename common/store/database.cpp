@@ -1,9 +1,11 @@
 #include "database.h"
 
+#include "logger.h"
 #include "ostiv_error.h"
 #include "text_encoding.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <sqlite3.h>
 #include <strings.h>
@@ -52,6 +54,85 @@ TDatabase::TDatabase(const std::string& path, Mode mode) : m_path(path)
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+
+    // Writing into a damaged file reports success while rows land in broken pages: look first.
+    if (mode != Mode::ReadOnly && !IsReadOnly()) {
+        std::string detail;
+        const Integrity integrity = CheckIntegrity(kIntegrityCheckMs, &detail);
+        if (integrity == Integrity::Unchecked && detail.empty())
+            ModuleLogger().LogWarning("Die Prüfung der Datenbank \"" + path + "\" wurde nach " +
+                                      std::to_string(kIntegrityCheckMs / 1000) +
+                                      " s ohne Befund beendet.");
+        if (integrity == Integrity::Damaged) {
+            m_writeRefusal = "Die Datenbank \"" + path +
+                             "\" ist beschädigt und wird nicht beschrieben (" + detail +
+                             "). Bitte eine Sicherung zurückspielen.";
+            sqlite3_exec(m_db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+        }
+    }
+}
+
+bool TDatabase::IsReadOnly() const
+{
+    return m_db && sqlite3_db_readonly(m_db, "main") == 1;
+}
+
+TDatabase::Integrity TDatabase::CheckIntegrity(int maxMs, std::string* detail)
+{
+    // On a connection of its own: the check leaves nothing behind in this one (no temporary
+    // schema, no progress handler), and it can roll back a journal left by a killed writer.
+    using Clock = std::chrono::steady_clock;
+    struct Deadline
+    {
+        Clock::time_point until;
+        bool expired = false;
+    } deadline{Clock::now() + std::chrono::milliseconds(maxMs)};
+    sqlite3* check = nullptr;
+    const int flags = IsReadOnly() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    Integrity result = Integrity::Intact;
+    std::string first;
+    if (sqlite3_open_v2(m_path.c_str(), &check, flags, nullptr) != SQLITE_OK) {
+        first = check ? sqlite3_errmsg(check) : "";
+        sqlite3_close(check);
+        if (detail)
+            *detail = first;
+        return Integrity::Unchecked;
+    }
+    sqlite3_busy_timeout(check, kBusyTimeoutMs);
+    sqlite3_progress_handler(
+        check, 10000,
+        [](void* p) {
+            auto* d = static_cast<Deadline*>(p);
+            d->expired = Clock::now() >= d->until;
+            return d->expired ? 1 : 0;
+        },
+        &deadline);
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(check, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        first = ColumnRaw(stmt, 0);
+        if (first != "ok")
+            result = Integrity::Damaged;
+    } else if (deadline.expired) {
+        result = Integrity::Unchecked;
+    } else if (rc != SQLITE_DONE) {
+        const int code = rc & 0xFF;
+        first = sqlite3_errmsg(check);
+        // Busy, locked or read-only: another program writes, or a journal waits for a writer;
+        // that says nothing about the file. Not a database at all: its first statement says so
+        // in SQLite's own words.
+        const bool unclear = code == SQLITE_BUSY || code == SQLITE_LOCKED ||
+                             code == SQLITE_READONLY || code == SQLITE_NOTADB ||
+                             code == SQLITE_CANTOPEN || code == SQLITE_IOERR;
+        result = unclear ? Integrity::Unchecked : Integrity::Damaged;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(check);
+    if (detail)
+        *detail = first;
+    return result;
 }
 
 TDatabase::~TDatabase()
@@ -70,6 +151,8 @@ void TDatabase::Execute(std::string_view sql)
 
 void TDatabase::BeginTransaction()
 {
+    if (!m_writeRefusal.empty())
+        throw TOstivError(m_writeRefusal);
     Execute("begin transaction");
 }
 

@@ -94,7 +94,8 @@ public:
     };
 
     // Throws TOstivError when the file cannot be opened (for ReadWrite/ReadOnly also when it is
-    // missing). A file that is not a database only shows at its first statement.
+    // missing). A file that is not a database only shows at its first statement. A file opened
+    // for writing is checked first (CheckIntegrity); a damaged one stays open for reading only.
     explicit TDatabase(const std::string& path, Mode mode = Mode::CreateIfMissing);
     ~TDatabase();
     TDatabase(const TDatabase&) = delete;
@@ -122,11 +123,30 @@ public:
     int64_t Changes() const;
     std::string ErrorMessage() const;
 
+    // The file can only be read: opened so, or write-protected when it was opened.
+    bool IsReadOnly() const;
+    // Why this connection refuses to write (a failed integrity check); empty when it may write.
+    // BeginTransaction throws it, and the connection is switched to queries only.
+    const std::string& WriteRefusal() const { return m_writeRefusal; }
+
+    enum class Integrity
+    {
+        Intact,
+        Damaged,
+        Unchecked // the time ran out first; nothing was found until then
+    };
+    // SQLite's structural check of the whole file, stopped after `maxMs`. `detail` receives the
+    // first problem found.
+    Integrity CheckIntegrity(int maxMs, std::string* detail = nullptr);
+
     static constexpr int kBusyTimeoutMs = 5000;
+    // The check at opening for writing; a 100 MB file takes well under a second.
+    static constexpr int kIntegrityCheckMs = 3000;
 
 private:
     std::string m_path;
     sqlite3* m_db = nullptr;
+    std::string m_writeRefusal;
 };
 
 // Begins a transaction and rolls it back on destruction unless committed: writes that belong

@@ -1,5 +1,6 @@
 #include "measurement_list.h"
 
+#include "logger.h"
 #include "sensor_conversion.h"
 
 #include <algorithm>
@@ -38,9 +39,25 @@ void FillDataList(TDataList& list, const TMessung& messung, const std::vector<TM
     list.SetUpperBound(std::min(messung.OberGrenze, list.Count() - 1));
 }
 
+int32_t MissingRows(const TMessung& messung, size_t rowCount)
+{
+    const int64_t expected = int64_t(messung.OberGrenze) + 1;
+    return expected > int64_t(rowCount) ? static_cast<int32_t>(expected - int64_t(rowCount)) : 0;
+}
+
+std::string MissingRowsMessage(const TMessung& messung, size_t rowCount)
+{
+    return "Der Messung " + std::to_string(messung.ID) + " fehlen Messwerte: gespeichert sind " +
+           std::to_string(rowCount) + " von " + std::to_string(int64_t(messung.OberGrenze) + 1) +
+           ". Die Datei ist vermutlich beschädigt.";
+}
+
 void LoadMeasurement(TDatabase& db, const TMessung& messung, TDataList& list)
 {
-    FillDataList(list, messung, LoadMesswerte(db, messung.ID));
+    const std::vector<TMesswert> rows = LoadMesswerte(db, messung.ID);
+    if (MissingRows(messung, rows.size()) > 0)
+        ModuleLogger().LogError(MissingRowsMessage(messung, rows.size()));
+    FillDataList(list, messung, rows);
 }
 
 } // namespace ostiv

@@ -3,6 +3,7 @@
 #include "data_list.h"
 #include "store.h"
 
+#include <string>
 #include <vector>
 
 namespace ostiv {
@@ -15,7 +16,13 @@ TDataList::ResolutionSource StoredResolution();
 // the measurement's own zero values, the list closed and clipped to the stored range. Replaces
 // what the list held.
 void FillDataList(TDataList& list, const TMessung& messung, const std::vector<TMesswert>& rows);
-// Reads the raw rows of the measurement and fills the list with them.
+// How many of the rows that the stored range covers (OberGrenze + 1) are missing; 0 when all are
+// there. More rows than the range is normal: the workbench narrows ranges.
+int32_t MissingRows(const TMessung& messung, size_t rowCount);
+// The message for a measurement with missing rows.
+std::string MissingRowsMessage(const TMessung& messung, size_t rowCount);
+// Reads the raw rows of the measurement and fills the list with them. Missing rows (a damaged
+// file) are logged as an error; the list holds what was found.
 void LoadMeasurement(TDatabase& db, const TMessung& messung, TDataList& list);
 
 } // namespace ostiv

@@ -74,6 +74,12 @@ std::optional<int32_t> ReadInteger(const std::string& name)
     return static_cast<int32_t>(value);
 }
 
+int32_t ReadMilliseconds(const std::string& name, int32_t fallback, int32_t minMs, int32_t maxMs)
+{
+    const std::optional<int32_t> value = ReadInteger(name);
+    return value && *value >= minMs && *value <= maxMs ? *value : fallback;
+}
+
 bool WriteInteger(const std::string& name, int32_t value)
 {
     if (!KeyExists())

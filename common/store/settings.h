@@ -45,6 +45,13 @@ std::optional<std::array<int32_t, 4>> ReadZeroValues(uint32_t serialNumber,
 bool WriteZeroValues(uint32_t serialNumber, const std::array<int32_t, 4>& values);
 bool DeleteZeroValues(uint32_t serialNumber);
 
+// Time limits of the station, in ms (tests shorten them): a streaming platform that sends nothing
+// this long is lost; a control-script hook running longer is interrupted.
+inline constexpr const char* kPlatformTimeoutMs = "platform_timeout_ms";
+inline constexpr const char* kScriptTimeLimitMs = "script_time_limit_ms";
+// A stored time in ms, `fallback` when missing, unreadable or outside [minMs, maxMs].
+int32_t ReadMilliseconds(const std::string& name, int32_t fallback, int32_t minMs, int32_t maxMs);
+
 // A stored list index, 0 when missing, unreadable or not below the list's length.
 int32_t ReadListIndex(const std::string& name, int32_t listCount);
 

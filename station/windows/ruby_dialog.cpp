@@ -1,5 +1,6 @@
 #include "ruby_dialog.h"
 
+#include "hook_watch.h"
 #include "logger.h"
 #include "message_box.h"
 #include "ostiv_error.h"
@@ -223,8 +224,11 @@ VALUE Show(VALUE self)
         TScriptDialog& dialog = DialogOf(self);
         Centre(dialog, CentreOrder::LeftFirst);
         // The station's timers go on inside this loop: paint and event_handler run nested.
-        if (!dialog.isVisible())
+        if (!dialog.isVisible()) {
+            // The operator answers it: its time does not count against the hook that opened it.
+            const THookModalWait wait;
             dialog.exec();
+        }
         return self;
     });
 }

@@ -2,6 +2,7 @@
 #include "platform_simulator.h"
 #include "sim_serial_device.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace ostiv;
@@ -263,4 +264,55 @@ TEST(PlatformLink, SerialPortListFromEnvironment)
     ::setenv("OSTIV_SERIAL_PORTS", "/dev/a::/dev/b:", 1);
     EXPECT_EQ(ListSerialPorts(), (std::vector<std::string>{"/dev/a", "/dev/b"}));
     ::unsetenv("OSTIV_SERIAL_PORTS");
+}
+
+namespace {
+
+// A data frame as the platform sends it: counter, then channels 1..4.
+std::string Frame(int counter)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "\x90%02X%03X%03X%03X%03X\r", counter % 200, 0xE00, 0xE10,
+                  0xE20, 0xE30);
+    return text;
+}
+
+} // namespace
+
+// Frames that never became samples show as gaps in the frame counter: counted, never invented.
+TEST(PlatformLink, LostFramesAreCountedFromTheCounter)
+{
+    LinkFixture f;
+    ASSERT_TRUE(f.link->OpenPlatform("sim"));
+    f.device->silent = true;                   // only the frames the test writes
+    ASSERT_TRUE(f.link->SetMeasuringMode(10)); // 2 counter steps per frame
+    f.device->Inject(Frame(0) + Frame(2) + Frame(4));
+    f.link->Poll();
+    EXPECT_EQ(f.link->FrameCount(), 3);
+    EXPECT_EQ(f.link->LostFrames(), 0);
+
+    // Nine frames missing between 4 and 24.
+    f.device->Inject(Frame(24));
+    f.link->Poll();
+    EXPECT_EQ(f.link->LostFrames(), 9);
+
+    // A stream of 0xFF breaks frames on the line: each broken one is lost, none is made up.
+    std::string line;
+    for (int c = 26; c < 26 + 2 * 40; c += 2) {
+        std::string frame = Frame(c);
+        if (c % 4 == 2)
+            frame.insert(6, std::string(30, '\xFF'));
+        line += frame;
+    }
+    f.device->Inject(line);
+    for (int i = 0; i < 5; ++i)
+        f.link->Poll();
+    EXPECT_EQ(f.link->FrameCount(), 4 + 20);
+    EXPECT_EQ(f.link->LostFrames(), 9 + 20);
+
+    // A new stream starts its time stamps again: no gap across the restart.
+    ASSERT_TRUE(f.link->SetMeasuringMode(10));
+    f.device->Inject(Frame(150) + Frame(152));
+    f.link->Poll();
+    EXPECT_EQ(f.link->LostFrames(), 9 + 20);
 }

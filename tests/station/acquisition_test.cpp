@@ -4,9 +4,8 @@
 #include "platform_link.h"
 #include "sim_serial_device.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace ostiv;
 
@@ -34,7 +33,14 @@ struct Station
             ++calibrations;
             stored = z;
         };
-        acq = std::make_unique<TAcquisition>(*link, *list, log, hooks);
+        hooks.lost = [this](bool lost) {
+            lostEvents.push_back(lost);
+            // As the station does for a script without the hook: the gap stays out of the list.
+            if (lost)
+                list->SetEnabled(false);
+        };
+        acq = std::make_unique<TAcquisition>(*link, *list, log, hooks,
+                                             [this] { return device->now; });
         EXPECT_TRUE(link->TestPort("sim"));
         EXPECT_TRUE(link->OpenPlatform("sim"));
         EXPECT_TRUE(link->SetMeasuringMode(intervalMs));
@@ -62,6 +68,7 @@ struct Station
     std::vector<bool> streamedRecording;
     int calibrations = 0;
     std::array<int32_t, 4> stored{};
+    std::vector<bool> lostEvents;
 };
 
 } // namespace
@@ -200,4 +207,64 @@ TEST(Acquisition, PlatformKeysBecomeKeyStrokes)
     EXPECT_EQ(st.acq->SpaceLock(), 0);
     press(2);
     EXPECT_EQ(st.acq->TakeKeyStroke(true), KS::Space);
+}
+
+// A streaming plate that sends nothing for a second is lost; it is back with its next frame.
+TEST(Acquisition, SilentPlatformIsLostAfterASecondAndBackWithItsFrames)
+{
+    Station st;
+    st.list->SetEnabled(true);
+    st.Ticks(20);
+    ASSERT_GT(st.list->Count(), 0);
+    EXPECT_FALSE(st.acq->PlatformLost());
+
+    st.device->silent = true;
+    st.Ticks(19); // 950 ms
+    EXPECT_FALSE(st.acq->PlatformLost());
+    EXPECT_TRUE(st.lostEvents.empty());
+    st.Ticks(1);
+    EXPECT_TRUE(st.acq->PlatformLost());
+    EXPECT_EQ(st.lostEvents, std::vector<bool>{true});
+    EXPECT_FALSE(st.list->Enabled());
+    st.Ticks(40); // reported once, not every tick
+    EXPECT_EQ(st.lostEvents.size(), 1u);
+
+    st.device->silent = false;
+    st.Ticks(1);
+    EXPECT_FALSE(st.acq->PlatformLost());
+    EXPECT_EQ(st.lostEvents, (std::vector<bool>{true, false}));
+
+    // A stopped platform sends nothing on purpose: never lost.
+    st.link->StopMeasuring();
+    st.Ticks(60);
+    EXPECT_EQ(st.lostEvents.size(), 2u);
+    // Restarted: watched again from the new stream's start.
+    ASSERT_TRUE(st.link->SetMeasuringMode(10));
+    st.Ticks(30);
+    EXPECT_EQ(st.lostEvents.size(), 2u);
+}
+
+// A plate frozen for 10 s while no tick ran: its counter wrapped, so the time stamps show a short
+// step; the clock shows the pause, and the frames after it stay out of the recording.
+TEST(Acquisition, PauseHiddenByTheFrameCounterIsSeenByTheClock)
+{
+    Station st;
+    st.list->SetEnabled(true);
+    st.Ticks(20);
+    const int before = st.list->Count();
+    const int32_t lastStamp = st.list->Samples().back().Timestamp;
+
+    st.device->silent = true;
+    st.device->now += 10'000; // the frozen plate; the station was busy meanwhile
+    st.link->Poll();          // what the plate sent meanwhile is gone
+    st.device->silent = false;
+    st.Ticks(1);
+
+    EXPECT_EQ(st.lostEvents, (std::vector<bool>{true, false}));
+    EXPECT_EQ(st.list->Count(), before);
+    EXPECT_EQ(st.list->Samples().back().Timestamp, lastStamp);
+    // The time stamps alone would have passed the pause off as under a second.
+    PlatformSample newest;
+    st.link->GetSample(0, newest);
+    EXPECT_LT(newest.Timestamp - lastStamp, 1100);
 }

@@ -44,10 +44,12 @@ public:
     void ConsoleConnected() override { connected = true; }
     void ConsoleDisconnected() override { connected = false; }
     char DecimalSeparator() override { return separator; }
+    bool PlatformLost() override { return lost; }
     bool ControlScriptRunning() override { return scriptRunning; }
     bool scriptRunning = true;
 
     bool recording = false;
+    bool lost = false;
     double weight = 70;
     int presses = 0;
     int duration = 30;
@@ -253,4 +255,18 @@ TEST(ConsoleSession, LocaleSeparator)
               "203 Statusmeldungen folgen.\r\nmeasuring False\r\nmass 0,07\r\n.\r\n");
     EXPECT_EQ(ValueStreamLine(true, 1250, 1.234, -0.005, ','), "1250 1,23 -0,01\n");
     EXPECT_EQ(ValueStreamLine(false, 1250, 12.5, 3, '.'), "-- 12.50 3.00\n");
+}
+
+// A third line only while the platform is lost; the two lines before it never change.
+TEST(ConsoleSession, StatusSaysWhileThePlatformIsLost)
+{
+    Console c;
+    c.session.Open();
+    c.station.lost = true;
+    EXPECT_EQ(c.session.Receive("status\r\n"),
+              "203 Statusmeldungen folgen.\r\nmeasuring False\r\nmass 0.07\r\nplatform lost\r\n"
+              ".\r\n");
+    c.station.lost = false;
+    EXPECT_EQ(c.session.Receive("status\r\n"),
+              "203 Statusmeldungen folgen.\r\nmeasuring False\r\nmass 0.07\r\n.\r\n");
 }

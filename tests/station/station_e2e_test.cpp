@@ -20,10 +20,12 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <regex>
 #include <sqlite3.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 
 namespace {
@@ -202,6 +204,10 @@ public:
         std::string databaseArg;                             // overrides the database argument
         std::vector<std::pair<std::string, int>> storedZero; // settings written beforehand
         bool settingsFile = true;
+        std::vector<std::string> env; // added to the station's environment
+        // Runs the station as this user (through setpriv) in a folder the user owns.
+        const passwd* user = nullptr;
+        bool writeProtected = false; // the database file is read-only for its owner
         bool tmp = true; // TMP set to a folder of the test; else only TMPDIR, to <dir>/tmpbase
         // Runs in the fresh working folder right before the station starts.
         std::function<void(const fs::path&)> beforeStart;
@@ -221,7 +227,7 @@ public:
         fs::create_directory_symlink(run / "Daten/images", m_dir / "Daten/images");
         for (const char* p : {"FreieMessung", "Rombergtest"})
             fs::create_directory_symlink(run / "Daten/programs" / p, m_dir / "Daten/programs" / p);
-        for (const char* p : {"SaveLoop", "PaintFails"})
+        for (const char* p : {"SaveLoop", "PaintFails", "FaultHooks"})
             fs::create_directory_symlink(fs::path(OSTIV_SOURCE_DIR) / "tests/station/fixtures" / p,
                                          m_dir / "Daten/programs" / p);
         if (o.settingsFile) {
@@ -248,6 +254,43 @@ public:
             }
         }
         m_consolePort = FreeTcpPort();
+        // The log viewer's socket: the test reads what the station logs.
+        fs::create_directories(m_dir / "runtime/ostiv");
+        fs::permissions(m_dir / "runtime/ostiv", fs::perms::owner_all);
+        m_logFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un logAddr{};
+        logAddr.sun_family = AF_UNIX;
+        const std::string logPath = (m_dir / "runtime/ostiv/Logger Window").string();
+        std::snprintf(logAddr.sun_path, sizeof logAddr.sun_path, "%s", logPath.c_str());
+        if (::bind(m_logFd, reinterpret_cast<const sockaddr*>(&logAddr), sizeof logAddr) != 0)
+            ADD_FAILURE() << "cannot bind " << logPath;
+        ::chmod(logPath.c_str(), 0666);
+        // The socket's queue is short and the station logs a lot: drain it all the time.
+        m_logReader = std::thread([this] {
+            char buf[65536];
+            while (!m_logStop) {
+                pollfd p{m_logFd, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0)
+                    continue;
+                const ssize_t n = ::recv(m_logFd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) {
+                    std::lock_guard lock(m_logMutex);
+                    m_log.append(buf, static_cast<size_t>(n));
+                }
+            }
+        });
+        if (o.user) {
+            // Everything the station touches belongs to its user, as in a real installation.
+            const std::string chown = "chown -R " + std::to_string(o.user->pw_uid) + ":" +
+                                      std::to_string(o.user->pw_gid) + " " + m_dir.string();
+            EXPECT_EQ(std::system(chown.c_str()), 0);
+            if (!o.serialPorts.empty()) {
+                EXPECT_EQ(::chown(o.serialPorts.c_str(), o.user->pw_uid, o.user->pw_gid), 0);
+            }
+        }
+        if (o.writeProtected)
+            fs::permissions(m_db,
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
         std::vector<std::string> env = {
             "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(),
@@ -265,11 +308,16 @@ public:
             "HOME=" + m_dir.string(),
             std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin"),
         };
+        env.insert(env.end(), o.env.begin(), o.env.end());
         fs::create_directories(m_dir / "tmpbase");
         if (o.beforeStart)
             o.beforeStart(m_dir);
         std::vector<std::string> args = {(run / "Ostiv").string(), kPatient, o.program,
                                          o.databaseArg.empty() ? m_db.string() : o.databaseArg, ""};
+        if (o.user)
+            args.insert(args.begin(),
+                        {"/usr/bin/setpriv", "--reuid=" + std::to_string(o.user->pw_uid),
+                         "--regid=" + std::to_string(o.user->pw_gid), "--clear-groups"});
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addchdir_np(&fa, m_dir.c_str());
@@ -290,6 +338,11 @@ public:
     }
     ~TStation()
     {
+        m_logStop = true;
+        if (m_logReader.joinable())
+            m_logReader.join();
+        if (m_logFd >= 0)
+            ::close(m_logFd);
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
@@ -325,6 +378,12 @@ public:
     const fs::path& Dir() const { return m_dir; }
     std::string Stderr() const { return ReadAll(m_dir / "stderr.txt"); }
     std::string Settings() const { return ReadAll(m_dir / "config/Velmar/Ostiv4.ini"); }
+    // Every line logged so far ("LogErrMsg\ttext" and so on, one per line).
+    std::string Log()
+    {
+        std::lock_guard lock(m_logMutex);
+        return m_log;
+    }
 
 private:
     Options m_options;
@@ -332,6 +391,11 @@ private:
     fs::path m_db;
     pid_t m_pid = -1;
     int m_consolePort = 0;
+    int m_logFd = -1;
+    std::mutex m_logMutex;
+    std::string m_log;
+    std::atomic<bool> m_logStop{false};
+    std::thread m_logReader;
 };
 
 const std::string kGreeting = "200 Willkommen bei der Ostiv Steuerkonsole\r\n";
@@ -722,6 +786,409 @@ TEST(StationEndToEnd, KillDuringSaveLeavesConsistentDatabase)
                         "Messungen)"),
               "0");
     EXPECT_EQ(Query(db, "SELECT COUNT(DISTINCT OberGrenze) FROM Messungen"), "1");
+}
+
+// --- The station under faults ------------------------------------------------------------------
+
+const std::string kLostBox = "Fehler: Die Verbindung zur Messplattform ist unterbrochen.";
+
+// Waits until `pred` holds, polling; false when it never did.
+template <typename Pred> bool Eventually(Pred pred, std::chrono::milliseconds patience)
+{
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < until) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return pred();
+}
+
+// The plate goes silent, hangs up or pauses in the middle of a recording. The station says so
+// (log, message, status), ends the recording of a script without the hook, keeps the samples and
+// carries on when frames come back.
+TEST(StationFaults, PlatformLostWhileRecording)
+{
+    struct Case
+    {
+        const char* name;
+        const char* fault;  // simulator command
+        const char* remedy; // "" when the frames do not come back
+    } cases[] = {
+        {"silent", "silent", "resume"},
+        {"pause", "pause 3000", "(pause ends)"},
+        {"hangup", "hangup", ""},
+    };
+    for (const Case& fc : cases) {
+        SCOPED_TRACE(fc.name);
+        SimProcess sim({"--empty-ms", "300"});
+        TUdpReceiver udp;
+        TStation::Options o;
+        o.program = "FaultHooks"; // no platform_lost hook in this mode
+        o.serialPorts = sim.Port();
+        TStation station(std::string("lost_") + fc.name, o, udp.Port());
+        TConsoleClient c;
+        ASSERT_TRUE(c.Connect(station.ConsolePort()));
+        EXPECT_EQ(c.Lines(1), kGreeting);
+        AwaitRunning(c, "10");
+        EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+        std::this_thread::sleep_for(1s);
+        const auto lostAt = std::chrono::steady_clock::now();
+        sim.Send(fc.fault);
+        ASSERT_TRUE(
+            Eventually([&] { return station.Stderr().find(kLostBox) != std::string::npos; }, 10s))
+            << station.Stderr();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - lostAt)
+                            .count();
+        std::printf("[ Messung ] %s: Meldung %lld ms nach dem Verlust der Platte\n", fc.name,
+                    static_cast<long long>(ms));
+        const std::string status = c.Exchange("status", 5);
+        EXPECT_TRUE(std::regex_match(status, std::regex("203 Statusmeldungen folgen.\r\n"
+                                                        "measuring False\r\n"
+                                                        "mass -?[0-9.]+\r\n"
+                                                        "platform lost\r\n"
+                                                        ".\r\n")))
+            << status;
+        EXPECT_NE(station.Log().find("LogErrMsg\tOstiv4 : Die Verbindung zur Messplattform ist "
+                                     "unterbrochen."),
+                  std::string::npos);
+        if (*fc.remedy) {
+            if (std::string(fc.remedy) == "resume")
+                sim.Send("resume");
+            EXPECT_TRUE(Eventually(
+                [&] { return station.Log().find("sendet wieder") != std::string::npos; }, 8s));
+            const std::string back = c.Exchange("status", 4);
+            EXPECT_EQ(back.find("platform lost"), std::string::npos) << back;
+        }
+        // What was recorded before the loss is kept and can be saved: the script's next go
+        // stops (the station already did), the one after it saves.
+        EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+        ASSERT_TRUE(Eventually(
+            [&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; },
+            10s))
+            << station.Stderr();
+        const int rows = std::stoi(Query(station.Database(), "SELECT COUNT(*) FROM Messwerte"));
+        EXPECT_GT(rows, 50);  // about a second at 10 ms
+        EXPECT_LT(rows, 250); // nothing from after the loss
+        EXPECT_EQ(Query(station.Database(), "SELECT OberGrenze + 1 FROM Messungen"),
+                  std::to_string(rows));
+        EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+        EXPECT_EQ(station.Wait(), 0);
+    }
+}
+
+// A test program with the hook decides itself: here it ends the recording and saves it.
+TEST(StationFaults, PlatformLostHookOfTheScript)
+{
+    SimProcess sim({"--empty-ms", "300"});
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.program = "FaultHooks";
+    o.serialPorts = sim.Port();
+    o.env = {"OSTIV_FAULT=lost_hook"};
+    o.storedZero = {{"platform_timeout_ms", 400}};
+    TStation station("lost_hook", o, udp.Port());
+    TConsoleClient c;
+    ASSERT_TRUE(c.Connect(station.ConsolePort()));
+    EXPECT_EQ(c.Lines(1), kGreeting);
+    AwaitRunning(c, "10");
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    std::this_thread::sleep_for(800ms);
+    sim.Send("silent");
+    ASSERT_TRUE(Eventually(
+        [&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; }, 10s))
+        << station.Stderr();
+    EXPECT_NE(station.Log().find("FaultHooks: platform_lost"), std::string::npos);
+    EXPECT_NE(station.Stderr().find(kLostBox), std::string::npos);
+    EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+    EXPECT_EQ(station.Wait(), 0);
+}
+
+// Hooks that never return are interrupted after the limit; the station stays usable and the
+// recording in memory can still be saved. A dialog open longer than the limit is no fault.
+TEST(StationFaults, EndlessHooksAreInterrupted)
+{
+    struct Case
+    {
+        const char* fault;
+        const char* expected; // in the log; "" for none
+    } cases[] = {
+        {"loop_go", "Die Skriptfunktion \"go\" lief länger als 1 s und wurde abgebrochen."},
+        {"sleep_go", "Die Skriptfunktion \"go\" lief länger als 1 s und wurde abgebrochen."},
+        {"loop_timer",
+         "Die Skriptfunktion \"timer_function\" lief länger als 1 s und wurde abgebrochen."},
+        {"dialog_timer", ""},
+    };
+    for (const Case& fc : cases) {
+        SCOPED_TRACE(fc.fault);
+        SimProcess sim({"--empty-ms", "300"});
+        TUdpReceiver udp;
+        TStation::Options o;
+        o.program = "FaultHooks";
+        o.serialPorts = sim.Port();
+        o.env = {std::string("OSTIV_FAULT=") + fc.fault};
+        o.storedZero = {{"script_time_limit_ms", 1000}};
+        TStation station(std::string("hook_") + fc.fault, o, udp.Port());
+        TConsoleClient c;
+        ASSERT_TRUE(c.Connect(station.ConsolePort()));
+        EXPECT_EQ(c.Lines(1), kGreeting);
+        AwaitRunning(c, "10");
+        EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+        // The timer hooks run (and, with the dialog, wait) meanwhile.
+        std::this_thread::sleep_for(std::string(fc.fault) == "dialog_timer" ? 4500ms : 2500ms);
+        EXPECT_EQ(c.Exchange("stop", 1), "202 Messung wurde beendet.\r\n");
+        // The stopping go may loop; the console answers again once it is interrupted.
+        std::this_thread::sleep_for(1500ms);
+        const std::string status = c.Exchange("status", 4);
+        EXPECT_NE(status.find("measuring False"), std::string::npos) << status;
+        EXPECT_EQ(c.Exchange("start", 1), "201\r\n"); // saves
+        ASSERT_TRUE(Eventually(
+            [&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; },
+            10s))
+            << station.Stderr() << station.Log();
+        EXPECT_GT(std::stoi(Query(station.Database(), "SELECT OberGrenze FROM Messungen")), 100);
+        const std::string log = station.Log();
+        if (*fc.expected) {
+            EXPECT_NE(log.find(std::string("LogErrMsg\t") + fc.expected), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("wurde abgebrochen"), std::string::npos) << log;
+            EXPECT_EQ(Query(station.Database(), "SELECT ZusatzDaten FROM Messungen"),
+                      "nach dem Dialog");
+        }
+        EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+        EXPECT_EQ(station.Wait(), 0);
+    }
+}
+
+// The person is missing at start-up: entered later, the test is saved with a run number drawn
+// then; never entered, saving is refused and nothing lands as an orphan.
+TEST(StationFaults, PatientIsReadAgainAtSave)
+{
+    for (const bool enteredLater : {true, false}) {
+        SCOPED_TRACE(enteredLater ? "entered later" : "never entered");
+        SimProcess sim({"--empty-ms", "300"});
+        TUdpReceiver udp;
+        TStation::Options o;
+        o.program = "FaultHooks";
+        o.serialPorts = sim.Port();
+        o.patient = false;
+        TStation station(enteredLater ? "patient_later" : "patient_never", o, udp.Port());
+        TConsoleClient c;
+        ASSERT_TRUE(c.Connect(station.ConsolePort()));
+        EXPECT_EQ(c.Lines(1), kGreeting);
+        AwaitRunning(c, "10");
+        if (enteredLater) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(station.Database().c_str(), &db), SQLITE_OK);
+            sqlite3_exec(db,
+                         "INSERT INTO Patienten (ID, Name, Vorname, Geburtsdatum, Geschlecht, "
+                         "Groesse, Gewicht, Einordnung, Befunde, Bemerkungen) VALUES "
+                         "('Muster_Erika_12.03.1961', 'Muster', 'Erika', '1961-03-12', 'w', "
+                         "168, 64, 'n', '', '')",
+                         nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+        std::this_thread::sleep_for(600ms);
+        EXPECT_EQ(c.Exchange("stop", 1), "202 Messung wurde beendet.\r\n");
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(c.Exchange("start", 1), "201\r\n"); // saves
+        std::this_thread::sleep_for(1500ms);
+        const fs::path& db = station.Database();
+        if (enteredLater) {
+            EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM Messungen WHERE Session <> 0 AND Patient = "
+                                "'Muster_Erika_12.03.1961'"),
+                      "1")
+                << station.Stderr();
+        } else {
+            EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM Messungen"), "0");
+            EXPECT_NE(station.Stderr().find("Fehler: Der angegebene Patient existiert nicht. Die "
+                                            "Messung wurde nicht gespeichert"),
+                      std::string::npos)
+                << station.Stderr();
+            // The recording is still there: a status shows the station idle, not broken.
+            EXPECT_NE(c.Exchange("status", 4).find("measuring False"), std::string::npos);
+        }
+        EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+        EXPECT_EQ(station.Wait(), 0);
+    }
+}
+
+// A file with damaged interior pages: said at start-up, and no save writes into it.
+TEST(StationFaults, DamagedDatabaseIsNotWritten)
+{
+    SimProcess sim({"--empty-ms", "300"});
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.program = "FaultHooks";
+    o.serialPorts = sim.Port();
+    o.database = true;
+    // Build the file first, then damage it, then start the station on it.
+    const fs::path dir =
+        fs::temp_directory_path() / ("ostiv-e2e-damaged-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path file = dir / "kaputt.sqb";
+    fs::copy_file(fs::path(OSTIV_RUN_DIR) / "Daten/databases/ostiv.sq_", file);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        sqlite3_exec(
+            db,
+            "INSERT INTO Patienten (ID, Name, Vorname, Geburtsdatum, Geschlecht, Groesse, "
+            "Gewicht, Einordnung, Befunde, Bemerkungen) VALUES ('Muster_Erika_12.03.1961', "
+            "'Muster', 'Erika', '1961-03-12', 'w', 168, 64, 'n', '', '');"
+            "INSERT INTO Messungen VALUES (7, 1, 'FaultHooks', 'Muster_Erika_12.03.1961', 64000, "
+            "'2026-01-01 10:00:00', 'Alt', '', 30, 1, 1, 10, 3000, 3000, 3000, 3000, 0, 0, 0, "
+            "19999, '');"
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
+            "19999) INSERT INTO Messwerte (Messung, Zeitstempel, Sensor_lo, Sensor_lu, "
+            "Sensor_ro, Sensor_ru) SELECT 7, i * 10, 3000, 3000, 3000, 3000 FROM n;",
+            nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(Query(file, "SELECT COUNT(*) FROM Messwerte"), "20000");
+    {
+        // Overwrite pages in the middle of the file.
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        const auto size = fs::file_size(file);
+        f.seekp(static_cast<std::streamoff>(size / 2));
+        const std::string junk(4 * 4096, '\x5A');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    const auto sizeBefore = fs::file_size(file);
+    o.databaseArg = file.string();
+    TStation station("damaged", o, udp.Port());
+    TConsoleClient c;
+    ASSERT_TRUE(c.Connect(station.ConsolePort()));
+    EXPECT_EQ(c.Lines(1), kGreeting);
+    AwaitRunning(c, "10");
+    EXPECT_NE(station.Stderr().find("ist beschädigt und wird nicht beschrieben"), std::string::npos)
+        << station.Stderr();
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(c.Exchange("stop", 1), "202 Messung wurde beendet.\r\n");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n"); // save: refused
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NE(station.Log().find("LogErrMsg\tFehler beim Speichern der Messdaten: Die Datenbank"),
+              std::string::npos)
+        << station.Log();
+    EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+    EXPECT_EQ(station.Wait(), 0);
+    EXPECT_EQ(fs::file_size(file), sizeBefore);
+    // The tool names the damage instead of analysing the rows it still finds.
+    const std::string analyze =
+        std::string(OSTIV_RUN_DIR) + "/ostiv-db analyze " + file.string() + " 7 >/dev/null 2>&1";
+    EXPECT_NE(std::system(analyze.c_str()), 0);
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir);
+}
+
+// Run as a normal user: the station finds the platform (the serial reopen), records and saves.
+// A write-protected database is said at start-up; once the protection is lifted the next save
+// reopens the connection and succeeds.
+TEST(StationFaults, NormalUserAndWriteProtectedDatabase)
+{
+    const passwd* user = nullptr;
+    if (::geteuid() == 0) {
+        user = ::getpwnam("ostivtest");
+        if (!user) {
+            (void)std::system("useradd --system --no-create-home --shell /usr/sbin/nologin "
+                              "ostivtest >/dev/null 2>&1");
+            user = ::getpwnam("ostivtest");
+        }
+        if (!user)
+            GTEST_SKIP()
+                << "Kein Benutzer ohne Root-Rechte verfügbar (useradd ostivtest schlug fehl).";
+    }
+    SimProcess sim({"--empty-ms", "300"});
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.program = "FaultHooks";
+    o.serialPorts = sim.Port();
+    o.user = user; // null: the test already runs without root rights
+    o.writeProtected = true;
+    TStation station("normal_user", o, udp.Port());
+    TConsoleClient c;
+    ASSERT_TRUE(c.Connect(station.ConsolePort()));
+    EXPECT_EQ(c.Lines(1), kGreeting);
+    AwaitRunning(c, "10");
+    EXPECT_NE(station.Stderr().find("ist schreibgeschützt. Tests können durchgeführt, aber nicht "
+                                    "gespeichert werden."),
+              std::string::npos)
+        << station.Stderr();
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(c.Exchange("stop", 1), "202 Messung wurde beendet.\r\n");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n"); // save: refused
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return station.Log().find("Fehler beim Speichern der Messdaten") != std::string::npos;
+        },
+        5s))
+        << station.Log();
+    EXPECT_EQ(Query(station.Database(), "SELECT COUNT(*) FROM Messungen"), "0");
+    // The script kept its state: the same go saves again, now into the writable file.
+    fs::permissions(station.Database(), fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    ASSERT_TRUE(Eventually(
+        [&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; }, 10s))
+        << station.Stderr() << station.Log();
+    EXPECT_GT(std::stoi(Query(station.Database(), "SELECT COUNT(*) FROM Messwerte")), 30);
+    EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+    EXPECT_EQ(station.Wait(), 0);
+}
+
+// The shipped Rombergtest stops the phase when the plate is lost, keeps what was recorded and
+// offers to save it (the dialog's first button, pressed with the platform's key 2).
+TEST(StationFaults, RombergtestStopsThePhaseAndOffersToSave)
+{
+    SimProcess sim({"--empty-ms", "300", "--type", "0", "--serial", "815"});
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.program = "Rombergtest";
+    o.serialPorts = sim.Port();
+    o.storedZero = {{"Nullval_lo_815", 3210},
+                    {"Nullval_ro_815", 3190},
+                    {"Nullval_lu_815", 3220},
+                    {"Nullval_ru_815", 3195}};
+    TStation station("lost_romberg", o, udp.Port());
+    TConsoleClient c;
+    ASSERT_TRUE(c.Connect(station.ConsolePort()));
+    EXPECT_EQ(c.Lines(1), kGreeting);
+    AwaitRunning(c, "10");
+    EXPECT_EQ(c.Exchange("setparam duration 10", 1),
+              "204 Der Parameter wurde erfolgreich gesetzt.\r\n");
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    std::this_thread::sleep_for(1500ms);
+    sim.Send("silent");
+    ASSERT_TRUE(
+        Eventually([&] { return station.Stderr().find(kLostBox) != std::string::npos; }, 10s));
+    EXPECT_NE(c.Exchange("status", 5).find("measuring False"), std::string::npos);
+    sim.Send("resume");
+    std::this_thread::sleep_for(500ms);
+    // The start button now offers saving or repeating; the dialog's first button saves.
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    bool saved = false;
+    for (int i = 0; i < 50 && !saved; ++i) {
+        sim.Send("tap 2");
+        std::this_thread::sleep_for(300ms);
+        saved = Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1";
+    }
+    ASSERT_TRUE(saved) << station.Stderr();
+    EXPECT_EQ(Query(station.Database(), "SELECT Name, Bemerkungen FROM Messungen"),
+              "Augen offen|Rombergtest (unvollständig)");
+    const int rows = std::stoi(Query(station.Database(), "SELECT COUNT(*) FROM Messwerte"));
+    EXPECT_GT(rows, 80);  // about 1.5 s at 10 ms
+    EXPECT_LT(rows, 400); // the phase ended with the loss, not after its 10 s
+    EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+    EXPECT_EQ(station.Wait(), 0);
 }
 
 // A network that comes and goes, a control script whose paint hook always fails, and no TMP:

@@ -331,6 +331,26 @@ TEST_F(OstivDbTest, AnalyzePrintsTheAnalysisFields)
     EXPECT_TRUE(r.out.starts_with("{\"id\": 100,")) << "known IDs are still analysed";
 }
 
+// Rows lost from a measurement (a damaged file) are named, not analysed as if complete; more
+// rows than the stored range is normal (the workbench narrows ranges).
+TEST_F(OstivDbTest, AnalyzeReportsMissingRows)
+{
+    const fs::path file = Filled("missing.sqb");
+    {
+        TDatabase rw(file.string());
+        rw.Execute("DELETE FROM Messwerte WHERE Messung = 101 AND Zeitstempel >= 10000");
+    }
+    ToolRun r = Tool({"analyze", file.string(), "101", "100"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Messung 101: Der Messung 101 fehlen Messwerte: gespeichert sind 500 von "
+                         "990."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Messung 100"), std::string::npos) << r.err;
+    r = Tool({"analyze", file.string(), "100"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 // Width and height from a Windows bitmap header.
 std::pair<int32_t, int32_t> BitmapSize(const std::string& bytes)
 {

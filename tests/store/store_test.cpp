@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <thread>
 
 namespace ostiv::test {
@@ -230,6 +231,53 @@ TEST_F(StoreTest, ConnectionBasics)
     EXPECT_THROW(TDatabase(missing.string(), TDatabase::Mode::ReadWrite), TOstivError);
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_THROW(TDatabase((m_dir / "kein/ordner.sqb").string()), TOstivError);
+}
+
+// A file with overwritten interior pages: opened for writing it is checked, refuses every write
+// with a message that says why, and still reads what it can. Intact files are not touched.
+TEST_F(StoreTest, DamagedFileRefusesWriting)
+{
+    const fs::path file = CopyTemplate("kaputt.sqb");
+    {
+        TDatabase db(file.string());
+        EXPECT_EQ(db.WriteRefusal(), "");
+        EXPECT_EQ(db.CheckIntegrity(1000), TDatabase::Integrity::Intact);
+        InsertPatient(db, Erika());
+        TMessung m;
+        m.ID = 5;
+        m.Patient = Erika().ID;
+        std::vector<TMesswert> rows;
+        for (int i = 0; i < 20000; ++i)
+            rows.push_back({i * 10, 3000 + i % 7, 3000, 3000, 3000});
+        m.OberGrenze = 19999;
+        SaveMeasurement(db, m, rows, 0);
+    }
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(fs::file_size(file) / 2));
+        const std::string junk(4 * 4096, '\x5A');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    const auto size = fs::file_size(file);
+    TDatabase db(file.string(), TDatabase::Mode::ReadWrite);
+    EXPECT_NE(db.WriteRefusal().find("ist beschädigt und wird nicht beschrieben"),
+              std::string::npos)
+        << db.WriteRefusal();
+    try {
+        TTransaction t(db);
+        FAIL() << "a transaction began on a damaged file";
+    } catch (const TOstivError& e) {
+        EXPECT_EQ(e.what(), db.WriteRefusal());
+    }
+    // Writes outside a transaction are stopped by SQLite itself.
+    EXPECT_THROW(db.Execute("DELETE FROM Patienten"), TOstivError);
+    EXPECT_EQ(fs::file_size(file), size);
+    EXPECT_EQ(db.CheckIntegrity(1000), TDatabase::Integrity::Damaged);
+    // Opened for reading only, it is not checked and reads as before.
+    TDatabase ro(file.string(), TDatabase::Mode::ReadOnly);
+    EXPECT_EQ(ro.WriteRefusal(), "");
+    EXPECT_TRUE(ro.IsReadOnly());
+    EXPECT_FALSE(db.IsReadOnly());
 }
 
 TEST_F(StoreTest, ReadersByColumnName)

@@ -253,7 +253,15 @@ int Analyze(const std::vector<std::string>& args)
     for (const TMessung& m : selected) {
         try {
             TDataList list(StoredResolution());
-            LoadMeasurement(db, m, list);
+            const std::vector<TMesswert> rows = LoadMesswerte(db, m.ID);
+            // Analysing the rows found as if they were all would pass a damaged file as sound.
+            // (Fewer than two rows cannot be analysed at all; that is reported below.)
+            if (rows.size() >= 2 && MissingRows(m, rows.size()) > 0) {
+                std::cerr << "Messung " << m.ID << ": " << MissingRowsMessage(m, rows.size())
+                          << "\n";
+                status = 1;
+            }
+            FillDataList(list, m, rows);
             if (list.Count() < 2)
                 throw TOstivError("Die Messung enthält weniger als zwei Messwerte.");
             std::cout << "{\"id\": " << m.ID << ", \"name\": " << JsonString(m.Name) << ", "

@@ -3,6 +3,7 @@
 
 #include "platform_simulator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -50,7 +51,11 @@ void Usage()
            "  --only-115200       nur bei 115200 Baud antworten\n"
            "  --garble ANTEIL     Anteil 0..1 der Datenrahmen verfälschen\n"
            "  --seed N            Startwert des Zufallsgenerators\n"
-           "Befehle auf der Standardeingabe: key N, release, tap N, on, off, quit\n";
+           "  --silent-after MS   nach MS ms (ab Programmstart) keine Daten mehr senden\n"
+           "  --pause AB,DAUER    ab AB ms für DAUER ms keine Daten senden (der Zähler läuft)\n"
+           "  --hangup-after MS   nach MS ms die Leitung auflegen\n"
+           "Befehle auf der Standardeingabe: key N, release, tap N, on, off, quit,\n"
+           "  silent (verstummen), resume (wieder senden), pause MS, hangup, garbage N\n";
 }
 
 bool ParseFour(const std::string& text, std::array<int, 4>& out)
@@ -100,6 +105,8 @@ int main(int argc, char** argv)
 {
     SimOptions opt;
     std::vector<std::string> courses;
+    // Faults of the line, on the simulator's clock from its start (ms); -1 = never.
+    int64_t silentAfter = -1, pauseAt = -1, pauseMs = 0, hangupAfter = -1;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];
@@ -134,7 +141,16 @@ int main(int argc, char** argv)
                 opt.garbleShare = std::stod(value());
             else if (a == "--seed")
                 opt.seed = static_cast<uint32_t>(std::stoul(value()));
-            else if (a == "--help" || a == "-h") {
+            else if (a == "--silent-after")
+                silentAfter = std::stoll(value());
+            else if (a == "--hangup-after")
+                hangupAfter = std::stoll(value());
+            else if (a == "--pause") {
+                std::istringstream in(value());
+                char sep = 0;
+                if (!(in >> pauseAt >> sep >> pauseMs) || sep != ',')
+                    throw std::runtime_error("--pause erwartet AB,DAUER in ms.");
+            } else if (a == "--help" || a == "-h") {
                 Usage();
                 return 0;
             } else
@@ -178,6 +194,12 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     TPlatformSimulator sim(std::move(opt));
+    const int64_t started = NowMs();
+    // A silent or pausing platform still runs its clock and counter: frames fall due and are
+    // dropped, as on a plate whose line is interrupted.
+    bool silent = false;
+    int64_t quietUntil = -1;
+    bool hungUp = false;
     std::string stdinLine;
     bool stdinOpen = true;
     bool hostPresent = false;
@@ -232,6 +254,18 @@ int main(int argc, char** argv)
                         WriteAll(master, TPlatformSimulator::KeyMessage(0));
                     } else if (word == "on" || word == "off") {
                         sim.SetPersonOnBoard(word == "on", now);
+                    } else if (word == "silent") {
+                        silent = true;
+                    } else if (word == "resume") {
+                        silent = false;
+                        quietUntil = -1;
+                    } else if (word == "pause") {
+                        quietUntil = now + key;
+                    } else if (word == "hangup") {
+                        hungUp = true;
+                    } else if (word == "garbage") {
+                        WriteAll(master,
+                                 std::string(static_cast<size_t>(std::max(key, 0)), '\xFF'));
                     } else if (word == "quit") {
                         g_stop = 1;
                     } else if (!word.empty()) {
@@ -245,8 +279,38 @@ int main(int argc, char** argv)
             releaseAt = -1;
             WriteAll(master, TPlatformSimulator::KeyMessage(0));
         }
-        if (hostPresent)
-            WriteAll(master, sim.Advance(now));
+        const int64_t since = now - started;
+        if (silentAfter >= 0 && since >= silentAfter)
+            silent = true;
+        if (pauseAt >= 0 && since >= pauseAt) {
+            quietUntil = now + pauseMs;
+            pauseAt = -1;
+        }
+        if (hangupAfter >= 0 && since >= hangupAfter)
+            hungUp = true;
+        if (hungUp)
+            break;
+        if (hostPresent) {
+            const std::string frames = sim.Advance(now);
+            if (!silent && (quietUntil < 0 || now >= quietUntil))
+                WriteAll(master, frames);
+        }
+    }
+    if (hungUp) {
+        // The line goes dead for the host (it reads EIO from now on); the process stays until
+        // it is told to quit, like a plate whose cable was pulled.
+        ::close(master);
+        std::string rest;
+        while (!g_stop && rest.find("quit") == std::string::npos) {
+            pollfd in{STDIN_FILENO, POLLIN, 0};
+            if (::poll(&in, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            rest.append(buf, static_cast<size_t>(n));
+        }
+        return 0;
     }
     ::close(master);
     return 0;

@@ -36,7 +36,10 @@ public:
     {
         if (!m_open)
             return -1;
-        m_rx += m_sim.Advance(now);
+        // A silent line: the platform's clock and counter run on, its frames are lost.
+        const std::string due = m_sim.Advance(now);
+        if (!silent)
+            m_rx += due;
         const size_t n = std::min(size, m_rx.size());
         std::copy_n(m_rx.begin(), n, buffer);
         m_rx.erase(0, n);
@@ -53,6 +56,7 @@ public:
     TPlatformSimulator& Simulator() { return m_sim; }
 
     int64_t now = 0;
+    bool silent = false;
     int opens = 0;
     std::string written;
 

@@ -1,5 +1,7 @@
 #include "qt_message_box.h"
 
+#include "hook_watch.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -15,11 +17,14 @@ QString Q(const std::string& s)
 
 void TQtMessageBox::Information(const std::string& caption, const std::string& text)
 {
+    // A person reads it: a hook that opened the box is not running meanwhile.
+    const THookModalWait wait;
     QMessageBox::information(m_owner, Q(caption), Q(text));
 }
 
 void TQtMessageBox::Error(const std::string& caption, const std::string& text)
 {
+    const THookModalWait wait;
     QMessageBox::critical(m_owner, Q(caption), Q(text));
 }
 
@@ -30,7 +35,10 @@ bool TQtMessageBox::Question(const std::string& caption, const std::string& text
     QPushButton* no = box.addButton(QStringLiteral("Nein"), QMessageBox::NoRole);
     box.setDefaultButton(no);
     box.setEscapeButton(no);
-    box.exec();
+    {
+        const THookModalWait wait;
+        box.exec();
+    }
     return box.clickedButton() == yes;
 }
 

@@ -13,13 +13,52 @@ class ControlScript
   end
 
   def go
-    if @recording
+    if @lost
+      save_or_repeat
+    elsif @recording
       finish
     elsif @unsaved
       save
     else
       start
     end
+  end
+
+  # The platform stopped sending: the recording ends here and keeps what came so far; the button
+  # then offers to save it or to record again.
+  def platform_lost
+    return unless @recording
+    Ostiv.enable_data_list(false)
+    @recording = false
+    @lost = true
+    Ostiv.set_button_text("Speichern oder wiederholen")
+    Ostiv.set_label_text("Verbindung zur Messplattform unterbrochen: #{DataList.count} Messwerte " \
+                         "aufgezeichnet.")
+  end
+
+  def save_or_repeat
+    dialog = Dialog.new(480, 200)
+    dialog.add_label("Die Verbindung zur Messplattform war unterbrochen. Die #{DataList.count} " \
+                     "Messwerte bis dahin speichern oder die Messung wiederholen?")
+    @save_id = dialog.add_button("Speichern")
+    @repeat_id = dialog.add_button("Wiederholen")
+    dialog.adjust_height
+    @dialog = dialog
+    @choice = nil
+    dialog.show
+    return unless @choice
+    @lost = false
+    if @choice == @save_id
+      @unsaved = true
+      save
+    else
+      start
+    end
+  end
+
+  def event_handler(id, _what)
+    @choice = id
+    @dialog.close if @dialog
   end
 
   def start

@@ -25,8 +25,24 @@ class ControlScript
   end
 
   def event_handler(id, _what)
+    if @state == :lost
+      @choice = id
+      @lost_dialog.close
+      return
+    end
     @confirmed = (id == @continue_id)
     @dialog.close
+  end
+
+  # The platform stopped sending: the phase ends here with what was recorded; the button then
+  # offers to save that part or to repeat the phase.
+  def platform_lost
+    return unless @state == :recording
+    Ostiv.enable_data_list(false)
+    @state = :lost
+    Ostiv.set_button_text("Speichern oder wiederholen")
+    Ostiv.set_label_text("Verbindung zur Messplattform unterbrochen: #{PHASES[@phase][0]} nach " \
+                         "#{DataList.count} Messwerten angehalten.")
   end
 
   # The start button: starts the test, aborts a running phase, or retries a failed save.
@@ -35,6 +51,7 @@ class ControlScript
     when :idle, :done then start_test
     when :recording, :countdown then abort_test
     when :save_failed then save_phase
+    when :lost then save_or_repeat
     end # :confirm: the dialog answers
   end
 
@@ -111,6 +128,41 @@ class ControlScript
       show_instructions("Der Rombergtest ist beendet.")
       show_summary
     end
+  end
+
+  # After a lost platform: save the incomplete phase (marked in its remarks; the test ends there)
+  # or run the phase again.
+  def save_or_repeat
+    @lost_dialog ||= build_lost_dialog
+    @choice = nil
+    @lost_dialog.show
+    return unless @choice
+    if @choice == @save_id
+      Ostiv.set_test_parameters(PHASES[@phase][0], "Rombergtest (unvollständig)", @duration,
+                                Ostiv.get_optical_feedback, Ostiv.get_zoom, RESOLUTION)
+      begin
+        Ostiv.save_test_data
+      rescue StandardError => e
+        Ostiv.set_label_text("Speichern fehlgeschlagen: #{e.message}")
+        return
+      end
+      @state = :done
+      Ostiv.set_button_text("Messung starten")
+      Ostiv.set_label_text("Unvollständige Messung gespeichert; der Rombergtest ist beendet.")
+    else
+      Ostiv.set_button_text("Test abbrechen")
+      start_phase(@phase)
+    end
+  end
+
+  def build_lost_dialog
+    d = Dialog.new(520, 260)
+    d.add_label("Die Verbindung zur Messplattform war unterbrochen. Die Messwerte bis dahin " \
+                "speichern oder die Phase wiederholen?")
+    @save_id = d.add_button("Speichern")
+    d.add_button("Wiederholen")
+    d.adjust_height
+    d
   end
 
   def show_summary
