@@ -25,7 +25,9 @@ TPatient ReadPatient(const TStatement& q)
     return p;
 }
 
-TMessung ReadMessung(const TStatement& q)
+// With datumReadable null a Datum that does not parse throws; otherwise it is reported there and
+// the record keeps the default date.
+TMessung ReadMessung(const TStatement& q, bool* datumReadable = nullptr)
 {
     TMessung m;
     m.ID = q.Int("ID");
@@ -35,9 +37,12 @@ TMessung ReadMessung(const TStatement& q)
     m.Gewicht = q.Int("Gewicht");
     const std::string datum = q.Text("Datum");
     const auto parsed = ParseIsoDateTime(datum);
-    if (!parsed)
+    if (datumReadable != nullptr)
+        *datumReadable = parsed.has_value();
+    else if (!parsed)
         throw TOstivError("'" + datum + "' ist kein gültiges Datum und Zeit");
-    m.Datum = *parsed;
+    if (parsed)
+        m.Datum = *parsed;
     m.Name = q.Text("Name");
     m.Bemerkungen = q.Text("Bemerkungen"); // NULL reads as ""
     m.Messdauer = q.Int("Messdauer");
@@ -264,6 +269,20 @@ std::vector<TMessung> ListMessungen(TDatabase& db)
     std::vector<TMessung> rows;
     while (q.Step())
         rows.push_back(ReadMessung(q));
+    return rows;
+}
+
+std::vector<TMessungRow> ListMessungenLenient(TDatabase& db)
+{
+    TStatement q(db, "SELECT * FROM Messungen ORDER BY Datum");
+    std::vector<TMessungRow> rows;
+    while (q.Step()) {
+        TMessungRow row;
+        row.messung = ReadMessung(q, &row.datumReadable);
+        if (!row.datumReadable)
+            row.datumText = q.Text("Datum");
+        rows.push_back(std::move(row));
+    }
     return rows;
 }
 
