@@ -10,7 +10,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -83,6 +85,8 @@ protected:
         m_window->SetFileChooser([this] { return m_chosen; });
         m_window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        // What the plug-in manager's start-up reported is not this test's subject.
+        m_boxes.shown.clear();
         return *m_window;
     }
     void Remember(const std::string& path)
@@ -108,10 +112,8 @@ TEST_F(MainWindowTest, WithoutADatabaseOnlyOpeningAndQuittingAreOffered)
     EXPECT_EQ(w.size(), QSize(971, 785));
     EXPECT_EQ(w.StatusLabel()->text(),
               "Keine Datenbank geladen. Unter Datei->Öffnen kann eine Datenbank geöffnet werden.");
-    EXPECT_EQ(Texts(w.menuBar()->actions()),
-              (QStringList{"Datei", "Patient", "Auswertungen"}));
-    EXPECT_EQ(Texts(w.FileMenu()->actions()),
-              (QStringList{"Ö&ffnen", "Importieren", "Beenden"}));
+    EXPECT_EQ(Texts(w.menuBar()->actions()), (QStringList{"Datei", "Patient", "Auswertungen"}));
+    EXPECT_EQ(Texts(w.FileMenu()->actions()), (QStringList{"Ö&ffnen", "Importieren", "Beenden"}));
     EXPECT_EQ(Texts(w.OpenMenu()->actions()),
               (QStringList{"Standarddatenbank", "-", "a", "b", "-", "Aus Datei..."}));
     EXPECT_FALSE(w.ImportAction()->isEnabled());

@@ -149,12 +149,13 @@ TEST_F(PatientWindowTest, ChoosingAnotherRowWithUnsavedChangesAsks)
     TPatientWindow& w = *m_window;
     m_boxes.answer = false;
     Click(B::Edit);
-    QTest::keyClicks(w.GroesseField(), "0");
+    QTest::keyClicks(w.GewichtField(), "0");
+    EXPECT_EQ(w.GewichtField()->text(), "610");
     w.Grid()->setCurrentIndex(w.Grid()->model()->index(2, 0));
     ASSERT_EQ(m_boxes.shown.size(), 1u);
     EXPECT_EQ(m_boxes.shown[0].caption, "Frage");
     EXPECT_EQ(w.NameField()->text(), "Zander");
-    EXPECT_EQ(Stored("Adler", "Groesse"), "168");
+    EXPECT_EQ(Stored("Adler", "Gewicht"), "61");
     EXPECT_TRUE(FieldsReadOnly());
 }
 

@@ -168,9 +168,12 @@ void TMainWindow::BuildToolBars()
     const auto command = [this](QStyle::StandardPixmap icon, const QString& hint,
                                 const QString& caption) {
         QAction* action = m_band2->addAction(StandardIcon(icon), hint);
+        action->setData(caption);
         NameToolButton(m_band2, action, hint);
-        connect(action, &QAction::triggered, this,
-                [this, caption] { RunEvaluationCommand(caption); });
+        connect(action, &QAction::triggered, this, [this, caption] {
+            if (QAction* target = EvaluationCommand(caption))
+                target->trigger();
+        });
         return action;
     };
     m_csv =
@@ -192,6 +195,10 @@ void TMainWindow::ShowState()
     m_evaluationMenu->setEnabled(open);
     m_evaluation->setEnabled(open && !evaluating);
     m_band2->setVisible(evaluating);
+    // A button whose command the evaluation window does not offer (yet) stays disabled rather
+    // than doing nothing when pressed.
+    for (QAction* a : {m_csv, m_saveHtml, m_print})
+        a->setEnabled(evaluating && EvaluationCommand(a->data().toString()) != nullptr);
     m_status->setText(Q(m_workbench.StatusText()));
     setWindowTitle(Q(m_workbench.Caption()));
 }
@@ -216,6 +223,16 @@ void TMainWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+TPatientWindow* TMainWindow::PatientWindow() const
+{
+    return m_patientWindow;
+}
+
+TEvaluationWindow* TMainWindow::EvaluationWindow() const
+{
+    return m_evaluationWindow;
+}
+
 QList<TPatientWindow*> TMainWindow::PatientWindows() const
 {
     QList<TPatientWindow*> windows;
@@ -229,10 +246,15 @@ bool TMainWindow::CloseChildWindows()
 {
     // Every patient data window goes, not only the newest: each one reads and writes through
     // the connection that the next opening replaces.
-    for (QMdiSubWindow* sub : m_workspace->subWindowList()) {
+    const QList<QMdiSubWindow*> subs = m_workspace->subWindowList();
+    for (QMdiSubWindow* sub : subs) {
         if (!sub->close())
             return false;
     }
+    // Gone now, not at the next turn of the event loop: none of them may outlive the connection
+    // that the opening is about to replace.
+    for (QMdiSubWindow* sub : subs)
+        delete sub;
     return true;
 }
 
@@ -269,13 +291,11 @@ void TMainWindow::ImportDatabase()
 QMdiSubWindow* TMainWindow::AddChild(QWidget* child, bool resizable)
 {
     QMdiSubWindow* sub = m_workspace->addSubWindow(child);
+    // Closing the frame destroys it with the window inside.
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    child->setAttribute(Qt::WA_DeleteOnClose);
     if (!resizable)
         sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                             Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    // A child closing by itself takes its frame with it.
-    connect(child, &QObject::destroyed, sub, [sub] { sub->close(); });
     return sub;
 }
 
@@ -285,8 +305,7 @@ TPatientWindow* TMainWindow::OpenPatientWindow()
     if (!db)
         return nullptr;
     auto* window = new TPatientWindow(*db, m_workbench.Boxes());
-    AddChild(window, false);
-    window->show();
+    AddChild(window, false)->show();
     m_patientWindow = window;
     return window;
 }
@@ -301,16 +320,22 @@ TEvaluationWindow* TMainWindow::OpenEvaluationWindow()
     m_evaluationWindow = window;
     connect(window, &TEvaluationWindow::Loaded, this,
             [this] { m_workbench.SetEvaluationOpen(true); });
-    connect(window, &TEvaluationWindow::Closed, this, [this] {
+    // Closed from inside as well as by its frame: from then on it is no longer the evaluation
+    // window, and its frame goes with it, so that "Testauswertung" can open a new one at once.
+    const auto gone = [this, window] {
+        if (m_evaluationWindow && m_evaluationWindow.data() != window)
+            return; // an older window going away after a new one was opened
+        m_evaluationWindow = nullptr;
         EvaluationActivated(false);
         m_workbench.SetEvaluationOpen(false);
+    };
+    connect(window, &TEvaluationWindow::Closed, this, [gone, window] {
+        gone();
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
+            sub->deleteLater();
     });
-    connect(window, &QObject::destroyed, this, [this] {
-        EvaluationActivated(false);
-        m_workbench.SetEvaluationOpen(false);
-    });
-    AddChild(window, true);
-    window->show();
+    connect(window, &QObject::destroyed, this, gone);
+    AddChild(window, true)->show();
     EvaluationActivated(m_workspace->activeSubWindow() &&
                         m_workspace->activeSubWindow()->widget() == window);
     return window;
@@ -329,18 +354,18 @@ void TMainWindow::EvaluationActivated(bool active)
         m_evaluationMenuActions.append(menuBar()->addMenu(menu));
 }
 
-void TMainWindow::RunEvaluationCommand(const QString& caption)
+QAction* TMainWindow::EvaluationCommand(const QString& caption) const
 {
     if (!m_evaluationWindow)
-        return;
+        return nullptr;
     for (QMenu* menu : m_evaluationWindow->WindowMenus()) {
-        for (QAction* action : menu->actions()) {
-            if (action->isEnabled() && action->text().remove('&') == caption) {
-                action->trigger();
-                return;
-            }
-        }
+        if (!menu)
+            continue;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator() && action->text().remove('&') == caption)
+                return action;
     }
+    return nullptr;
 }
 
 } // namespace ostiv::workbench

@@ -73,8 +73,8 @@ public:
     QAction* PrintAction() const { return m_print; }
     QLabel* StatusLabel() const { return m_status; }
     // The most recently opened patient data window and the evaluation window, or null.
-    TPatientWindow* PatientWindow() const { return m_patientWindow; }
-    TEvaluationWindow* EvaluationWindow() const { return m_evaluationWindow; }
+    TPatientWindow* PatientWindow() const;
+    TEvaluationWindow* EvaluationWindow() const;
     QList<TPatientWindow*> PatientWindows() const;
 
 protected:
@@ -90,8 +90,8 @@ private:
     bool CloseChildWindows();
     QMdiSubWindow* AddChild(QWidget* child, bool resizable);
     void EvaluationActivated(bool active);
-    // Band 2's buttons run the evaluation window's command of the same caption.
-    void RunEvaluationCommand(const QString& caption);
+    // Band 2's buttons run the evaluation window's menu command of the same caption.
+    QAction* EvaluationCommand(const QString& caption) const;
 
     TWorkbench& m_workbench;
     std::optional<std::string> m_commandLinePath;

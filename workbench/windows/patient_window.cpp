@@ -56,14 +56,6 @@ QString Q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-// A radio button that shows its state but cannot be changed by the person: read-only like the
-// fields beside it, without being greyed out.
-void SetReadOnly(QAbstractButton* button, bool readOnly)
-{
-    button->setAttribute(Qt::WA_TransparentForMouseEvents, readOnly);
-    button->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::StrongFocus);
-}
-
 } // namespace
 
 // The grid's view of the row set: every column, read-only.
@@ -147,9 +139,15 @@ TPatientWindow::TPatientWindow(TDatabase& db, IMessageBox& boxes, QWidget* paren
     m_sexGroup = new QGroupBox(QStringLiteral(" Geschlecht "), this);
     auto* sexLayout = new QHBoxLayout(m_sexGroup);
     for (int k = 0; k < 2; ++k) {
-        m_sex[static_cast<size_t>(k)] = new QRadioButton(QString::fromUtf8(kSexCaptions[k]));
-        SetReadOnly(m_sex[static_cast<size_t>(k)], true);
-        sexLayout->addWidget(m_sex[static_cast<size_t>(k)]);
+        auto* b = new QRadioButton(QString::fromUtf8(kSexCaptions[k]));
+        m_sex[static_cast<size_t>(k)] = b;
+        sexLayout->addWidget(b);
+        // Read-only like the fields beside it, without being greyed out: a click (or a press
+        // over the accessibility bus) snaps back to the stored value.
+        connect(b, &QRadioButton::clicked, this, [this] {
+            if (!m_showing)
+                ShowTable();
+        });
     }
     m_classGroup = new QGroupBox(QStringLiteral(" Einordnung "), this);
     auto* classLayout = new QVBoxLayout(m_classGroup);
@@ -158,8 +156,10 @@ TPatientWindow::TPatientWindow(TDatabase& db, IMessageBox& boxes, QWidget* paren
         m_class[static_cast<size_t>(k)] = b;
         classLayout->addWidget(b);
         connect(b, &QRadioButton::clicked, this, [this, k] {
-            if (!m_showing)
-                m_table.SetEinordnung(kClassCodes[k]);
+            if (m_showing)
+                return;
+            m_table.SetEinordnung(kClassCodes[k]); // ignored unless editing
+            ShowTable();
         });
     }
     m_findingsGroup = new QGroupBox(QStringLiteral(" Befunde "), this);
@@ -278,6 +278,10 @@ TPatientWindow::TPatientWindow(TDatabase& db, IMessageBox& boxes, QWidget* paren
 TPatientWindow::~TPatientWindow()
 {
     m_table.SetChangedHandler({});
+    // The grid reads the table until it is gone; the table is a member and goes before the
+    // child widgets would.
+    delete m_grid;
+    delete m_gridModel;
 }
 
 void TPatientWindow::showEvent(QShowEvent* event)
@@ -331,7 +335,6 @@ void TPatientWindow::ShowTable()
         b->setAutoExclusive(false);
         b->setChecked(p.Einordnung == kClassCodes[k]);
         b->setAutoExclusive(true);
-        SetReadOnly(b, !editing);
     }
     for (int k = 0; k < 4; ++k)
         m_findings[static_cast<size_t>(k)]->setChecked(HasFinding(p.Befunde, kFindings[k].token));
