@@ -88,6 +88,21 @@ def find(node, name, roles, depth=0):
     return None
 
 
+def find_role(node, role, depth=0):
+    if node is None or depth > 60:
+        return None
+    try:
+        if node.getRole() == role and node.getState().contains(pyatspi.STATE_SHOWING):
+            return node
+        for i in range(node.childCount):
+            hit = find_role(node.getChildAtIndex(i), role, depth + 1)
+            if hit is not None:
+                return hit
+    except Exception:
+        return None
+    return None
+
+
 def wait_for(app, name, roles, limit_s=30.0):
     deadline = time.time() + limit_s
     while time.time() < deadline:
@@ -115,6 +130,9 @@ def check(app, stage, required):
     walk(app, [], found, missing)
     names = {n for n, _ in found}
     log(f"{stage}: {len(found)} Bedienelemente")
+    if os.environ.get("OSTIV_A11Y_VERBOSE") == "1":
+        for n, role in found:
+            log(f"    {role.value_nick} '{n}'")
     problems = [f"{stage}: ohne Namen: {m}" for m in missing]
     problems += [f"{stage}: '{r}' fehlt im Baum" for r in required if r not in names]
     return problems
@@ -154,7 +172,20 @@ def main():
             log("Das Fenster Testauswertung erscheint nicht")
             return 1
         problems += check(app, "Testauswertung",
-                          ["CVS Export", "HTML speichern", "Drucken"])
+                          ["CVS Export", "HTML speichern", "Drucken",
+                           "Patienten und Messungen"])
+        # Each tab page in turn, as a person would go through them.
+        tabs = find_role(app, pyatspi.ROLE_PAGE_TAB_LIST)
+        if tabs is None:
+            problems.append("Testauswertung: keine Registerkarten gefunden")
+        else:
+            for i in range(tabs.childCount):
+                page = tabs.getChildAtIndex(i)
+                if page is None or page.getRole() != pyatspi.ROLE_PAGE_TAB:
+                    continue
+                page.queryAction().doAction(0)
+                time.sleep(0.5)
+                problems += check(app, f"Testauswertung, Seite '{page.name}'", [])
     finally:
         proc.terminate()
         try:
