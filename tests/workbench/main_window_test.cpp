@@ -167,6 +167,9 @@ TEST_F(MainWindowTest, SubmenuEntriesOpenTheirFilesAndCloseTheChildWindows)
     ASSERT_EQ(w.PatientWindows().size(), 2);
     EXPECT_EQ(w.PatientWindow(), w.PatientWindows().last());
     EXPECT_EQ(w.PatientWindow()->NameField()->text(), "Beispiel");
+    const fs::path shots = fs::path(OSTIV_RUN_DIR) / "../screenshots";
+    fs::create_directories(shots);
+    w.grab().save(QString::fromStdString((shots / "workbench_main_window.png").string()));
 
     Find(w.OpenMenu(), "Standarddatenbank")->trigger();
     EXPECT_TRUE(WaitFor([&] { return w.PatientWindows().isEmpty(); }));

@@ -78,6 +78,9 @@ TEST_F(PatientWindowTest, FieldsShowTheCurrentRowAndFollowTheNavigator)
     EXPECT_TRUE(w.NavigatorButton(B::Next)->isEnabled());
     EXPECT_EQ(w.Grid()->model()->rowCount(), 3);
     EXPECT_EQ(w.Grid()->model()->columnCount(), 10);
+    const fs::path shots = fs::path(OSTIV_RUN_DIR) / "../screenshots";
+    fs::create_directories(shots);
+    w.grab().save(QString::fromStdString((shots / "workbench_patient_window.png").string()));
 
     Click(B::Next);
     EXPECT_EQ(w.NameField()->text(), "Muster");

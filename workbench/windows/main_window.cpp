@@ -305,6 +305,7 @@ TPatientWindow* TMainWindow::OpenPatientWindow()
     if (!db)
         return nullptr;
     auto* window = new TPatientWindow(*db, m_workbench.Boxes());
+    window->setWindowIcon(m_patient->icon());
     AddChild(window, false)->show();
     m_patientWindow = window;
     return window;
@@ -318,6 +319,7 @@ TEvaluationWindow* TMainWindow::OpenEvaluationWindow()
     auto* window =
         new TEvaluationWindow(*db, *m_plugins, Q(m_workbench.ProgramDir()), m_workbench.Boxes());
     m_evaluationWindow = window;
+    window->setWindowIcon(m_evaluation->icon());
     connect(window, &TEvaluationWindow::Loaded, this,
             [this] { m_workbench.SetEvaluationOpen(true); });
     // Closed from inside as well as by its frame: from then on it is no longer the evaluation

@@ -178,6 +178,7 @@ TPatientWindow::TPatientWindow(TDatabase& db, IMessageBox& boxes, QWidget* paren
     m_remarks->setReadOnly(true);
     m_remarks->setAccessibleName(QStringLiteral("Bemerkungen"));
     m_remarks->setTabChangesFocus(true);
+    m_remarks->setFixedHeight(80);
     auto* remarksLabel = new QLabel(QStringLiteral("Bemerkungen"), this);
     remarksLabel->setBuddy(m_remarks);
 
