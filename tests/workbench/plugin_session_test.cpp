@@ -2,8 +2,6 @@
 // what it was called with and what OstivSession and DataList answered.
 
 // Before Ruby's headers, which redefine snprintf.
-#include "workbench_fixture.h"
-
 #include "evaluation.h"
 #include "message_box.h"
 #include "ostiv_error.h"
@@ -12,6 +10,7 @@
 #include "ruby_datalist.h"
 #include "ruby_host.h"
 #include "ruby_ostiv_session.h"
+#include "workbench_fixture.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
