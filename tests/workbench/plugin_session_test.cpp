@@ -16,6 +16,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// The interpreter is never finalised: its heap and what its live objects own stay allocated.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libruby-3.1.so\nleak:ostiv::CreateWebBrowser\n";
+}
+
 namespace ostiv::test {
 namespace {
 
