@@ -1,14 +1,17 @@
 // The "Testauswertung" window on the offscreen platform with the real web view and the shipped
 // plug-ins: what a person sees after opening it, selecting, refreshing and deleting.
 
+// clang-format off
 // Before Ruby's headers, which redefine snprintf.
+#include "workbench_fixture.h"
+// clang-format on
+
 #include "evaluation.h"
 #include "evaluation_window.h"
 #include "html_view.h"
 #include "message_box.h"
 #include "plugin_host.h"
 #include "recording_message_box.h"
-#include "workbench_fixture.h"
 
 #include <QAction>
 #include <QApplication>

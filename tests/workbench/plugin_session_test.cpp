@@ -1,7 +1,11 @@
 // The plug-in calls and the script class OstivSession, through a plug-in manager that records
 // what it was called with and what OstivSession and DataList answered.
 
+// clang-format off
 // Before Ruby's headers, which redefine snprintf.
+#include "workbench_fixture.h"
+// clang-format on
+
 #include "evaluation.h"
 #include "message_box.h"
 #include "ostiv_error.h"
@@ -10,7 +14,6 @@
 #include "ruby_datalist.h"
 #include "ruby_host.h"
 #include "ruby_ostiv_session.h"
-#include "workbench_fixture.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>

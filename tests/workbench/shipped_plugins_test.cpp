@@ -1,6 +1,11 @@
 // The plug-in manager and plug-ins that ship in Daten/Plugins, run on real measurements with
 // panes that keep what they were asked to show.
 
+// clang-format off
+// Before Ruby's headers, which redefine snprintf.
+#include "workbench_fixture.h"
+// clang-format on
+
 #include "evaluation.h"
 #include "html_pane.h"
 #include "plugin_host.h"
@@ -8,7 +13,6 @@
 #include "ruby_datalist.h"
 #include "ruby_ostiv_session.h"
 #include "ruby_webbrowser.h"
-#include "workbench_fixture.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
