@@ -46,7 +46,7 @@ TMessung SaveRecording(TDatabase& db, const TDataList& list, const TSaveContext&
     const double w = ChooseWeight(c.WeightEstimate, c.DeviceType, person);
 
     TMessung m;
-    m.ID = NewId(now);
+    m.ID = NewId(now); // or the next free number, taken when the row is written
     m.Session = c.Session;
     m.Programm = c.Program;
     m.Patient = c.PatientId;
@@ -73,8 +73,7 @@ TMessung SaveRecording(TDatabase& db, const TDataList& list, const TSaveContext&
     for (const PlatformSample& s : list.Samples())
         rows.push_back({s.Timestamp, s.Sensor_lo, s.Sensor_lu, s.Sensor_ro, s.Sensor_ru});
 
-    SaveMeasurement(db, m, rows, w > 0 ? RoundHalfEven(w) : 0);
-    return m;
+    return SaveNewMeasurement(db, m, rows, w > 0 ? RoundHalfEven(w) : 0);
 }
 
 } // namespace ostiv

@@ -38,7 +38,9 @@ double ChooseWeight(double estimate, int deviceType, TFieldList& person);
 
 // Writes one recording: the Messungen row, one Messwerte row per sample in list order and (with a
 // weight above 0) the patient's weight, all in one transaction. On any error nothing is written
-// and the error is rethrown; the list is never changed. Returns the row written.
+// and the error is rethrown; the list is never changed. The ID comes from the clock, or is the
+// next free number when the file uses it already; the patient's ID is stored with the bytes of
+// the patient's row (legacy files hold Windows-1252). Returns the row written.
 TMessung SaveRecording(TDatabase& db, const TDataList& list, const TSaveContext& context,
                        TFieldList& person, const TDateTime& now);
 

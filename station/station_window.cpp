@@ -317,7 +317,7 @@ void TStationWindow::OpenDatabase()
             throw TOstivError("Der angegebene Patient existiert nicht.");
         }
         m_person = std::move(*fields);
-        m_sessionId = NewId();
+        m_sessionId = FreeSessionId(*m_db, NewId());
         transaction.Commit();
     } catch (const std::exception& e) {
         if (m_db)

@@ -183,6 +183,15 @@ TStatement& TStatement::Bind(int index, std::string_view value)
     return *this;
 }
 
+TStatement& TStatement::BindBytes(int index, std::string_view bytes)
+{
+    // A null pointer would bind NULL; no bytes must stay an empty value.
+    const char* data = bytes.data() ? bytes.data() : "";
+    if (sqlite3_bind_blob64(m_stmt, index, data, bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK)
+        Fail();
+    return *this;
+}
+
 TStatement& TStatement::BindNull(int index)
 {
     if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
@@ -246,6 +255,11 @@ bool TStatement::IsNull(int column) const
 std::string TStatement::Text(int column) const
 {
     return DatabaseTextToUtf8(ColumnRaw(m_stmt, column));
+}
+
+std::string TStatement::Raw(int column) const
+{
+    return ColumnRaw(m_stmt, column);
 }
 
 int64_t TStatement::Int64(int column) const

@@ -35,6 +35,9 @@ public:
         return Bind(index, std::string_view(value));
     }
     TStatement& BindNull(int index);
+    // Binds the bytes as they are, typed BLOB; the SQL writes "CAST(? AS TEXT)" to compare them
+    // with or store them as text byte for byte, whatever their encoding.
+    TStatement& BindBytes(int index, std::string_view bytes);
 
     // Advances to the next row; false when there is none. Throws TOstivError with SQLite's
     // message on failure.
@@ -53,6 +56,7 @@ public:
     // read as Windows-1252. NULL reads as "", 0, 0.0; dates throw when the text is no date.
     bool IsNull(std::string_view column) const { return IsNull(ColumnIndex(column)); }
     std::string Text(std::string_view column) const { return Text(ColumnIndex(column)); }
+    std::string Raw(std::string_view column) const { return Raw(ColumnIndex(column)); }
     int32_t Int(std::string_view column) const { return Int(ColumnIndex(column)); }
     int64_t Int64(std::string_view column) const { return Int64(ColumnIndex(column)); }
     double Float(std::string_view column) const { return Float(ColumnIndex(column)); }
@@ -61,6 +65,8 @@ public:
 
     bool IsNull(int column) const;
     std::string Text(int column) const;
+    // The column's bytes as stored, without any decoding (the key of a row written elsewhere).
+    std::string Raw(int column) const;
     int32_t Int(int column) const;
     int64_t Int64(int column) const;
     double Float(int column) const;

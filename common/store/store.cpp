@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include "ostiv_error.h"
+#include "text_encoding.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@ TPatient ReadPatient(const TStatement& q)
 {
     TPatient p;
     p.ID = q.Text("ID");
+    p.StoredID = q.Raw("ID");
     p.Name = q.Text("Name");
     p.Vorname = q.Text("Vorname");
     p.Geburtsdatum = q.Date("Geburtsdatum");
@@ -34,6 +36,7 @@ TMessung ReadMessung(const TStatement& q, bool* datumReadable = nullptr)
     m.Session = q.Int("Session");
     m.Programm = q.Text("Programm");
     m.Patient = q.Text("Patient");
+    m.StoredPatient = q.Raw("Patient");
     m.Gewicht = q.Int("Gewicht");
     const std::string datum = q.Text("Datum");
     const auto parsed = ParseIsoDateTime(datum);
@@ -82,6 +85,17 @@ const TFieldValue* FindField(const TRecord& record, const std::string& column)
     return nullptr;
 }
 
+// Text that is not UTF-8 (a key read from a file written on Windows) is written byte for byte.
+bool IsBytes(const TFieldValue* value)
+{
+    return value && value->kind == TFieldValue::Kind::Text && !IsValidUtf8(value->text);
+}
+
+const char* Placeholder(const TFieldValue* value)
+{
+    return IsBytes(value) ? "CAST(? AS TEXT)" : "?";
+}
+
 void BindField(TStatement& s, int index, const TFieldValue* value)
 {
     // A field the record does not fill is written as the empty string, never NULL.
@@ -91,7 +105,10 @@ void BindField(TStatement& s, int index, const TFieldValue* value)
     }
     switch (value->kind) {
     case TFieldValue::Kind::Text:
-        s.Bind(index, value->text);
+        if (IsBytes(value))
+            s.BindBytes(index, value->text);
+        else
+            s.Bind(index, value->text);
         break;
     case TFieldValue::Kind::Integer:
         s.Bind(index, value->integer);
@@ -103,6 +120,56 @@ void BindField(TStatement& s, int index, const TFieldValue* value)
         s.BindNull(index);
         break;
     }
+}
+
+// The schema version of an open or attached database ("main", "imp_db") as (text, number):
+// ("0.0", 0) without a version table, as the version check reads it.
+std::pair<std::string, int> SchemaVersion(TDatabase& db, const std::string& schema)
+{
+    const std::string prefix = QuoteIdentifier(schema) + ".";
+    bool hasInfo = false;
+    {
+        TStatement q(db, "SELECT name FROM " + prefix + "sqlite_master");
+        while (q.Step())
+            hasInfo = hasInfo || strcasecmp(q.Text(0).c_str(), "DatabaseInfo") == 0;
+    }
+    if (!hasInfo)
+        return {"0.0", 0};
+    TStatement q(db, "SELECT * FROM " + prefix + "DatabaseInfo");
+    if (!q.Step())
+        throw TOstivError("Die Datenbankinformationen sind Fehlerhaft");
+    return {q.Text("Version"), q.Int("IntVersion")};
+}
+
+// The forms in which a text key may be stored: its own bytes, then the Windows-1252 bytes that
+// read as the same text.
+std::vector<std::string> StoredKeyForms(const std::string& key)
+{
+    std::vector<std::string> forms{key};
+    if (std::optional<std::string> legacy = Utf8ToWindows1252(key); legacy && *legacy != key)
+        forms.push_back(std::move(*legacy));
+    return forms;
+}
+
+std::string PatientMissing(const std::string& key)
+{
+    return "Der Patient \"" + DatabaseTextToUtf8(key) + "\" existiert nicht.";
+}
+
+// Runs "SELECT * FROM Patienten WHERE ID = CAST(? AS TEXT)" for each form of the key and hands the
+// first row found to read.
+template <class Read>
+auto ReadPatientRow(TDatabase& db, const std::string& key, Read read)
+    -> std::optional<decltype(read(std::declval<TStatement&>()))>
+{
+    TStatement q(db, "SELECT * FROM Patienten WHERE ID = CAST(? AS TEXT)");
+    for (const std::string& form : StoredKeyForms(key)) {
+        q.BindBytes(1, form);
+        if (q.Step())
+            return read(q);
+        q.Reset();
+    }
+    return std::nullopt;
 }
 
 void DeleteOrphans(TDatabase& db, bool messungen)
@@ -129,7 +196,7 @@ void InsertRecord(TDatabase& db, const std::string& table, const TRecord& record
     std::string values;
     for (size_t i = 0; i < columns.size(); ++i) {
         sql += (i ? ", " : "") + QuoteIdentifier(columns[i]);
-        values += i ? ", ?" : "?";
+        values += std::string(i ? ", " : "") + Placeholder(FindField(record, columns[i]));
     }
     sql += ") VALUES (" + values + ")";
     TStatement insert(db, sql);
@@ -147,8 +214,9 @@ void UpdateRecord(TDatabase& db, const std::string& table, const TRecord& record
     const std::vector<std::string> columns = db.Columns(table);
     std::string sql = "UPDATE " + QuoteIdentifier(table) + " SET ";
     for (size_t i = 0; i < columns.size(); ++i)
-        sql += (i ? ", " : "") + QuoteIdentifier(columns[i]) + " = ?";
-    sql += " WHERE " + QuoteIdentifier(keyColumn) + " = ?";
+        sql += (i ? ", " : "") + QuoteIdentifier(columns[i]) + " = " +
+               Placeholder(FindField(record, columns[i]));
+    sql += " WHERE " + QuoteIdentifier(keyColumn) + " = " + Placeholder(key);
     TStatement update(db, sql);
     for (size_t i = 0; i < columns.size(); ++i)
         BindField(update, static_cast<int>(i + 1), FindField(record, columns[i]));
@@ -178,7 +246,7 @@ TRecord ToRecord(const TMessung& m)
         {"ID", TFieldValue::Of(int64_t{m.ID})},
         {"Session", TFieldValue::Of(int64_t{m.Session})},
         {"Programm", TFieldValue::Of(m.Programm)},
-        {"Patient", TFieldValue::Of(m.Patient)},
+        {"Patient", TFieldValue::Of(m.StoredPatient.empty() ? m.Patient : m.StoredPatient)},
         {"Gewicht", TFieldValue::Of(int64_t{m.Gewicht})},
         {"Datum", TFieldValue::Of(FormatIsoDateTime(m.Datum))},
         {"Name", TFieldValue::Of(m.Name)},
@@ -203,23 +271,22 @@ TRecord ToRecord(const TMessung& m)
 
 std::optional<TPatient> LoadPatient(TDatabase& db, const std::string& id)
 {
-    TStatement q(db, "SELECT * FROM Patienten WHERE ID = ?");
-    q.Bind(1, id);
-    if (!q.Step())
-        return std::nullopt;
-    return ReadPatient(q);
+    return ReadPatientRow(db, id, [](const TStatement& q) { return ReadPatient(q); });
 }
 
 std::optional<TFieldList> LoadPatientFields(TDatabase& db, const std::string& id)
 {
-    TStatement q(db, "SELECT * FROM Patienten WHERE ID = ?");
-    q.Bind(1, id);
-    if (!q.Step())
-        return std::nullopt;
-    TFieldList fields;
-    for (int i = 0; i < q.ColumnCount(); ++i)
-        fields.emplace_back(q.ColumnName(i), q.Text(i));
-    return fields;
+    return ReadPatientRow(db, id, [](const TStatement& q) {
+        TFieldList fields;
+        for (int i = 0; i < q.ColumnCount(); ++i)
+            fields.emplace_back(q.ColumnName(i), q.Text(i));
+        return fields;
+    });
+}
+
+std::optional<std::string> FindStoredPatientId(TDatabase& db, const std::string& id)
+{
+    return ReadPatientRow(db, id, [](const TStatement& q) { return q.Raw("ID"); });
 }
 
 std::vector<TPatient> ListPatients(TDatabase& db)
@@ -238,20 +305,38 @@ void InsertPatient(TDatabase& db, const TPatient& patient)
 
 void UpdatePatient(TDatabase& db, const TPatient& patient)
 {
-    UpdateRecord(db, "Patienten", ToRecord(patient), "ID");
+    const std::string& key = patient.StoredID.empty() ? patient.ID : patient.StoredID;
+    const std::optional<std::string> stored = FindStoredPatientId(db, key);
+    if (!stored)
+        throw TOstivError(PatientMissing(key));
+    // The ID never changes: rewriting it in another encoding would cut it off from its
+    // measurements.
+    TRecord record = ToRecord(patient);
+    for (auto& [column, value] : record)
+        if (column == "ID")
+            value = TFieldValue::Of(*stored);
+    UpdateRecord(db, "Patienten", record, "ID");
+    if (db.Changes() == 0)
+        throw TOstivError(PatientMissing(key));
 }
 
 void UpdatePatientWeight(TDatabase& db, const std::string& id, int32_t kilograms)
 {
-    TStatement q(db, "UPDATE Patienten SET Gewicht = ? WHERE ID = ?");
-    q.Bind(1, kilograms).Bind(2, id).Execute();
+    const std::optional<std::string> stored = FindStoredPatientId(db, id);
+    if (!stored)
+        throw TOstivError(PatientMissing(id));
+    TStatement q(db, "UPDATE Patienten SET Gewicht = ? WHERE ID = CAST(? AS TEXT)");
+    q.Bind(1, kilograms).BindBytes(2, *stored).Execute();
 }
 
 void DeletePatient(TDatabase& db, const std::string& id)
 {
     TTransaction transaction(db);
-    TStatement q(db, "DELETE FROM Patienten WHERE ID = ?");
-    q.Bind(1, id).Execute();
+    const std::optional<std::string> stored = FindStoredPatientId(db, id);
+    if (!stored)
+        throw TOstivError(PatientMissing(id));
+    TStatement q(db, "DELETE FROM Patienten WHERE ID = CAST(? AS TEXT)");
+    q.BindBytes(1, *stored).Execute();
     DeleteOrphans(db, true);
     transaction.Commit();
 }
@@ -300,7 +385,7 @@ std::vector<TSessionRow> ListSessions(TDatabase& db)
     TStatement q(db, "SELECT DISTINCT Patient, Session, Programm FROM Messungen ORDER BY Datum");
     std::vector<TSessionRow> rows;
     while (q.Step())
-        rows.push_back({q.Text(0), {q.Int(1), q.Text(2)}});
+        rows.push_back({q.Text(0), {q.Int(1), q.Text(2)}, q.Raw(0)});
     return rows;
 }
 
@@ -316,11 +401,20 @@ void UpdateOberGrenze(TDatabase& db, int32_t id, int32_t value)
     q.Bind(1, value).Bind(2, id).Execute();
 }
 
-void DeleteSession(TDatabase& db, int32_t session)
+void DeleteSession(TDatabase& db, int32_t session, const std::string& patient)
 {
     TTransaction transaction(db);
-    TStatement q(db, "DELETE FROM Messungen WHERE Session = ?");
-    q.Bind(1, session).Execute();
+    TStatement q(db, "DELETE FROM Messungen WHERE Session = ? AND Patient = CAST(? AS TEXT)");
+    int64_t deleted = 0;
+    for (const std::string& form : StoredKeyForms(patient)) {
+        q.Bind(1, session).BindBytes(2, form).Execute();
+        deleted = db.Changes();
+        if (deleted > 0)
+            break;
+    }
+    if (deleted == 0)
+        throw TOstivError("Der Messdurchlauf " + std::to_string(session) + " des Patienten \"" +
+                          DatabaseTextToUtf8(patient) + "\" existiert nicht.");
     DeleteOrphans(db, false);
     transaction.Commit();
 }
@@ -375,15 +469,79 @@ std::vector<std::string> MesswerteColumns(TDatabase& db)
     return names;
 }
 
+namespace {
+
+// The writes of one save, inside the caller's transaction.
+void WriteMeasurement(TDatabase& db, const TMessung& messung, const std::vector<TMesswert>& rows,
+                      int32_t patientKilograms)
+{
+    InsertMessung(db, messung);
+    InsertMesswerte(db, messung.ID, rows);
+    if (patientKilograms > 0) {
+        // The weight goes to the person's row while it is there; a recording is never refused
+        // over it.
+        const std::string& key =
+            messung.StoredPatient.empty() ? messung.Patient : messung.StoredPatient;
+        if (FindStoredPatientId(db, key))
+            UpdatePatientWeight(db, key, patientKilograms);
+    }
+}
+
+} // namespace
+
 void SaveMeasurement(TDatabase& db, const TMessung& messung, const std::vector<TMesswert>& rows,
                      int32_t patientKilograms)
 {
     TTransaction transaction(db);
-    InsertMessung(db, messung);
-    InsertMesswerte(db, messung.ID, rows);
-    if (patientKilograms > 0)
-        UpdatePatientWeight(db, messung.Patient, patientKilograms);
+    WriteMeasurement(db, messung, rows, patientKilograms);
     transaction.Commit();
+}
+
+TMessung SaveNewMeasurement(TDatabase& db, TMessung messung, const std::vector<TMesswert>& rows,
+                            int32_t patientKilograms)
+{
+    // Chosen inside the transaction, so that no other program takes the number in between.
+    TTransaction transaction(db);
+    messung.ID = FreeMessungId(db, messung.ID);
+    if (messung.StoredPatient.empty()) {
+        if (std::optional<std::string> stored = FindStoredPatientId(db, messung.Patient))
+            messung.StoredPatient = std::move(*stored);
+    }
+    WriteMeasurement(db, messung, rows, patientKilograms);
+    transaction.Commit();
+    return messung;
+}
+
+// --- Numbers for new rows -------------------------------------------------------------------
+
+namespace {
+
+int32_t NextFree(TDatabase& db, int32_t drawn, const char* usedSql)
+{
+    TStatement used(db, usedSql);
+    // Every file holds far fewer rows than there are numbers, so this ends.
+    for (uint32_t n = static_cast<uint32_t>(drawn) & 0x7FFFFFFFu;; n = (n + 1) & 0x7FFFFFFFu) {
+        used.Bind(1, static_cast<int64_t>(n));
+        const bool taken = used.Step();
+        used.Reset();
+        if (!taken)
+            return static_cast<int32_t>(n);
+    }
+}
+
+} // namespace
+
+int32_t FreeMessungId(TDatabase& db, int32_t drawn)
+{
+    // Raw values left by an import or an old program count too: they would join the new row.
+    return NextFree(db, drawn,
+                    "SELECT 1 WHERE EXISTS (SELECT 1 FROM Messungen WHERE ID = ?1) OR EXISTS "
+                    "(SELECT 1 FROM Messwerte WHERE Messung = ?1)");
+}
+
+int32_t FreeSessionId(TDatabase& db, int32_t drawn)
+{
+    return NextFree(db, drawn, "SELECT 1 FROM Messungen WHERE Session = ?1 LIMIT 1");
 }
 
 // --- Import ---------------------------------------------------------------------------------
@@ -411,6 +569,17 @@ TImportResult ImportDatabase(TDatabase& db, const std::string& sourcePath, bool 
             }
         }
     } detach{db};
+
+    // Rows are copied column by column: a source of another schema version would land in the
+    // wrong columns (or in date formats the target cannot read), so it is refused outright.
+    const auto source = SchemaVersion(db, "imp_db");
+    const auto target = SchemaVersion(db, "main");
+    if (source.second != target.second)
+        throw TOstivError("Die Datenbank \"" + sourcePath + "\" hat die Version " + source.first +
+                          ", die geöffnete Datenbank die Version " + target.first +
+                          ". Es können nur Datenbanken derselben Version importiert werden. Bitte "
+                          "öffnen Sie die zu importierende Datenbank zuerst mit diesem Programm, "
+                          "damit sie auf den aktuellen Stand gebracht wird.");
 
     TImportResult result;
     TTransaction transaction(db);

@@ -17,7 +17,8 @@ namespace ostiv {
 // One row of Patienten.
 struct TPatient
 {
-    std::string ID;
+    std::string ID;       // as text (UTF-8)
+    std::string StoredID; // the bytes the file holds; empty for a patient not read from a file
     std::string Name;
     std::string Vorname;
     TDateTime Geburtsdatum;
@@ -42,8 +43,9 @@ struct TMessung
     int32_t ID = 0;
     int32_t Session = 0;
     std::string Programm;
-    std::string Patient;
-    int32_t Gewicht = 0; // grams
+    std::string Patient;       // as text (UTF-8)
+    std::string StoredPatient; // the bytes the file holds; empty when not read from a file
+    int32_t Gewicht = 0;       // grams
     TDateTime Datum;
     std::string Name;
     std::string Bemerkungen; // empty when the column is NULL
@@ -79,6 +81,7 @@ struct TSessionRow
 {
     std::string Patient;
     TSession Session;
+    std::string StoredPatient; // the bytes the file holds
 };
 
 // Name + "_" + Vorname + "_" + birth date as "dd.MM.yyyy"; fixed when the patient is created.
@@ -89,14 +92,20 @@ std::string MakePatientId(const std::string& name, const std::string& vorname,
 using TFieldList = std::vector<std::pair<std::string, std::string>>;
 
 // --- Patienten ---
+// An id is a patient key: the text of an ID or the bytes of a StoredID (see Text keys above).
 std::optional<TPatient> LoadPatient(TDatabase& db, const std::string& id);
 std::optional<TFieldList> LoadPatientFields(TDatabase& db, const std::string& id);
+// The bytes of the ID of the row the key reaches; nullopt when there is none.
+std::optional<std::string> FindStoredPatientId(TDatabase& db, const std::string& id);
 std::vector<TPatient> ListPatients(TDatabase& db); // ordered by Name
 void InsertPatient(TDatabase& db, const TPatient& patient);
-// Rewrites every column of the row with the patient's ID.
+// Rewrites every column of the row the patient's StoredID (or else ID) reaches; the ID keeps its
+// stored bytes. Throws when no row is reached.
 void UpdatePatient(TDatabase& db, const TPatient& patient);
+// Throws when no row is reached.
 void UpdatePatientWeight(TDatabase& db, const std::string& id, int32_t kilograms);
-// Deletes the patient with all their measurements and raw values, in one transaction.
+// Deletes the patient with all their measurements and raw values, in one transaction. Throws
+// (and deletes nothing) when no row is reached.
 void DeletePatient(TDatabase& db, const std::string& id);
 
 // --- Messungen ---
@@ -116,8 +125,11 @@ std::optional<TMessung> LoadMessung(TDatabase& db, int32_t id);
 std::vector<TSessionRow> ListSessions(TDatabase& db); // ordered by Datum
 void UpdateUnterGrenze(TDatabase& db, int32_t id, int32_t value);
 void UpdateOberGrenze(TDatabase& db, int32_t id, int32_t value);
-// Deletes the run's measurements and their raw values, in one transaction; keeps the patient.
-void DeleteSession(TDatabase& db, int32_t session);
+// Deletes the measurements of one run of one patient (a patient key as above, matched against
+// Messungen.Patient) and their raw values, in one transaction; keeps the patient. Run numbers come
+// from the clock and may repeat in a file used for years, so the run is named by both its number
+// and its patient. Deleting nothing is an error.
+void DeleteSession(TDatabase& db, int32_t session, const std::string& patient);
 
 // --- Messwerte ---
 void InsertMesswerte(TDatabase& db, int32_t messung, const std::vector<TMesswert>& rows);
@@ -136,6 +148,20 @@ std::vector<std::string> MesswerteColumns(TDatabase& db);
 void SaveMeasurement(TDatabase& db, const TMessung& messung, const std::vector<TMesswert>& rows,
                      int32_t patientKilograms);
 
+// A new recording: like SaveMeasurement, but the measurement takes the next free number when its
+// ID is already used in the file (IDs come from a clock that repeats), and its Patient is stored
+// with exactly the bytes of the patient's ID (a legacy row keeps its measurements). Returns the
+// row as written.
+TMessung SaveNewMeasurement(TDatabase& db, TMessung messung, const std::vector<TMesswert>& rows,
+                            int32_t patientKilograms);
+
+// --- Numbers for new rows ---
+// The drawn number when the file does not use it yet, else the next one up that it does not use
+// (wrapping within 31 bits). A measurement ID counts as used by a Messungen row or by raw values;
+// a run number by any Messungen row.
+int32_t FreeMessungId(TDatabase& db, int32_t drawn);
+int32_t FreeSessionId(TDatabase& db, int32_t drawn);
+
 // --- Import ---
 struct TImportResult
 {
@@ -146,7 +172,8 @@ struct TImportResult
 // Copies from the file at sourcePath the patients (and with measurements their measurements and
 // raw values) whose IDs are not yet present. All copies in one transaction; on failure rolled
 // back and rethrown. The source is always detached again. An error of the attach itself is
-// thrown before anything was begun.
+// thrown before anything was begun. A source whose schema version differs from the open file's is
+// refused before anything is copied: rows are copied column by column in table order.
 TImportResult ImportDatabase(TDatabase& db, const std::string& sourcePath, bool measurements);
 
 // --- Record macros ---

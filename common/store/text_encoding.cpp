@@ -45,12 +45,18 @@ bool IsValidUtf8(std::string_view text)
     return true;
 }
 
+namespace {
+
+// The characters of the bytes 0x80 to 0x9F; the rest of the code page equals Latin-1.
+constexpr uint16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+} // namespace
+
 std::string Windows1252ToUtf8(std::string_view text)
 {
-    static constexpr uint16_t kHigh[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     std::string out;
     out.reserve(text.size() * 2);
     for (const char ch : text) {
@@ -68,6 +74,44 @@ std::string Windows1252ToUtf8(std::string_view text)
             out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
             out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         }
+    }
+    return out;
+}
+
+std::optional<std::string> Utf8ToWindows1252(std::string_view text)
+{
+    if (!IsValidUtf8(text))
+        return std::nullopt;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp = s[i];
+        size_t len = 1;
+        if (cp >= 0xF0) {
+            cp = s[i] & 0x07;
+            len = 4;
+        } else if (cp >= 0xE0) {
+            cp = s[i] & 0x0F;
+            len = 3;
+        } else if (cp >= 0xC0) {
+            cp = s[i] & 0x1F;
+            len = 2;
+        }
+        for (size_t k = 1; k < len; ++k)
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        i += len;
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            out.push_back(static_cast<char>(cp));
+            continue;
+        }
+        int byte = -1;
+        for (int k = 0; k < 32 && byte < 0; ++k)
+            if (kHigh[k] == cp)
+                byte = 0x80 + k;
+        if (byte < 0)
+            return std::nullopt;
+        out.push_back(static_cast<char>(byte));
     }
     return out;
 }

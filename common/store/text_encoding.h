@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,8 @@ std::string Windows1252ToUtf8(std::string_view text);
 // Text read from a database file: kept when it is UTF-8, otherwise taken as Windows-1252 (files
 // written by the Windows programs).
 std::string DatabaseTextToUtf8(std::string_view text);
+// The inverse of Windows1252ToUtf8: the bytes a file written on Windows holds for this text.
+// nullopt when the text is not UTF-8 or has a character outside that code page.
+std::optional<std::string> Utf8ToWindows1252(std::string_view text);
 
 } // namespace ostiv

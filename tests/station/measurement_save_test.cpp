@@ -3,8 +3,8 @@
 #include "data_list.h"
 #include "measurement_save.h"
 #include "ostiv_error.h"
-#include "store.h"
 #include "sqlite_query.h"
+#include "store.h"
 
 #include <algorithm>
 #include <chrono>
@@ -109,6 +109,17 @@ protected:
         list.SetEnabled(false);
     }
     std::string Query(const std::string& sql) { return ostiv::test::QueryText(file, sql); }
+    void Exec(const std::string& sql)
+    {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+        char* error = nullptr;
+        const int rc = sqlite3_exec(other, sql.c_str(), nullptr, nullptr, &error);
+        const std::string message = error ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(other);
+        ASSERT_EQ(rc, SQLITE_OK) << message;
+    }
 
     fs::path folder;
     fs::path file;
@@ -163,18 +174,55 @@ TEST_F(SaveRecordingTest, FailedSaveWritesNothingAndCanBeRepeated)
     Record(300);
     const TDateTime now{2026, 12, 12, 10, 0, 0, 0};
     SaveRecording(*db, list, context, person, now);
-    // Same millisecond, same ID: the insert fails and the whole save is rolled back.
+    // The raw values cannot be written (a full disk, say): the whole save is rolled back.
+    Exec("CREATE TRIGGER voll BEFORE INSERT ON Messwerte BEGIN SELECT RAISE(ABORT, 'Die "
+         "Festplatte ist voll'); END");
     context.WeightEstimate = 80;
-    EXPECT_THROW(SaveRecording(*db, list, context, person, now), TOstivError);
+    EXPECT_THROW(SaveRecording(*db, list, context, person, {2026, 12, 12, 10, 0, 1, 0}),
+                 TOstivError);
     EXPECT_FALSE(db->InTransaction());
     EXPECT_EQ(Query("SELECT COUNT(*) FROM Messungen"), "1");
     EXPECT_EQ(Query("SELECT COUNT(*) FROM Messwerte"), "300");
     EXPECT_EQ(Query("SELECT Gewicht FROM Patienten"), "72");
     // The recording is still there; a later attempt succeeds.
+    Exec("DROP TRIGGER voll");
     SaveRecording(*db, list, context, person, {2026, 12, 12, 10, 0, 1, 0});
     EXPECT_EQ(Query("SELECT COUNT(*) FROM Messungen"), "2");
     EXPECT_EQ(Query("SELECT COUNT(*) FROM Messwerte"), "600");
     EXPECT_EQ(Query("SELECT Gewicht FROM Patienten"), "80");
+}
+
+TEST_F(SaveRecordingTest, AClockNumberInUseTakesTheNextFreeOne)
+{
+    Record(20);
+    // 10:00:00.123 and 10:45:00.123 give the same clock number.
+    const TDateTime first{2026, 12, 12, 10, 0, 0, 123};
+    const TDateTime second{2026, 12, 12, 10, 45, 0, 123};
+    ASSERT_EQ(NewId(first), NewId(second));
+    const TMessung a = SaveRecording(*db, list, context, person, first);
+    const TMessung b = SaveRecording(*db, list, context, person, second);
+    EXPECT_EQ(a.ID, NewId(first));
+    EXPECT_EQ(b.ID, a.ID + 1);
+    EXPECT_EQ(Query("SELECT Messung, COUNT(*) FROM Messwerte GROUP BY Messung"),
+              std::to_string(a.ID) + "|20\n" + std::to_string(b.ID) + "|20");
+}
+
+TEST_F(SaveRecordingTest, ALegacyPatientKeepsTheBytesOfItsId)
+{
+    // "Jörg" as a Windows program stored it; the station gets the ID as text.
+    Exec("INSERT INTO Patienten (ID, Name, Vorname, Gewicht) VALUES "
+         "(CAST(X'4AF672675F4B5F30312E30312E31393830' AS TEXT), 'K', 'J', 70)");
+    const std::string id = "Jörg_K_01.01.1980";
+    person = *LoadPatientFields(*db, id);
+    context.PatientId = id;
+    Record(10);
+    const TMessung saved = SaveRecording(*db, list, context, person, Now());
+    EXPECT_EQ(Query("SELECT hex(Patient) FROM Messungen"), "4AF672675F4B5F30312E30312E31393830");
+    EXPECT_EQ(Query("SELECT Gewicht FROM Patienten WHERE Name = 'K'"), "72");
+    EXPECT_EQ(saved.Patient, id);
+    // Deleting another person keeps this measurement.
+    DeletePatient(*db, "Muster_Erika_12.03.1961");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Messungen"), "1");
 }
 
 TEST_F(SaveRecordingTest, TenMinutesAtTenMilliseconds)

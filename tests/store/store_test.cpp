@@ -447,7 +447,7 @@ TEST_F(StoreTest, SessionsAndDeletion)
     EXPECT_EQ(sessions[0].Patient, Erika().ID);
     EXPECT_EQ(sessions[0].Session.Programm, "Romberg");
 
-    DeleteSession(db, 100);
+    DeleteSession(db, 100, Erika().ID);
     EXPECT_TRUE(LoadPatient(db, Erika().ID)) << "deleting a run keeps the patient";
     EXPECT_EQ(QueryText(file, "SELECT group_concat(ID) FROM Messungen"), "3,4");
     EXPECT_EQ(QueryText(file, "SELECT count(*) FROM Messwerte"), "11");
@@ -456,6 +456,34 @@ TEST_F(StoreTest, SessionsAndDeletion)
     EXPECT_FALSE(LoadPatient(db, Erika().ID));
     EXPECT_EQ(QueryText(file, "SELECT group_concat(ID) FROM Messungen"), "4");
     EXPECT_EQ(QueryText(file, "SELECT count(*) FROM Messwerte"), "6");
+}
+
+TEST_F(StoreTest, DeletingARunKeepsAnotherPatientsRunWithTheSameNumber)
+{
+    const fs::path file = CopyTemplate("d.sqb");
+    TDatabase db(file.string());
+    TPatient anna = Erika();
+    anna.Name = "Anna";
+    anna.ID = MakePatientId(anna.Name, anna.Vorname, anna.Geburtsdatum);
+    InsertPatient(db, Erika());
+    InsertPatient(db, anna);
+    // Run numbers come from the clock and repeat: two people's runs share 100.
+    SaveMeasurement(db, Measurement(1, 100, Erika().ID, {2008, 1, 1, 10}), Rows(3), 0);
+    SaveMeasurement(db, Measurement(2, 100, anna.ID, {2011, 6, 1, 10}), Rows(4), 0);
+    SaveMeasurement(db, Measurement(3, 100, anna.ID, {2011, 6, 1, 11}), Rows(5), 0);
+
+    DeleteSession(db, 100, anna.ID);
+    EXPECT_EQ(QueryText(file, "SELECT group_concat(ID) FROM Messungen"), "1");
+    EXPECT_EQ(QueryText(file, "SELECT count(*) FROM Messwerte"), "3");
+
+    const std::string before = ReadBytes(file);
+    for (const auto& [session, patient] :
+         std::vector<std::pair<int32_t, std::string>>{{100, anna.ID}, {101, Erika().ID}}) {
+        EXPECT_THROW(DeleteSession(db, session, patient), TOstivError)
+            << "deleting run " << session << " that does not exist is an error";
+        EXPECT_FALSE(db.InTransaction());
+    }
+    EXPECT_EQ(ReadBytes(file), before);
 }
 
 // --- Import ---------------------------------------------------------------------------------
@@ -519,8 +547,55 @@ TEST_F(StoreTest, ImportFromOlderSchemaRollsBackAndDetaches)
         EXPECT_EQ(attached, 1) << "imp_db detached";
     }
     EXPECT_EQ(ReadBytes(target), before);
-    // Without measurements the older source works: Patienten did not change.
-    EXPECT_EQ(ImportDatabase(db, source.string(), false).Patienten, 1);
+    // Patients alone are refused too: every copy relies on the same column order.
+    EXPECT_THROW(ImportDatabase(db, source.string(), false), TOstivError);
+    EXPECT_EQ(ReadBytes(target), before);
+}
+
+TEST_F(StoreTest, ImportRefusesAnotherSchemaVersion)
+{
+    struct Case
+    {
+        const char* name;
+        std::string sql; // builds the source from an empty file, or "" for a copy of the template
+        std::string versionUpdate;
+        std::string shownVersion;
+    };
+    const std::vector<Case> cases = {
+        {"version 0", kVersion0Sql, "", "0.0"},
+        {"version 1.0", Version1Sql(), "", "1.0"},
+        {"newer", "", "UPDATE DatabaseInfo SET Version = '1.2', IntVersion = 3", "1.2"},
+    };
+    for (const Case& c : cases) {
+        const fs::path source = Path(std::string(c.name) + ".sqb");
+        if (c.sql.empty())
+            fs::copy_file(TemplatePath(), source, fs::copy_options::overwrite_existing);
+        else
+            RunSql(source, c.sql);
+        if (!c.versionUpdate.empty())
+            RunSql(source, c.versionUpdate);
+        RunSql(source, "INSERT INTO Patienten (ID, Name) VALUES ('Neu_Nina_01.01.2000', 'Neu')");
+        const fs::path target = CopyTemplate("ziel.sqb");
+        const std::string before = ReadBytes(target);
+        TDatabase db(target.string());
+        try {
+            ImportDatabase(db, source.string(), true);
+            ADD_FAILURE() << c.name << ": import of another version succeeded";
+        } catch (const TOstivError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("Version " + c.shownVersion), std::string::npos)
+                << c.name << ": " << message;
+            EXPECT_NE(message.find("Version 1.1"), std::string::npos) << c.name << ": " << message;
+        }
+        EXPECT_FALSE(db.InTransaction()) << c.name;
+        EXPECT_EQ(QueryText(target, "SELECT count(*) FROM Patienten"), "0") << c.name;
+        EXPECT_EQ(ReadBytes(target), before) << c.name;
+        TStatement q(db, "PRAGMA database_list");
+        int attached = 0;
+        while (q.Step())
+            ++attached;
+        EXPECT_EQ(attached, 1) << c.name << ": imp_db detached";
+    }
 }
 
 TEST_F(StoreTest, ImportAttachFailures)

@@ -144,6 +144,7 @@ void TEvaluationModel::BuildTree()
             node.parent = patient != m_patientIndex.end() ? patient->second : UnassignedNode();
             node.session = row.Session;
             node.sessionPatient = row.Patient;
+            node.sessionStoredPatient = row.StoredPatient;
             m_sessionIndex.emplace(key, AddNode(std::move(node)));
         }
         labelled.assign(m_nodes.size(), 0);
@@ -160,6 +161,7 @@ void TEvaluationModel::BuildTree()
                 node.parent = patient != m_patientIndex.end() ? patient->second : UnassignedNode();
                 node.session = {m.Session, m.Programm};
                 node.sessionPatient = m.Patient;
+                node.sessionStoredPatient = m.StoredPatient;
                 run = m_sessionIndex.emplace(key, AddNode(std::move(node))).first;
                 labelled.resize(m_nodes.size(), 0);
             }
@@ -462,21 +464,28 @@ TEvaluationModel::DeleteOutcome TEvaluationModel::DeleteSelected(IMessageBox& bo
                         patient ? kDeletePatientQuestion : kDeleteSessionQuestion))
         return DeleteOutcome::Declined;
     try {
-        TTransaction transaction(m_db);
         if (patient) {
-            TStatement del(m_db, "DELETE FROM Patienten WHERE ID = ?");
-            del.Bind(1, n.patient->ID).Execute();
+            TTransaction transaction(m_db);
+            // The key as the file holds it: rows written on Windows keep their own bytes.
+            const TPatient& p = *n.patient;
+            const std::optional<std::string> stored =
+                FindStoredPatientId(m_db, p.StoredID.empty() ? p.ID : p.StoredID);
+            if (!stored)
+                throw TOstivError("Der Patient \"" + p.ID + "\" existiert nicht mehr.");
+            TStatement del(m_db, "DELETE FROM Patienten WHERE ID = CAST(? AS TEXT)");
+            del.BindBytes(1, *stored).Execute();
             // Only this patient's runs: rows of patients that are missing already belong to
             // nobody here and stay under "Ohne Zuordnung" until deleted themselves.
-            TStatement runs(m_db, "DELETE FROM Messungen WHERE Patient = ?");
-            runs.Bind(1, n.patient->ID).Execute();
+            TStatement runs(m_db, "DELETE FROM Messungen WHERE Patient = CAST(? AS TEXT)");
+            runs.BindBytes(1, *stored).Execute();
+            m_db.Execute("DELETE FROM Messwerte WHERE Messung NOT IN (SELECT ID FROM Messungen)");
+            transaction.Commit();
         } else {
-            // The patient too: older files reuse run numbers across patients.
-            TStatement runs(m_db, "DELETE FROM Messungen WHERE Session = ? AND Patient = ?");
-            runs.Bind(1, n.session.Session).Bind(2, n.sessionPatient).Execute();
+            // By number and patient: older files reuse run numbers across patients.
+            DeleteSession(m_db, n.session.Session,
+                          n.sessionStoredPatient.empty() ? n.sessionPatient
+                                                         : n.sessionStoredPatient);
         }
-        m_db.Execute("DELETE FROM Messwerte WHERE Messung NOT IN (SELECT ID FROM Messungen)");
-        transaction.Commit();
     } catch (const std::exception& e) {
         m_logger.LogError(e.what());
         boxes.Error(kErrorCaption, e.what());

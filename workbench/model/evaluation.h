@@ -39,9 +39,10 @@ public:
         std::vector<int> children;
         // Level 0: the patient (none for the "Ohne Zuordnung" node).
         std::optional<TPatient> patient;
-        // Level 1: the run and the patient ID its rows name.
+        // Level 1: the run and the patient ID its rows name (as text, and the bytes stored).
         TSession session;
         std::string sessionPatient;
+        std::string sessionStoredPatient;
         // Level 2: the measurement; datumReadable false when its Datum did not parse.
         TMessung messung;
         bool datumReadable = true;
