@@ -49,17 +49,19 @@ def find_app(name, limit_s=30.0):
 
 
 def walk(node, path, found, missing, depth=0):
-    """Collects (path, role) of every showing interactive node; those without a name go to
-    missing."""
+    """Collects (name, role) of every interactive node; those without a name go to missing.
+
+    Hidden and covered controls count as well: a tab page not shown now is shown later, and Qt
+    reports a window that its own children cover entirely as not showing."""
     if node is None or depth > 60:
         return
     try:
         role = node.getRole()
-        states = node.getState()
         name = (node.name or "").strip()
-    except Exception:  # the window went away while we looked
-        return
-    if not states.contains(pyatspi.STATE_SHOWING):
+        count = node.childCount
+    except Exception as e:  # the window went away while we looked
+        if os.environ.get("OSTIV_A11Y_VERBOSE") == "1":
+            log(f"    (nicht lesbar: {' / '.join(path)}: {e})")
         return
     here = path + [f"{node.getRoleName()} '{name}'"]
     if role in INTERACTIVE:
@@ -68,11 +70,12 @@ def walk(node, path, found, missing, depth=0):
             missing.append(" / ".join(here))
     if role in DATA_CONTAINERS:
         return
-    for i in range(node.childCount):
+    for i in range(count):
         walk(node.getChildAtIndex(i), here, found, missing, depth + 1)
 
 
 def find(node, name, roles, depth=0):
+    """The first showing node with this name and one of these roles."""
     if node is None or depth > 60:
         return None
     try:
@@ -81,21 +84,6 @@ def find(node, name, roles, depth=0):
             return node
         for i in range(node.childCount):
             hit = find(node.getChildAtIndex(i), name, roles, depth + 1)
-            if hit is not None:
-                return hit
-    except Exception:
-        return None
-    return None
-
-
-def find_role(node, role, depth=0):
-    if node is None or depth > 60:
-        return None
-    try:
-        if node.getRole() == role and node.getState().contains(pyatspi.STATE_SHOWING):
-            return node
-        for i in range(node.childCount):
-            hit = find_role(node.getChildAtIndex(i), role, depth + 1)
             if hit is not None:
                 return hit
     except Exception:
@@ -173,19 +161,7 @@ def main():
             return 1
         problems += check(app, "Testauswertung",
                           ["CVS Export", "HTML speichern", "Drucken",
-                           "Patienten und Messungen"])
-        # Each tab page in turn, as a person would go through them.
-        tabs = find_role(app, pyatspi.ROLE_PAGE_TAB_LIST)
-        if tabs is None:
-            problems.append("Testauswertung: keine Registerkarten gefunden")
-        else:
-            for i in range(tabs.childCount):
-                page = tabs.getChildAtIndex(i)
-                if page is None or page.getRole() != pyatspi.ROLE_PAGE_TAB:
-                    continue
-                page.queryAction().doAction(0)
-                time.sleep(0.5)
-                problems += check(app, f"Testauswertung, Seite '{page.name}'", [])
+                           "Patienten und Messungen", "Allgemein", "Kennwerte", "FFT"])
     finally:
         proc.terminate()
         try:

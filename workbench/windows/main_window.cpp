@@ -183,6 +183,12 @@ void TMainWindow::BuildToolBars()
     m_print =
         command(QStyle::SP_ComputerIcon, QStringLiteral("Drucken"), QStringLiteral("Drucken"));
     m_band2->hide();
+
+    // A band too narrow for its buttons shows them behind an arrow button: it needs a name too.
+    for (QToolBar* bar : {m_band1, m_band2})
+        for (QToolButton* more :
+             bar->findChildren<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+            more->setAccessibleName(QStringLiteral("Weitere Schaltflächen"));
 }
 
 void TMainWindow::ShowState()
