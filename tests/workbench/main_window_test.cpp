@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -225,6 +226,23 @@ TEST_F(MainWindowTest, TheEvaluationWindowShowsBandTwoWhileItIsOpen)
     EXPECT_TRUE(w.Band2()->isVisible());
     EXPECT_FALSE(w.EvaluationAction()->isEnabled());
     EXPECT_FALSE(ToolButtonEnabled(w.Band1(), w.EvaluationAction()));
+    // Band 2 runs the evaluation window's commands and is enabled as they are.
+    QAction* csv = nullptr;
+    for (QMenu* m : w.EvaluationWindow()->WindowMenus())
+        for (QAction* a : m->actions())
+            if (a->text().remove('&') == "CSV Export")
+                csv = a;
+    ASSERT_NE(csv, nullptr);
+    csv->setEnabled(false);
+    EXPECT_FALSE(w.CsvAction()->isEnabled());
+    csv->setEnabled(true);
+    EXPECT_TRUE(w.CsvAction()->isEnabled());
+    // Only the wiring is looked at here, not the export itself.
+    QObject::disconnect(csv, &QAction::triggered, nullptr, nullptr);
+    QSignalSpy csvRuns(csv, &QAction::triggered);
+    QTest::mouseClick(w.Band2()->widgetForAction(w.CsvAction()), Qt::LeftButton);
+    EXPECT_EQ(csvRuns.count(), 1);
+    csv->setEnabled(false);
     // Only one evaluation window: the command does nothing while it is open.
     TEvaluationWindow* first = w.EvaluationWindow();
     EXPECT_EQ(w.OpenEvaluationWindow(), nullptr);

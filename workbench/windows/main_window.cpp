@@ -203,8 +203,10 @@ void TMainWindow::ShowState()
     m_band2->setVisible(evaluating);
     // A button whose command the evaluation window does not offer (yet) stays disabled rather
     // than doing nothing when pressed.
-    for (QAction* a : {m_csv, m_saveHtml, m_print})
-        a->setEnabled(evaluating && EvaluationCommand(a->data().toString()) != nullptr);
+    for (QAction* a : {m_csv, m_saveHtml, m_print}) {
+        QAction* target = EvaluationCommand(a->data().toString());
+        a->setEnabled(evaluating && target && target->isEnabled());
+    }
     m_status->setText(Q(m_workbench.StatusText()));
     setWindowTitle(Q(m_workbench.Caption()));
 }
@@ -343,6 +345,11 @@ TEvaluationWindow* TMainWindow::OpenEvaluationWindow()
             sub->deleteLater();
     });
     connect(window, &QObject::destroyed, this, gone);
+    // Band 2 follows its commands in the window's menus as they are enabled and disabled.
+    for (QMenu* menu : window->WindowMenus())
+        if (menu)
+            for (QAction* action : menu->actions())
+                connect(action, &QAction::changed, this, &TMainWindow::ShowState);
     AddChild(window, true)->show();
     EvaluationActivated(m_workspace->activeSubWindow() &&
                         m_workspace->activeSubWindow()->widget() == window);
