@@ -169,6 +169,7 @@ TEST_F(EvaluationModelTest, GeneralTabTextsFollowTheSelectedLevel)
     EXPECT_EQ(t.bemerkungen, "wackelig");
     EXPECT_EQ(m_model->ReplayList().Count(), 200);
     EXPECT_NE(m_model->CharacteristicTexts()[0], "--");
+    EXPECT_EQ(m_model->RangeTicks(), std::make_pair(false, false)) << "the whole recording";
 
     // A run after a measurement: the measurement's labels and characteristics read "--".
     m_model->Select(m_model->Nodes()[m_model->SelectedNode()].parent);
@@ -263,6 +264,7 @@ TEST_F(EvaluationModelTest, CharacteristicsEqualOstivDbAnalyzeToTheDecimalsShown
     EXPECT_EQ(k[3], shown(field("average_speed"), " mm/s"));
     EXPECT_EQ(k[4], shown(field("swept_area"), " cm²"));
     EXPECT_NE(json.find("\"range\": [100, 2899]"), std::string::npos) << "the stored clip range";
+    EXPECT_EQ(m_model->RangeTicks(), std::make_pair(true, true));
     // The gauges add up to about 100 and come from the same bands.
     int sum = 0;
     for (const int b : m_model->Gauges().bands)

@@ -387,6 +387,9 @@ void TEvaluationWindow::ShowModel()
                                   &g.bezeichnung, &g.datum,          &g.messdauer, &g.feedback,
                                   &g.zoom,        &g.abtastfrequenz, &g.gewicht,   &g.bemerkungen};
     if (d.model.SelectedNode() >= 0) {
+        const auto [lower, upper] = d.model.RangeTicks();
+        d.rangeMenu->actions()[0]->setChecked(lower);
+        d.rangeMenu->actions()[1]->setChecked(upper);
         for (int i = 0; i < 12; ++i)
             d.general[i]->setText(QString::fromStdString(*texts[i]));
         for (int i = 0; i < 5; ++i)
