@@ -290,6 +290,7 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
             d.bands[i] =
                 Gauge(c, Qt::Vertical, QStringLiteral("Band ") + QString::fromUtf8(names[i]));
             d.bands[i]->setMinimumHeight(80);
+            d.bands[i]->setMinimumWidth(48); // room for "100 %"
             row->addWidget(d.bands[i]);
         }
         bv->addLayout(row);
