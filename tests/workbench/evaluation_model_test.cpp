@@ -420,6 +420,29 @@ TEST_F(DeletionTest, DeletingARunKeepsThePatientAndTheSameNumberOfOthers)
     EXPECT_EQ(boxes.shown.size(), asked) << "no question for a measurement";
 }
 
+TEST_F(DeletionTest, APatientWrittenOnWindowsIsFoundGroupedAndDeletedByItsStoredBytes)
+{
+    // ID and Name in Windows-1252, as the old program wrote them.
+    RunSql(m_file,
+           "INSERT INTO Patienten (ID, Name, Vorname, Geburtsdatum, Geschlecht, Groesse, "
+           "Gewicht, Einordnung, Befunde, Bemerkungen) VALUES "
+           "(CAST(X'4DFC6C6C65725F416E6E615F30372E30352E31393631' AS TEXT), "
+           "CAST(X'4DFC6C6C6572' AS TEXT), 'Anna', '1961-05-07', 'w', 160, 60, 'n', '', '')");
+    SaveSway(*m_db, MakeMessung(9, 11, "FreieMessung", "x", "Alt", {2007, 1, 2, 3, 4, 5}, 30), 30);
+    RunSql(m_file, "UPDATE Messungen SET Patient = "
+                   "CAST(X'4DFC6C6C65725F416E6E615F30372E30352E31393631' AS TEXT) WHERE ID = 9");
+    m_model->LoadTree();
+    const int node = NodeByText("Müller, Anna");
+    ASSERT_GE(node, 0);
+    ASSERT_EQ(m_model->Nodes()[node].children.size(), 1u) << Tree();
+    m_model->Select(node);
+    boxes.answer = true;
+    EXPECT_EQ(m_model->DeleteSelected(boxes), TEvaluationModel::DeleteOutcome::Deleted);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Patienten"), "2");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Messungen WHERE ID = 9"), "0");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Messwerte WHERE Messung = 9"), "0");
+}
+
 TEST_F(DeletionTest, AFailingStatementRollsBackAndShowsTheError)
 {
     RunSql(m_file, "CREATE TRIGGER keep BEFORE DELETE ON Messungen BEGIN "
