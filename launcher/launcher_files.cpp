@@ -21,43 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Case-blind for ASCII letters, then byte order, so the order is total and stable.
-bool NameLess(const std::string& a, const std::string& b)
-{
-    const auto folded = [](std::string s) {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + ('a' - 'A'));
-        return s;
-    };
-    const std::string fa = folded(a);
-    const std::string fb = folded(b);
-    return fa != fb ? fa < fb : a < b;
-}
-
-// Entries of a folder whose name ends in suffix (files) or every folder (suffix empty), with
-// the suffix cut off. A missing folder gives an empty list.
-std::vector<std::string> FolderEntries(const fs::path& folder, std::string_view suffix)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::error_code typeError;
-        if (suffix.empty()) {
-            if (it->is_directory(typeError))
-                names.push_back(name);
-            continue;
-        }
-        if (name.size() <= suffix.size() || !name.ends_with(suffix) ||
-            !it->is_regular_file(typeError))
-            continue;
-        names.push_back(name.substr(0, name.size() - suffix.size()));
-    }
-    std::sort(names.begin(), names.end(), NameLess);
-    return names;
-}
-
 std::string ErrnoText()
 {
     return std::strerror(errno);
@@ -148,30 +111,18 @@ void SyncFolder(const fs::path& folder)
 
 } // namespace
 
-std::vector<std::string> ListDatabaseNames(const fs::path& startDir)
-{
-    std::vector<std::string> names = FolderEntries(startDir / kDatabaseFolder, ".sqb");
-    std::erase(names, std::string("ostiv"));
-    return names;
-}
-
 std::vector<std::string> ListPrograms(const fs::path& startDir)
 {
-    std::vector<std::string> names = FolderEntries(startDir / kProgramFolder, {});
+    std::vector<std::string> names = ListFolder(startDir / kProgramFolder, {});
     std::erase(names, std::string(kFreeProgram));
     return names;
 }
 
 std::vector<std::string> ListSoundscapes(const fs::path& startDir)
 {
-    std::vector<std::string> names = FolderEntries(startDir / kSoundscapeFolder, ".rb");
+    std::vector<std::string> names = ListFolder(startDir / kSoundscapeFolder, ".rb");
     std::erase(names, std::string(kNoSoundscapeEntry));
     return names;
-}
-
-std::string DatabasePath(const std::string& name)
-{
-    return std::string(kDatabaseFolder) + "/" + name + ".sqb";
 }
 
 bool IsValidDatabaseName(const std::string& name)
@@ -211,21 +162,6 @@ std::string DatabaseExistsMessage(const std::string& name)
     return "Eine Datenbank mit dem Namen \"" + name +
            "\" existiert bereits. Bitte wählen Sie einen anderen Namen; die vorhandene Datenbank "
            "wird nicht überschrieben.";
-}
-
-void CheckImportSource(const fs::path& source)
-{
-    TDatabase db(source.string(), TDatabase::Mode::ReadOnly);
-    TDatabaseInfo info(db);
-    info.ReadVersion();
-    if (info.IntVersion() != schema::kCurrentVersion)
-        throw TOstivError("Die Datenbank \"" + source.string() + "\" hat die Version " +
-                          info.Version() +
-                          " und kann nicht importiert werden. Importiert werden können nur "
-                          "Datenbanken der Version " +
-                          schema::kCurrentVersionText +
-                          "; wählen Sie die Datenbank einmal im Starter aus, damit sie auf den "
-                          "aktuellen Stand gebracht wird.");
 }
 
 void CreateDatabaseFile(const fs::path& templatePath, const fs::path& target,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database.h"
+#include "database_files.h"
 
 #include <filesystem>
 #include <functional>
@@ -16,15 +17,11 @@
 
 namespace ostiv::launcher {
 
-inline constexpr const char* kDatabaseFolder = "Daten/databases";
-inline constexpr const char* kDefaultDatabasePath = "Daten/databases/ostiv.sqb";
-inline constexpr const char* kTemplatePath = "Daten/databases/ostiv.sq_";
 inline constexpr const char* kProgramFolder = "Daten/programs";
 inline constexpr const char* kSoundscapeFolder = "Daten/soundscapes";
 inline constexpr const char* kNoSoundscapePath = "Daten/soundscapes/Keine.rb";
 inline constexpr const char* kStationProgram = "./Ostiv";
 
-inline constexpr const char* kStandardEntry = "Standarddatenbank";
 inline constexpr const char* kSeparatorEntry = "-------------------------------";
 inline constexpr const char* kNoSoundscapeEntry = "Keine";
 inline constexpr const char* kFreeProgram = "FreieMessung";
@@ -34,16 +31,12 @@ inline constexpr const char* kPreferredProgram = "Rombergtest";
 // or trouble the station's command line.
 inline constexpr const char* kForbiddenNameCharacters = ".:;\"/\\?&%$§!'";
 
-// The names of the database files other than the default one, without ".sqb", sorted without
-// regard to case (the order a Windows folder listing gives, and one that people can scan).
-std::vector<std::string> ListDatabaseNames(const std::filesystem::path& startDir);
+// The database folder's names, "DatabasePath" and "CheckImportSource" are shared with the
+// workbench (database_files.h).
 // The program folders except the free program, sorted.
 std::vector<std::string> ListPrograms(const std::filesystem::path& startDir);
 // The sound scene scripts without ".rb", "Keine.rb" left out, sorted.
 std::vector<std::string> ListSoundscapes(const std::filesystem::path& startDir);
-
-// "Daten/databases/" + name + ".sqb"
-std::string DatabasePath(const std::string& name);
 
 // True when the name is not empty (blanks alone count as empty) and holds none of the forbidden
 // characters and no control character.
@@ -59,11 +52,6 @@ std::string CommandLineText(const std::vector<std::string>& arguments);
 
 // The message for a name whose file exists already.
 std::string DatabaseExistsMessage(const std::string& name);
-
-// Refuses an import source that is not a database of the current version: its rows would be
-// copied column by column as they are, so an older file would bring dates in the old form into
-// the new database. Opens the source read-only; throws TOstivError with a German message.
-void CheckImportSource(const std::filesystem::path& source);
 
 // Creates a database file at target from the template, brought to the current schema and then
 // handed to fill (which may import into it). The file appears under its name only when all of

@@ -4,7 +4,8 @@
 # find a real one on a serial port. On a screen the launcher opens for the operator. Without one
 # the measurement station runs the test program "Rombergtest" for a demo patient, driven through
 # its remote console, and saves both phases into the default database; at the end the saved
-# measurements and their characteristics are printed.
+# measurements and their characteristics are printed. On a screen the workbench opens on the same
+# database once the launcher is closed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -62,6 +63,10 @@ if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && "${OSTIV_DEMO_UNATTENDED:-0}" != 
   echo "== Startprogramm OstivStarter"
   echo "Patient \"$patient\" und \"Rombergtest\" wählen, dann \"Start\"."
   ./OstivStarter || true
+  # Then the recordings are looked at again, as in a practice: the workbench on the same file.
+  echo "== Auswertung Vivivaro"
+  echo "Unter \"Auswertungen\" -> \"Testauswertung\" die Messungen von \"$patient\" wählen."
+  ./Vivivaro "$db" || true
   exit 0
 fi
 

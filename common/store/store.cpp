@@ -28,7 +28,9 @@ TPatient ReadPatient(const TStatement& q)
     return p;
 }
 
-TMessung ReadMessung(const TStatement& q)
+// A Datum that does not parse reads as kInvalidDateTime with a warning; datumReadable, when given,
+// tells which.
+TMessung ReadMessung(const TStatement& q, bool* datumReadable = nullptr)
 {
     TMessung m;
     m.ID = q.Int("ID");
@@ -38,7 +40,10 @@ TMessung ReadMessung(const TStatement& q)
     m.StoredPatient = q.Raw("Patient");
     m.Gewicht = q.Int("Gewicht");
     const std::string datum = q.Text("Datum");
-    if (const auto parsed = ParseIsoDateTime(datum)) {
+    const auto parsed = ParseIsoDateTime(datum);
+    if (datumReadable != nullptr)
+        *datumReadable = parsed.has_value();
+    if (parsed) {
         m.Datum = *parsed;
     } else {
         // One unreadable row (a date an old conversion left as it was) must not hide the
@@ -379,6 +384,20 @@ std::vector<TMessung> ListMessungen(TDatabase& db)
     std::vector<TMessung> rows;
     while (q.Step())
         rows.push_back(ReadMessung(q));
+    return rows;
+}
+
+std::vector<TMessungRow> ListMessungenLenient(TDatabase& db)
+{
+    TStatement q(db, "SELECT * FROM Messungen ORDER BY Datum");
+    std::vector<TMessungRow> rows;
+    while (q.Step()) {
+        TMessungRow row;
+        row.messung = ReadMessung(q, &row.datumReadable);
+        if (!row.datumReadable)
+            row.datumText = q.Text("Datum");
+        rows.push_back(std::move(row));
+    }
     return rows;
 }
 

@@ -111,6 +111,16 @@ void DeletePatient(TDatabase& db, const std::string& id);
 // --- Messungen ---
 void InsertMessung(TDatabase& db, const TMessung& messung);
 std::vector<TMessung> ListMessungen(TDatabase& db); // ordered by Datum
+// A row of ListMessungenLenient: a Datum that does not parse leaves the default date in the
+// record, datumReadable false and the stored text in datumText.
+struct TMessungRow
+{
+    TMessung messung;
+    bool datumReadable = true;
+    std::string datumText;
+};
+// ListMessungen for lists that must show every row, also those with a damaged Datum.
+std::vector<TMessungRow> ListMessungenLenient(TDatabase& db); // ordered by Datum
 std::optional<TMessung> LoadMessung(TDatabase& db, int32_t id);
 std::vector<TSessionRow> ListSessions(TDatabase& db); // ordered by Datum
 void UpdateUnterGrenze(TDatabase& db, int32_t id, int32_t value);

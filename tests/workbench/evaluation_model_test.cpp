@@ -1,0 +1,489 @@
+// The evaluation model on real database files: the tree, the texts and numbers a person reads,
+// the selection, deletion and reloading.
+
+#include "evaluation.h"
+#include "measurement_list.h"
+#include "message_box.h"
+#include "recording_message_box.h"
+#include "workbench_fixture.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+
+namespace ostiv::test {
+namespace {
+
+using Level = TEvaluationModel::Level;
+
+class EvaluationModelTest : public TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        m_file = CopyTemplate("eval.sqb");
+        m_db = std::make_unique<TDatabase>(m_file.string());
+        m_logger = std::make_unique<TLogger>();
+        m_model = std::make_unique<TEvaluationModel>(*m_db, nullptr, *m_logger);
+        m_model->SetDecimalSeparator(",");
+    }
+
+    // The tree as indented lines of node texts.
+    std::string Tree() const
+    {
+        std::string out;
+        const auto& nodes = m_model->Nodes();
+        std::function<void(int, int)> walk = [&](int i, int depth) {
+            out += std::string(depth * 2, ' ') + nodes[i].text + "\n";
+            for (const int c : nodes[i].children)
+                walk(c, depth + 1);
+        };
+        for (const int r : m_model->Roots())
+            walk(r, 0);
+        return out;
+    }
+
+    int NodeByText(const std::string& text) const
+    {
+        const auto& nodes = m_model->Nodes();
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].text == text)
+                return static_cast<int>(i);
+        ADD_FAILURE() << "no node " << text << " in\n" << Tree();
+        return -1;
+    }
+
+    fs::path m_file;
+    std::unique_ptr<TDatabase> m_db;
+    std::unique_ptr<TLogger> m_logger;
+    std::unique_ptr<TEvaluationModel> m_model;
+};
+
+TEST_F(EvaluationModelTest, EmptyDatabaseGivesEmptyTreeAndNoSelection)
+{
+    m_model->LoadTree();
+    EXPECT_TRUE(m_model->Nodes().empty());
+    EXPECT_EQ(m_model->SelectedNode(), -1);
+    EXPECT_EQ(m_model->CurrentPatient(), nullptr);
+    EXPECT_EQ(m_model->GeneralTexts().name, "") << "the labels keep their texts";
+}
+
+TEST_F(EvaluationModelTest, TreeGroupsRunsBySessionAndPatientAndLabelsThemWithTheirFirstDate)
+{
+    const TPatient a = MakePatient("Zeller", "Anna");
+    const TPatient b = MakePatient("Albers", "Bernd");
+    InsertPatient(*m_db, a);
+    InsertPatient(*m_db, b);
+    // Run 7 exists under both patients (older files reused run numbers).
+    SaveSway(*m_db,
+             MakeMessung(1, 7, "Rombergtest", a.ID, "Augen offen", {2008, 3, 14, 9, 5, 0}, 50), 50);
+    SaveSway(
+        *m_db,
+        MakeMessung(2, 7, "Rombergtest", a.ID, "Augen geschlossen", {2008, 3, 14, 9, 6, 0}, 50),
+        50);
+    SaveSway(*m_db, MakeMessung(3, 7, "FreieMessung", b.ID, "Frei", {2009, 1, 2, 3, 4, 5}, 50), 50);
+    // A run of a patient whose row is gone, with a later date than everything else.
+    SaveSway(
+        *m_db,
+        MakeMessung(4, 8, "FreieMessung", "Weg_Wer_01.01.1950", "Fremd", {2010, 1, 1, 0, 0, 0}, 50),
+        50);
+
+    m_model->LoadTree();
+    EXPECT_EQ(Tree(), "Albers, Bernd\n"
+                      "  FreieMessung [02.01.2009 03:04:05]\n"
+                      "    Frei\n"
+                      "Zeller, Anna\n"
+                      "  Rombergtest [14.03.2008 09:05:00]\n"
+                      "    Augen offen\n"
+                      "    Augen geschlossen\n"
+                      "Ohne Zuordnung\n"
+                      "  FreieMessung [01.01.2010 00:00:00]\n"
+                      "    Fremd\n");
+    // The first patient in name order is selected.
+    EXPECT_EQ(m_model->SelectedNode(), NodeByText("Albers, Bernd"));
+    EXPECT_EQ(m_model->CurrentPatient()->ID, b.ID);
+
+    // The orphan run shows no one's name.
+    m_model->Select(NodeByText("Fremd"));
+    EXPECT_EQ(m_model->CurrentPatient(), nullptr);
+    EXPECT_EQ(m_model->GeneralTexts().name, "--");
+    EXPECT_EQ(m_model->GeneralTexts().bezeichnung, "Fremd");
+}
+
+TEST_F(EvaluationModelTest, UnreadableDatumIsShownAsDashesAndLoggedButDoesNotStopTheTree)
+{
+    TLogSink log;
+    m_logger = std::make_unique<TLogger>();
+    m_model = std::make_unique<TEvaluationModel>(*m_db, nullptr, *m_logger);
+    const TPatient a = MakePatient("Zeller", "Anna");
+    InsertPatient(*m_db, a);
+    SaveSway(*m_db, MakeMessung(1, 7, "FreieMessung", a.ID, "Kaputt", {2008, 3, 14, 9, 5, 0}, 20),
+             20);
+    SaveSway(*m_db, MakeMessung(2, 7, "FreieMessung", a.ID, "Gut", {2008, 3, 14, 9, 6, 0}, 20), 20);
+    SaveSway(*m_db, MakeMessung(3, 9, "Rombergtest", a.ID, "Allein", {2008, 3, 15, 9, 6, 0}, 20),
+             20);
+    RunSql(m_file, "UPDATE Messungen SET Datum = '31.02.2008 9:05' WHERE ID IN (1, 3)");
+
+    m_model->LoadTree();
+    EXPECT_EQ(Tree(), "Zeller, Anna\n"
+                      "  FreieMessung [14.03.2008 09:06:00]\n"
+                      "    Gut\n"
+                      "    Kaputt\n"
+                      "  Rombergtest [--]\n"
+                      "    Allein\n");
+    m_model->Select(NodeByText("Kaputt"));
+    EXPECT_EQ(m_model->GeneralTexts().datum, "--");
+    EXPECT_EQ(m_model->GeneralTexts().bezeichnung, "Kaputt");
+    bool warned = false;
+    for (const std::string& line : log.Lines())
+        warned |=
+            line.find("'31.02.2008 9:05' ist kein gültiges Datum und Zeit") != std::string::npos &&
+            line.find("Kaputt") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
+
+TEST_F(EvaluationModelTest, GeneralTabTextsFollowTheSelectedLevel)
+{
+    const TPatient a = MakePatient("Zeller", "Anna");
+    InsertPatient(*m_db, a);
+    TMessung m = MakeMessung(11, 123456, "FreieMessung", a.ID, "Frei", {2008, 3, 14, 9, 5, 0}, 200);
+    m.Bemerkungen = "wackelig";
+    m.Aufloesung = 20;
+    SaveSway(*m_db, m, 200);
+    m_model->LoadTree();
+
+    m_model->Select(NodeByText("Frei"));
+    const auto& t = m_model->GeneralTexts();
+    EXPECT_EQ(t.name, "Zeller");
+    EXPECT_EQ(t.vorname, "Anna");
+    EXPECT_EQ(t.session, "123456");
+    EXPECT_EQ(t.programm, "FreieMessung");
+    EXPECT_EQ(t.datum, "14.03.2008 09:05:00");
+    EXPECT_EQ(t.messdauer, "30 Sekunden");
+    EXPECT_EQ(t.feedback, "Ja");
+    EXPECT_EQ(t.zoom, "4");
+    EXPECT_EQ(t.abtastfrequenz, "50 Hz");
+    EXPECT_EQ(t.gewicht, "72 kg");
+    EXPECT_EQ(t.bemerkungen, "wackelig");
+    EXPECT_EQ(m_model->ReplayList().Count(), 200);
+    EXPECT_NE(m_model->CharacteristicTexts()[0], "--");
+    EXPECT_EQ(m_model->RangeTicks(), std::make_pair(false, false)) << "the whole recording";
+
+    // A run after a measurement: the measurement's labels and characteristics read "--".
+    m_model->Select(m_model->Nodes()[m_model->SelectedNode()].parent);
+    EXPECT_EQ(m_model->CurrentSession()->Session, 123456);
+    EXPECT_EQ(m_model->CurrentMeasurement(), nullptr);
+    EXPECT_EQ(t.bezeichnung, "--");
+    EXPECT_EQ(t.datum, "--");
+    EXPECT_EQ(t.gewicht, "--");
+    EXPECT_EQ(t.programm, "FreieMessung");
+    EXPECT_EQ(m_model->ReplayList().Count(), 0);
+    for (const std::string& c : m_model->CharacteristicTexts())
+        EXPECT_EQ(c, "--");
+    EXPECT_EQ(m_model->PluginArguments(),
+              std::make_pair(std::string("FreieMessung"), std::string("xxx")));
+
+    m_model->Select(m_model->Roots()[0]);
+    EXPECT_EQ(t.session, "--");
+    EXPECT_EQ(t.programm, "--");
+    EXPECT_EQ(m_model->PluginArguments(), std::make_pair(std::string("xxx"), std::string("xxx")));
+}
+
+TEST_F(EvaluationModelTest, NumberTexts)
+{
+    const std::map<int32_t, std::string> rates{{20, "50 Hz"},  {30, "33 Hz"}, {10, "100 Hz"},
+                                               {1000, "1 Hz"}, {0, "--"},     {-5, "--"}};
+    for (const auto& [aufloesung, text] : rates)
+        EXPECT_EQ(TEvaluationModel::SamplingRateText(aufloesung), text) << aufloesung;
+    const std::map<int32_t, std::string> weights{
+        {72400, "72 kg"}, {72999, "72 kg"}, {999, "0 kg"}, {0, "--"}};
+    for (const auto& [grams, text] : weights)
+        EXPECT_EQ(TEvaluationModel::WeightText(grams), text) << grams;
+    EXPECT_EQ(TEvaluationModel::DisplayDateTime({2008, 3, 4, 9, 5, 7}), "04.03.2008 09:05:07");
+}
+
+TEST_F(EvaluationModelTest, GaugesRoundHalfToEvenAndGroupTheRoundedBands)
+{
+    struct Case
+    {
+        std::array<double, 9> in;
+        std::array<int, 8> bands;
+        std::array<int, 4> groups;
+    };
+    const Case cases[] = {
+        {{0.2, 0.1, 0.1, 0.1, 0.2, 0.1, 0.1, 0.1, 7},
+         {20, 10, 10, 10, 20, 10, 10, 10},
+         {20, 30, 30, 20}},
+        // 12.5 rounds to 12, 37.5 to 38 (halves to even); the band above 5 Hz is left out.
+        {{12.5, 37.5, 0, 0, 25, 25, 0, 0, 1e9}, {12, 38, 0, 0, 25, 25, 0, 0}, {12, 38, 50, 0}},
+        {{1, 1, 1, 0, 0, 0, 0, 0, 0}, {33, 33, 33, 0, 0, 0, 0, 0}, {33, 66, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const auto g = TEvaluationModel::GaugesFrom(c.in);
+        ASSERT_TRUE(g.has_value());
+        EXPECT_EQ(g->bands, c.bands);
+        EXPECT_EQ(g->groups, c.groups);
+    }
+    EXPECT_FALSE(TEvaluationModel::GaugesFrom({0, 0, 0, 0, 0, 0, 0, 0, 5}).has_value());
+}
+
+TEST_F(EvaluationModelTest, CharacteristicsEqualOstivDbAnalyzeToTheDecimalsShown)
+{
+    const TPatient a = MakePatient("Zeller", "Anna");
+    InsertPatient(*m_db, a);
+    TMessung m = MakeMessung(501, 7, "FreieMessung", a.ID, "Frei", {2008, 3, 14, 9, 5, 0}, 3000);
+    m.UnterGrenze = 100;
+    m.OberGrenze = 2899;
+    SaveSway(*m_db, m, 3000);
+    m_model->LoadTree();
+    m_model->Select(NodeByText("Frei"));
+
+    const fs::path out = Path("analyze.json");
+    const std::string command = "'" OSTIV_RUN_DIR "/ostiv-db' analyze '" + m_file.string() +
+                                "' 501 >'" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string json = ReadBytes(out);
+    const auto field = [&](const std::string& name) {
+        const size_t at = json.find("\"" + name + "\": ");
+        EXPECT_NE(at, std::string::npos) << name;
+        return std::stod(json.substr(at + name.size() + 4));
+    };
+    const auto shown = [](double v, const char* unit) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.2f%s", v, unit);
+        std::string s = buf;
+        s[s.find('.')] = ',';
+        return s;
+    };
+    const auto& k = m_model->CharacteristicTexts();
+    EXPECT_EQ(k[0], shown(field("average_radius"), " mm"));
+    EXPECT_EQ(k[1], shown(field("sway_direction"), "°"));
+    EXPECT_EQ(k[2], shown(field("average_deviation"), " mm"));
+    EXPECT_EQ(k[3], shown(field("average_speed"), " mm/s"));
+    EXPECT_EQ(k[4], shown(field("swept_area"), " cm²"));
+    EXPECT_NE(json.find("\"range\": [100, 2899]"), std::string::npos) << "the stored clip range";
+    EXPECT_EQ(m_model->RangeTicks(), std::make_pair(true, true));
+    // The gauges add up to about 100 and come from the same bands.
+    int sum = 0;
+    for (const int b : m_model->Gauges().bands)
+        sum += b;
+    EXPECT_NEAR(sum, 100, 4);
+}
+
+TEST_F(EvaluationModelTest, MeasurementWithoutRowsShowsDashesAndKeepsTheGauges)
+{
+    const TPatient a = MakePatient("Zeller", "Anna");
+    InsertPatient(*m_db, a);
+    SaveSway(*m_db, MakeMessung(1, 7, "FreieMessung", a.ID, "Voll", {2008, 3, 14, 9, 5, 0}, 1000),
+             1000);
+    TMessung empty = MakeMessung(2, 7, "FreieMessung", a.ID, "Leer", {2008, 3, 14, 9, 6, 0}, 0);
+    empty.Aufloesung = 0;
+    empty.Gewicht = 0;
+    SaveMeasurement(*m_db, empty, {}, 0);
+    m_model->LoadTree();
+    m_model->Select(NodeByText("Voll"));
+    const auto gauges = m_model->Gauges();
+
+    m_model->Select(NodeByText("Leer"));
+    EXPECT_EQ(m_model->ReplayList().Count(), 0);
+    for (const std::string& c : m_model->CharacteristicTexts())
+        EXPECT_EQ(c, "--");
+    EXPECT_EQ(m_model->GeneralTexts().abtastfrequenz, "--");
+    EXPECT_EQ(m_model->GeneralTexts().gewicht, "--");
+    EXPECT_EQ(m_model->Gauges().bands, gauges.bands);
+    EXPECT_EQ(m_model->Gauges().groups, gauges.groups);
+}
+
+TEST_F(EvaluationModelTest, LoadSamplesRebuildsTheStoredRowsInEitherOrder)
+{
+    const TPatient a = MakePatient("Zeller", "Anna");
+    InsertPatient(*m_db, a);
+    TMessung m = MakeMessung(1, 7, "FreieMessung", a.ID, "Frei", {2008, 3, 14, 9, 5, 0}, 3);
+    SaveMeasurement(
+        *m_db, m,
+        {{0, 2000, 2100, 2200, 2300}, {20, 2001, 2101, 2201, 2301}, {10, 2002, 2102, 2202, 2302}},
+        0);
+    TDataList list(StoredResolution());
+    m_model->LoadSamples(list, m, false);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Get(1).Timestamp, 20) << "in the order saved";
+    EXPECT_EQ(list.Get(0).Sensor_lu, 2100);
+    EXPECT_NE(list.Get(0).X, 0.0) << "completed with the stored zero values";
+    EXPECT_FALSE(list.Enabled());
+    m_model->LoadSamples(list, m, true);
+    EXPECT_EQ(list.Get(1).Timestamp, 10);
+    EXPECT_EQ(list.Get(2).Timestamp, 20);
+}
+
+TEST_F(EvaluationModelTest, PluginListLoadsOnlyMeasurementsOfTheCurrentRun)
+{
+    const TPatient a = MakePatient("Zeller", "Anna");
+    InsertPatient(*m_db, a);
+    SaveSway(*m_db,
+             MakeMessung(1, 7, "Rombergtest", a.ID, "Augen offen", {2008, 3, 14, 9, 5, 0}, 30), 30);
+    SaveSway(*m_db,
+             MakeMessung(2, 7, "Rombergtest", a.ID, "Augen offen", {2008, 3, 14, 9, 6, 0}, 40), 40);
+    SaveSway(*m_db, MakeMessung(3, 8, "FreieMessung", a.ID, "Frei", {2008, 3, 15, 9, 6, 0}, 50),
+             50);
+    m_model->LoadTree();
+    EXPECT_FALSE(m_model->LoadPluginList("Augen offen")) << "a patient is selected";
+    EXPECT_FALSE(m_model->Tests().has_value());
+
+    m_model->Select(m_model->FindMeasurement(3));
+    EXPECT_FALSE(m_model->LoadPluginList("Augen offen")) << "a measurement of another run";
+    EXPECT_EQ(m_model->PluginMeasurement(), nullptr);
+    EXPECT_TRUE(m_model->LoadPluginList("Frei"));
+    EXPECT_EQ(m_model->PluginList().Count(), 50);
+
+    m_model->Select(m_model->FindSession(7, a.ID));
+    EXPECT_EQ(*m_model->Tests(), (std::vector<std::string>{"Augen offen", "Augen offen"}));
+    EXPECT_TRUE(m_model->LoadPluginList("Augen offen"));
+    EXPECT_EQ(m_model->PluginMeasurement()->ID, 2) << "the last of that name";
+    EXPECT_EQ(m_model->PluginList().Count(), 40);
+    // A later selection does not reset it.
+    m_model->Select(m_model->Roots()[0]);
+    EXPECT_EQ(m_model->PluginMeasurement()->ID, 2);
+}
+
+class DeletionTest : public EvaluationModelTest
+{
+protected:
+    void SetUp() override
+    {
+        EvaluationModelTest::SetUp();
+        // A name with a quote: it must reach the statement as a value.
+        a = MakePatient("O\"Brien", "Anna");
+        b = MakePatient("Berg", "Bernd");
+        InsertPatient(*m_db, a);
+        InsertPatient(*m_db, b);
+        SaveSway(*m_db,
+                 MakeMessung(1, 7, "Rombergtest", a.ID, "Augen offen", {2008, 3, 14, 9, 5, 0}, 30),
+                 30);
+        SaveSway(*m_db, MakeMessung(2, 8, "FreieMessung", a.ID, "Frei", {2008, 3, 14, 9, 6, 0}, 30),
+                 30);
+        SaveSway(*m_db,
+                 MakeMessung(3, 7, "Rombergtest", b.ID, "Augen offen", {2008, 3, 15, 9, 6, 0}, 30),
+                 30);
+        SaveSway(*m_db,
+                 MakeMessung(4, 9, "FreieMessung", "Weg_Wer_01.01.1950", "Fremd",
+                             {2008, 3, 16, 9, 6, 0}, 30),
+                 30);
+        m_model->LoadTree();
+    }
+    std::string Rows(const std::string& sql) { return QueryText(m_file, sql); }
+
+    TPatient a, b;
+    TRecordingMessageBox boxes;
+};
+
+TEST_F(DeletionTest, DeletingAPatientAsksAndRemovesOnlyTheirData)
+{
+    m_model->Select(m_model->FindPatient(a.ID));
+    EXPECT_EQ(m_model->DeleteSelected(boxes), TEvaluationModel::DeleteOutcome::Declined);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].kind, "question");
+    EXPECT_EQ(boxes.shown[0].caption, "Frage");
+    EXPECT_EQ(boxes.shown[0].text, "ACHTUNG: Die Aktion löscht den gewählten Patient und all seine "
+                                   "Daten! Möchten Sie fortfahren?");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Patienten"), "2");
+
+    boxes.answer = true;
+    EXPECT_EQ(m_model->DeleteSelected(boxes), TEvaluationModel::DeleteOutcome::Deleted);
+    EXPECT_EQ(Rows("SELECT ID FROM Patienten"), b.ID);
+    EXPECT_EQ(Rows("SELECT ID FROM Messungen ORDER BY ID"), "3\n4") << "the unassigned run stays";
+    EXPECT_EQ(Rows("SELECT DISTINCT Messung FROM Messwerte ORDER BY Messung"), "3\n4");
+    EXPECT_EQ(Tree(), "Berg, Bernd\n  Rombergtest [15.03.2008 09:06:00]\n    Augen offen\n"
+                      "Ohne Zuordnung\n  FreieMessung [16.03.2008 09:06:00]\n    Fremd\n");
+    EXPECT_EQ(m_model->SelectedNode(), m_model->FindPatient(b.ID));
+}
+
+TEST_F(DeletionTest, DeletingARunKeepsThePatientAndTheSameNumberOfOthers)
+{
+    boxes.answer = true;
+    m_model->Select(m_model->FindSession(7, a.ID));
+    EXPECT_EQ(m_model->DeleteSelected(boxes), TEvaluationModel::DeleteOutcome::Deleted);
+    EXPECT_EQ(boxes.shown.at(0).text,
+              "Soll die Messung mit all ihren Teilmessungen gelöscht werden?");
+    EXPECT_EQ(Rows("SELECT ID FROM Messungen ORDER BY ID"), "2\n3\n4");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Messwerte WHERE Messung = 1"), "0");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Patienten"), "2");
+
+    // The unassigned run can be deleted too; the node itself and measurements cannot.
+    m_model->Select(m_model->FindSession(9, "Weg_Wer_01.01.1950"));
+    EXPECT_EQ(m_model->DeleteSelected(boxes), TEvaluationModel::DeleteOutcome::Deleted);
+    EXPECT_EQ(Rows("SELECT ID FROM Messungen ORDER BY ID"), "2\n3");
+    m_model->Select(m_model->FindMeasurement(2));
+    const size_t asked = boxes.shown.size();
+    EXPECT_EQ(m_model->DeleteSelected(boxes), TEvaluationModel::DeleteOutcome::NotApplicable);
+    EXPECT_EQ(boxes.shown.size(), asked) << "no question for a measurement";
+}
+
+TEST_F(DeletionTest, APatientWrittenOnWindowsIsFoundGroupedAndDeletedByItsStoredBytes)
+{
+    // ID and Name in Windows-1252, as the old program wrote them.
+    RunSql(m_file,
+           "INSERT INTO Patienten (ID, Name, Vorname, Geburtsdatum, Geschlecht, Groesse, "
+           "Gewicht, Einordnung, Befunde, Bemerkungen) VALUES "
+           "(CAST(X'4DFC6C6C65725F416E6E615F30372E30352E31393631' AS TEXT), "
+           "CAST(X'4DFC6C6C6572' AS TEXT), 'Anna', '1961-05-07', 'w', 160, 60, 'n', '', '')");
+    SaveSway(*m_db, MakeMessung(9, 11, "FreieMessung", "x", "Alt", {2007, 1, 2, 3, 4, 5}, 30), 30);
+    RunSql(m_file, "UPDATE Messungen SET Patient = "
+                   "CAST(X'4DFC6C6C65725F416E6E615F30372E30352E31393631' AS TEXT) WHERE ID = 9");
+    m_model->LoadTree();
+    const int node = NodeByText("Müller, Anna");
+    ASSERT_GE(node, 0);
+    ASSERT_EQ(m_model->Nodes()[node].children.size(), 1u) << Tree();
+    m_model->Select(node);
+    boxes.answer = true;
+    EXPECT_EQ(m_model->DeleteSelected(boxes), TEvaluationModel::DeleteOutcome::Deleted);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Patienten"), "2");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Messungen WHERE ID = 9"), "0");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Messwerte WHERE Messung = 9"), "0");
+}
+
+TEST_F(DeletionTest, AFailingStatementRollsBackAndShowsTheError)
+{
+    RunSql(m_file, "CREATE TRIGGER keep BEFORE DELETE ON Messungen BEGIN "
+                   "SELECT RAISE(ABORT, 'Messungen gesperrt'); END;");
+    boxes.answer = true;
+    m_model->Select(m_model->FindPatient(a.ID));
+    const std::string before = Tree();
+    EXPECT_EQ(m_model->DeleteSelected(boxes), TEvaluationModel::DeleteOutcome::Failed);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Patienten"), "2") << "the patient row came back";
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].kind, "error");
+    EXPECT_EQ(boxes.shown[1].caption, "Fehler");
+    EXPECT_NE(boxes.shown[1].text.find("Messungen gesperrt"), std::string::npos);
+    EXPECT_EQ(Tree(), before);
+    EXPECT_EQ(m_model->SelectedNode(), m_model->FindPatient(a.ID));
+}
+
+TEST_F(DeletionTest, ReloadShowsNewMeasurementsAndKeepsTheSelection)
+{
+    m_model->Select(m_model->FindMeasurement(1));
+    {
+        // A station saving at the same time, through its own connection.
+        TDatabase station(m_file.string());
+        SaveSway(
+            station,
+            MakeMessung(5, 7, "Rombergtest", a.ID, "Augen geschlossen", {2008, 3, 14, 9, 7, 0}, 30),
+            30);
+    }
+    m_model->Reload();
+    EXPECT_EQ(m_model->CurrentMeasurement()->ID, 1);
+    EXPECT_EQ(m_model->SelectedNode(), m_model->FindMeasurement(1));
+    EXPECT_EQ(*m_model->Tests(), (std::vector<std::string>{"Augen offen", "Augen geschlossen"}));
+
+    RunSql(m_file, "DELETE FROM Messungen WHERE ID = 1");
+    m_model->Reload();
+    EXPECT_EQ(m_model->SelectedNode(), m_model->Roots()[0]) << "gone: the first patient";
+
+    m_model->Select(m_model->Roots().back()); // "Ohne Zuordnung"
+    m_model->Reload();
+    EXPECT_EQ(m_model->Nodes()[m_model->SelectedNode()].text, "Ohne Zuordnung");
+}
+
+} // namespace
+} // namespace ostiv::test

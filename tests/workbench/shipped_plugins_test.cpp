@@ -1,0 +1,181 @@
+// The plug-in manager and plug-ins that ship in Daten/Plugins, run on real measurements with
+// panes that keep what they were asked to show.
+
+// clang-format off
+// Before Ruby's headers, which redefine snprintf.
+#include "workbench_fixture.h"
+// clang-format on
+
+#include "evaluation.h"
+#include "html_pane.h"
+#include "plugin_host.h"
+#include "recording_message_box.h"
+#include "ruby_datalist.h"
+#include "ruby_ostiv_session.h"
+#include "ruby_webbrowser.h"
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+#include <memory>
+
+// The interpreter is never finalised: its heap and what its live objects own stay allocated.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libruby-3.1.so\nleak:ostiv::CreateWebBrowser\n";
+}
+
+namespace ostiv::test {
+namespace {
+
+// Keeps the last page it was sent to, read from its file.
+class TRecordingPane final : public IHtmlPane
+{
+public:
+    void Navigate(const std::string& url) override
+    {
+        const std::string prefix = "file://";
+        page = url.rfind(prefix, 0) == 0 ? ReadBytes(url.substr(prefix.size())) : url;
+        ++pages;
+    }
+    bool Busy() const override { return false; }
+    std::string Title() const override { return {}; }
+    void Print() override {}
+    void SaveAs() override {}
+
+    std::string page;
+    int pages = 0;
+};
+
+class ShippedPluginsTest : public TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        ::setenv("TMP", m_dir.c_str(), 1);
+        m_host = std::make_unique<TPluginHost>(m_logger, m_boxes);
+        m_host->Start(OSTIV_RUN_DIR);
+        ASSERT_TRUE(m_host->Ready()) << (m_boxes.shown.empty() ? "" : m_boxes.shown[0].text);
+        m_summaryBinding = CreateWebBrowser("summary_browser", m_summary);
+        m_additionalBinding = CreateWebBrowser("additional_data_browser", m_additional);
+
+        m_file = CopyTemplate("shipped.sqb");
+        m_db = std::make_unique<TDatabase>(m_file.string());
+        patient = MakePatient("Zeller", "Anna");
+        InsertPatient(*m_db, patient);
+        TMessung free = MakeMessung(1, 5, "FreieMessung", patient.ID, "Freie <Messung>",
+                                    {2008, 3, 14, 9, 5, 0}, 1500);
+        free.ZusatzDaten = "Schuhe & Socken";
+        SaveSway(*m_db, free, 1500);
+        SaveSway(*m_db,
+                 MakeMessung(2, 6, "Rombergtest", patient.ID, "Augen offen", {2008, 3, 15, 9, 5, 0},
+                             1500),
+                 1500);
+        TMessung closed = MakeMessung(3, 6, "Rombergtest", patient.ID, "Augen geschlossen",
+                                      {2008, 3, 15, 9, 6, 0}, 1500);
+        SaveMeasurement(*m_db, closed, SwayRows(1500, 10, 120), 0);
+        SaveSway(*m_db,
+                 MakeMessung(4, 8, "Eigenbau", patient.ID, "Eigen", {2008, 3, 16, 9, 6, 0}, 300),
+                 300);
+        m_model = std::make_unique<TEvaluationModel>(*m_db, m_host.get(), m_logger);
+        m_dataList = DefineRubyDataListClass(m_model->PluginList());
+        m_session = DefineOstivSessionClass(*m_model, Path("plavo-1.bmp").string());
+        m_model->LoadTree();
+    }
+    void TearDown() override
+    {
+        ::unsetenv("TMP");
+        TempDirTest::TearDown();
+    }
+
+    TLogger m_logger;
+    TRecordingMessageBox m_boxes;
+    std::unique_ptr<TPluginHost> m_host;
+    TRecordingPane m_summary, m_additional;
+    TScriptBinding m_summaryBinding, m_additionalBinding, m_dataList, m_session;
+    fs::path m_file;
+    std::unique_ptr<TDatabase> m_db;
+    std::unique_ptr<TEvaluationModel> m_model;
+    TPatient patient;
+};
+
+bool Has(const std::string& page, const std::string& text)
+{
+    return page.find(text) != std::string::npos;
+}
+
+TEST_F(ShippedPluginsTest, ThereIsAPluginForEachShippedProgram)
+{
+    EXPECT_EQ(m_host->Eval("$mgr.plugins.map(&:name).sort.join(',')"),
+              "FreieMessungPlugin,RombergtestPlugin");
+    for (const char* program : {"FreieMessung", "Rombergtest"})
+        EXPECT_TRUE(fs::exists(fs::path(OSTIV_RUN_DIR) / "Daten/programs" / program / "index.rb"));
+}
+
+TEST_F(ShippedPluginsTest, PatientPageShowsTheMasterData)
+{
+    EXPECT_TRUE(Has(m_summary.page, "<td>Zeller</td>")) << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "<td>07.05.1961</td>"));
+    EXPECT_TRUE(Has(m_additional.page, "Keine Teilmessung gewählt."));
+}
+
+TEST_F(ShippedPluginsTest, FreieMessungFillsBothPanesFromOstivSessionAndDataList)
+{
+    m_model->Select(m_model->FindMeasurement(1));
+    // Names are escaped for HTML; the values come from the loaded measurement.
+    EXPECT_TRUE(Has(m_summary.page, "<h3>Freie &lt;Messung&gt;</h3>")) << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "<th>Messwerte</th><td>1500</td>"));
+    EXPECT_TRUE(Has(m_summary.page, "<th>Datum</th><td>14.03.2008 09.05.00</td>"));
+    m_model->LoadPluginList("Freie <Messung>");
+    char speed[64];
+    std::snprintf(speed, sizeof speed, "%.2f mm/s", m_model->PluginList().AverageSpeed());
+    std::string expected = speed;
+    expected[expected.find('.')] = ',';
+    EXPECT_TRUE(Has(m_summary.page, "<td>" + expected + "</td>")) << expected;
+    EXPECT_TRUE(Has(m_summary.page, "ostiv_freie_messung_display.bmp"));
+    EXPECT_TRUE(fs::exists(m_dir / "ostiv_freie_messung_display.bmp"));
+    EXPECT_TRUE(Has(m_additional.page, "<td>Schuhe &amp; Socken</td>")) << m_additional.page;
+}
+
+TEST_F(ShippedPluginsTest, RombergtestShowsTheQuotientsOfItsTwoMeasurements)
+{
+    m_model->Select(m_model->FindSession(6, patient.ID));
+    ASSERT_TRUE(Has(m_summary.page, "Romberg-Quotienten")) << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "<li>Augen offen</li><li>Augen geschlossen</li>"));
+    m_model->LoadPluginList("Augen offen");
+    const double open = m_model->PluginList().AverageSpeed();
+    m_model->LoadPluginList("Augen geschlossen");
+    const double closed = m_model->PluginList().AverageSpeed();
+    char q[32];
+    std::snprintf(q, sizeof q, "%.2f", closed / open);
+    std::string quotient = q;
+    quotient[quotient.find('.')] = ',';
+    EXPECT_TRUE(Has(m_summary.page,
+                    "<th>Geschwindigkeit (geschlossen / offen)</th><td>" + quotient + "</td>"))
+        << quotient << "\n"
+        << m_summary.page;
+}
+
+TEST_F(ShippedPluginsTest, AProgramWithoutPluginGetsTheGeneralPagesAndPrintSummaryAnswers)
+{
+    m_model->Select(m_model->FindMeasurement(4));
+    EXPECT_TRUE(Has(m_summary.page, "<h2>Eigenbau</h2>")) << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "<th>Messwerte</th><td>300</td>"));
+    const std::string html = m_host->Eval(TPluginHost::CreatePrintSummaryText(
+        "FreieMessung", "Freie <Messung>", {true, false, false, true, false, true}));
+    EXPECT_TRUE(Has(html, "<title>Zusammenfassung</title>"));
+    EXPECT_TRUE(Has(html, "<td>Zeller</td>"));
+    EXPECT_NO_THROW(m_host->Paint(100));
+    EXPECT_TRUE(m_boxes.shown.empty());
+}
+
+} // namespace
+} // namespace ostiv::test
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // The plug-ins' pictures carry text.
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,31 @@
+// Vivivaro: the evaluation workbench. Argument: optionally a database file, opened at start
+// instead of the one remembered from the last run.
+
+#include "main_window.h"
+#include "message_box.h"
+#include "qt_message_box.h"
+#include "workbench.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStringList>
+
+int main(int argc, char** argv)
+{
+    // The web panes share the application's GL context; this must precede the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vivivaro"));
+    ostiv::InstallProgramMessageBoxes();
+
+    std::optional<std::string> database;
+    const QStringList args = QApplication::arguments();
+    if (args.size() > 1 && !args.at(1).isEmpty())
+        database = args.at(1).toStdString();
+
+    ostiv::workbench::TWorkbench workbench(QDir::currentPath().toStdString(),
+                                           ostiv::MessageBoxes());
+    ostiv::workbench::TMainWindow window(workbench, database);
+    window.show();
+    return QApplication::exec();
+}

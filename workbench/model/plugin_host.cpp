@@ -1,0 +1,124 @@
+#include "plugin_host.h"
+
+#include "control_script.h"
+#include "logger.h"
+#include "message_box.h"
+#include "ostiv_error.h"
+#include "ruby_host.h"
+#include "ruby_logger.h"
+#include "ruby_webbrowser.h"
+
+#include <exception>
+
+namespace ostiv {
+
+namespace {
+
+std::string TwoNamesCall(const char* method, const std::string& programm,
+                         const std::string& measurement)
+{
+    return std::string("$mgr.") + method + "(" + RubyStringLiteral(programm) + ", " +
+           RubyStringLiteral(measurement) + ")";
+}
+
+} // namespace
+
+TPluginHost::TPluginHost(const TLogger& logger, IMessageBox& boxes)
+    : m_logger(logger), m_boxes(boxes)
+{
+}
+
+TPluginHost::~TPluginHost() = default;
+
+template <typename Step> bool TPluginHost::RunStep(Step&& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        m_logger.LogError(e.what());
+        m_boxes.Error(kErrorCaption, e.what());
+    }
+    return false;
+}
+
+void TPluginHost::Start(const std::string& programDir)
+{
+    if (m_started)
+        return;
+    m_programDir = programDir;
+    // The interpreter itself: without it no later step can run.
+    if (!RunStep([] { RubyStart("Vivivaro.exe"); }))
+        return;
+    m_started = true;
+    RunStep([] { DefineRubyLoggerClass(); });
+    RunStep([] { DefineWebBrowserClass(); });
+    // A file that fails to load is reported by the script object itself; $mgr then fails below.
+    RunStep([&] { m_script = std::make_unique<TRubyScript>(PluginManagerPath(programDir)); });
+    const bool created = RunStep([&] { Eval("$mgr = PluginManager.new"); });
+    const bool registered = RunStep([&] { Eval("$mgr.register_plugins"); });
+    m_ready = created && registered;
+}
+
+std::string TPluginHost::Eval(const std::string& rubyText)
+{
+    if (!m_started)
+        throw TOstivError("Der Ruby-Interpreter der Plugins wurde nicht gestartet.");
+    VALUE result = RubyEval(rubyText);
+    if (NIL_P(result))
+        return {};
+    if (!RB_TYPE_P(result, T_STRING))
+        result = rb_obj_as_string(result);
+    return std::string(RSTRING_PTR(result), static_cast<size_t>(RSTRING_LEN(result)));
+}
+
+std::string TPluginHost::CreateSummaryText(const std::string& programm,
+                                           const std::string& measurement)
+{
+    return TwoNamesCall("create_summary", programm, measurement);
+}
+
+std::string TPluginHost::InitVisualisationText(const std::string& programm,
+                                               const std::string& measurement)
+{
+    return TwoNamesCall("init_visualisation", programm, measurement);
+}
+
+std::string TPluginHost::PaintText(int32_t replayTimeMs)
+{
+    return "$mgr.paint(" + std::to_string(replayTimeMs) + ")";
+}
+
+std::string TPluginHost::CreatePrintSummaryText(const std::string& programm,
+                                                const std::string& measurement,
+                                                const std::array<bool, 6>& flags)
+{
+    std::string text = "$mgr.create_print_summary(" + RubyStringLiteral(programm) + ", " +
+                       RubyStringLiteral(measurement);
+    for (const bool flag : flags)
+        text += flag ? ", true" : ", false";
+    return text + ")";
+}
+
+void TPluginHost::CreateSummary(const std::string& programm, const std::string& measurement)
+{
+    Eval(CreateSummaryText(programm, measurement));
+}
+
+void TPluginHost::InitVisualisation(const std::string& programm, const std::string& measurement)
+{
+    Eval(InitVisualisationText(programm, measurement));
+}
+
+void TPluginHost::Paint(int32_t replayTimeMs)
+{
+    Eval(PaintText(replayTimeMs));
+}
+
+void TPluginHost::CreatePrintSummary(const std::string& programm, const std::string& measurement,
+                                     const std::array<bool, 6>& flags)
+{
+    Eval(CreatePrintSummaryText(programm, measurement, flags));
+}
+
+} // namespace ostiv

@@ -1,0 +1,204 @@
+#include "ruby_ostiv_session.h"
+
+#include "evaluation.h"
+#include "ostiv_error.h"
+#include "ostiv_graphics.h"
+#include "ruby_binding.h"
+
+#include <QImage>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace ostiv {
+
+namespace {
+
+struct TSessionState
+{
+    TEvaluationModel* model = nullptr;
+    std::unique_ptr<TOstivGraphics> renderer;
+    std::string background;
+};
+
+TSessionState g_state;
+uint64_t g_generation = 0;
+VALUE g_class = Qnil;
+
+TEvaluationModel& Model()
+{
+    if (g_state.model == nullptr)
+        throw TScriptError(rb_eRuntimeError,
+                           "OstivSession ist mit keiner Testauswertung verbunden (Fenster "
+                           "geschlossen).");
+    return *g_state.model;
+}
+
+// The calls that need a selection refuse while the tree offers none.
+TEvaluationModel& SelectedModel()
+{
+    TEvaluationModel& m = Model();
+    if (m.SelectedNode() < 0)
+        throw TScriptError(rb_eRuntimeError, "In der Testauswertung ist nichts ausgewählt.");
+    return m;
+}
+
+VALUE Flag(bool on)
+{
+    return on ? Qtrue : Qfalse;
+}
+
+VALUE GetPatientData(VALUE, VALUE key)
+{
+    return RubyGuard([&]() -> VALUE {
+        TEvaluationModel& m = SelectedModel();
+        const std::string k = ArgText(key);
+        const TPatient* p = m.CurrentPatient();
+        if (p == nullptr) // the "Ohne Zuordnung" node has no patient
+            return Qnil;
+        if (k == "ID")
+            return TextValue(p->ID);
+        if (k == "Name")
+            return TextValue(p->Name);
+        if (k == "Vorname")
+            return TextValue(p->Vorname);
+        if (k == "Geburtsdatum")
+            return TextValue(FormatShortDate(p->Geburtsdatum));
+        if (k == "Groesse")
+            return INT2NUM(p->Groesse);
+        if (k == "Gewicht")
+            return INT2NUM(p->Gewicht);
+        if (k == "Einordnung")
+            return TextValue(p->Einordnung);
+        if (k == "Befunde")
+            return TextValue(p->Befunde);
+        if (k == "Bemerkungen")
+            return TextValue(p->Bemerkungen);
+        return Qnil;
+    });
+}
+
+VALUE LoadDataList(VALUE self, VALUE name)
+{
+    return RubyGuard([&] {
+        TEvaluationModel& m = SelectedModel();
+        m.LoadPluginList(ArgText(name));
+        return self;
+    });
+}
+
+VALUE GetTests(VALUE)
+{
+    return RubyGuard([&]() -> VALUE {
+        const auto tests = SelectedModel().Tests();
+        if (!tests)
+            return Qnil;
+        const VALUE array = rb_ary_new_capa(static_cast<long>(tests->size()));
+        for (const std::string& t : *tests)
+            rb_ary_push(array, TextValue(t));
+        return array;
+    });
+}
+
+VALUE SaveGraphics(VALUE self, VALUE name)
+{
+    return RubyGuard([&] {
+        Model();
+        const std::string base = ArgText(name);
+        // A missing picture leaves the plate view white; the files are written all the same.
+        const QImage plate(QString::fromStdString(g_state.background));
+        g_state.renderer->SaveGraphics(QString::fromStdString(base), plate);
+        return self;
+    });
+}
+
+VALUE GetData(VALUE, VALUE key)
+{
+    return RubyGuard([&]() -> VALUE {
+        TEvaluationModel& model = Model();
+        const std::string k = ArgText(key);
+        const TMessung* m = model.PluginMeasurement();
+        if (m == nullptr)
+            return Qnil;
+        if (k == "ID")
+            return INT2NUM(m->ID);
+        if (k == "SessionID")
+            return INT2NUM(m->Session);
+        if (k == "Programm")
+            return TextValue(m->Programm);
+        if (k == "Patient")
+            return TextValue(m->Patient);
+        if (k == "Gewicht")
+            return INT2NUM(m->Gewicht);
+        if (k == "Datum") {
+            if (!model.PluginDatumReadable())
+                return TextValue(TEvaluationModel::kMissing);
+            const TDateTime& d = m->Datum;
+            return TextValue(SessionDataDate(d.Day, d.Month, d.Year, d.Hour, d.Minute, d.Second));
+        }
+        if (k == "Name")
+            return TextValue(m->Name);
+        if (k == "Bemerkungen")
+            return TextValue(m->Bemerkungen);
+        if (k == "Messdauer")
+            return INT2NUM(m->Messdauer);
+        if (k == "Optisches_Feedback")
+            return Flag(m->Optisches_Feedback);
+        if (k == "Zoom")
+            return INT2NUM(m->Zoom);
+        if (k == "Aufloesung")
+            return INT2NUM(m->Aufloesung);
+        if (k == "Nullval_lo")
+            return INT2NUM(m->Nullval_lo);
+        if (k == "Nullval_ro")
+            return INT2NUM(m->Nullval_ro);
+        if (k == "Nullval_lu")
+            return INT2NUM(m->Nullval_lu);
+        if (k == "Nullval_ru")
+            return INT2NUM(m->Nullval_ru);
+        if (k == "UnterGrenze")
+            return INT2NUM(m->UnterGrenze);
+        if (k == "OberGrenze")
+            return INT2NUM(m->OberGrenze);
+        if (k == "ZusatzDaten")
+            return TextValue(m->ZusatzDaten);
+        return Qnil;
+    });
+}
+
+} // namespace
+
+std::string SessionDataDate(int day, int month, int year, int hour, int minute, int second)
+{
+    char buf[48];
+    snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d.%02d.%02d", day, month, year, hour, minute,
+             second);
+    return buf;
+}
+
+TScriptBinding DefineOstivSessionClass(TEvaluationModel& model,
+                                       const std::string& backgroundImagePath)
+{
+    g_state.model = &model;
+    g_state.renderer = std::make_unique<TOstivGraphics>(model.PluginList());
+    g_state.renderer->SetZoom(1);
+    g_state.background = backgroundImagePath;
+    const uint64_t generation = ++g_generation;
+    const VALUE c = rb_define_class("OstivSession", rb_cObject);
+    if (g_class == Qnil)
+        rb_gc_register_mark_object(c);
+    g_class = c;
+    rb_define_singleton_method(c, "get_patient_data", GetPatientData, 1);
+    rb_define_singleton_method(c, "load_data_list", LoadDataList, 1);
+    rb_define_singleton_method(c, "get_tests", GetTests, 0);
+    rb_define_singleton_method(c, "save_graphics", SaveGraphics, 1);
+    rb_define_singleton_method(c, "get_data", GetData, 1);
+    return TScriptBinding([generation] {
+        if (g_generation == generation) {
+            g_state.model = nullptr;
+            g_state.renderer.reset();
+        }
+    });
+}
+
+} // namespace ostiv

@@ -1,0 +1,494 @@
+#include "evaluation_window.h"
+
+#include "evaluation.h"
+#include "html_view.h"
+#include "logger.h"
+#include "message_box.h"
+#include "ostiv_graphics.h"
+#include "plate_pictures.h"
+#include "plugin_host.h"
+#include "ruby_datalist.h"
+#include "ruby_graphics.h"
+#include "ruby_ostiv_session.h"
+#include "ruby_webbrowser.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <array>
+#include <exception>
+#include <vector>
+
+namespace ostiv {
+
+namespace {
+
+constexpr int kNodeRole = Qt::UserRole + 1;
+
+// The spectrum chart of the "FFT" tab: the renderer draws into an image of the area's size.
+class TSpectrumChart : public QWidget
+{
+public:
+    TSpectrumChart(TEvaluationModel& model, TOstivGraphics& renderer, QWidget* parent)
+        : QWidget(parent), m_model(model), m_renderer(renderer)
+    {
+        setMinimumHeight(160);
+        setAccessibleName(QStringLiteral("Frequenzspektrum"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        if (m_model.CurrentMeasurement() == nullptr || width() < 2 || height() < 2)
+            return;
+        QImage image(size(), QImage::Format_RGB32);
+        try {
+            m_renderer.DrawSpectrum(image);
+        } catch (const std::exception&) {
+            return; // no spectrum of this range: the chart stays empty
+        }
+        p.drawImage(0, 0, image);
+    }
+
+private:
+    TEvaluationModel& m_model;
+    TOstivGraphics& m_renderer;
+};
+
+QPixmap NodeIcon(int level)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (level) {
+    case 0: // a person
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(70, 110, 170));
+        p.drawEllipse(QRectF(5, 1, 6, 6));
+        p.drawRoundedRect(QRectF(2, 8, 12, 7), 3, 3);
+        break;
+    case 1: // a folder of recordings
+        p.setPen(QColor(150, 110, 30));
+        p.setBrush(QColor(240, 200, 90));
+        p.drawRect(QRectF(1.5, 4.5, 13, 9));
+        p.drawRect(QRectF(1.5, 2.5, 5, 2));
+        break;
+    default: // a trace
+        p.setPen(QPen(QColor(200, 30, 30), 1.5));
+        p.drawPolyline(QPolygonF({{1, 10}, {4, 5}, {7, 11}, {10, 3}, {13, 9}, {15, 7}}));
+        break;
+    }
+    return pm;
+}
+
+// A caption label and its value label, the caption the value's buddy-style name.
+QLabel* AddPair(QGridLayout* grid, int row, const QString& caption)
+{
+    auto* name = new QLabel(caption);
+    auto* value = new QLabel(QStringLiteral("--"));
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    value->setAccessibleName(caption.trimmed());
+    name->setBuddy(value);
+    grid->addWidget(name, row, 0);
+    grid->addWidget(value, row, 1);
+    return value;
+}
+
+QProgressBar* Gauge(const QColor& colour, Qt::Orientation orientation, const QString& name)
+{
+    auto* bar = new QProgressBar;
+    bar->setOrientation(orientation);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(true);
+    bar->setFormat(QStringLiteral("%p %"));
+    bar->setAccessibleName(name);
+    bar->setStyleSheet(
+        QStringLiteral("QProgressBar::chunk { background-color: %1; }").arg(colour.name()));
+    return bar;
+}
+
+const QColor kVisual(166, 202, 240);
+const QColor kVestibular(192, 220, 192);
+const QColor kSomatosensory(240, 231, 166);
+const QColor kCerebellar(240, 185, 166);
+
+} // namespace
+
+struct TEvaluationWindow::TParts
+{
+    TParts(TDatabase& db, TPluginHost& host, IMessageBox& b)
+        : plugins(host), boxes(b), model(db, &host, logger), spectrum(model.ReplayList())
+    {
+    }
+
+    TPluginHost& plugins;
+    IMessageBox& boxes;
+    TLogger logger;
+    TEvaluationModel model;
+    TOstivGraphics spectrum;
+    QImage backgroundImage, pointerImage, frameImage;
+    std::vector<TScriptBinding> bindings;
+    bool loaded = false;
+    bool filling = false;
+
+    QTreeWidget* tree = nullptr;
+    QTabWidget* tabs = nullptr;
+    std::array<QLabel*, 12> general{};
+    std::array<QLabel*, 5> characteristics{};
+    std::array<QProgressBar*, 8> bands{};
+    std::array<QProgressBar*, 4> groups{};
+    TSpectrumChart* chart = nullptr;
+    THtmlView* summary = nullptr;
+    THtmlView* additional = nullptr;
+    QMenu* rangeMenu = nullptr;
+    QMenu* outputMenu = nullptr;
+};
+
+TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const QString& programDir,
+                                     IMessageBox& boxes, QWidget* parent)
+    : QWidget(parent), m_parts(std::make_unique<TParts>(db, plugins, boxes))
+{
+    TParts& d = *m_parts;
+    setWindowTitle(QStringLiteral("Testauswertung"));
+    setAccessibleName(QStringLiteral("Testauswertung"));
+    resize(880, 689);
+    setMinimumSize(880, 512);
+
+    // Pictures: a missing file is drawn instead, so the window always opens.
+    const QString images = programDir + QStringLiteral("/Daten/images/");
+    d.backgroundImage =
+        LoadPictureOrDraw(images + QStringLiteral("plavo-1.bmp"), DrawPlatePicture(512), d.logger);
+    d.pointerImage =
+        LoadPictureOrDraw(images + QStringLiteral("pointer.bmp"), DrawPointerPicture(25), d.logger);
+    d.frameImage = QImage(d.backgroundImage.size(), QImage::Format_RGB32);
+    d.frameImage.fill(Qt::white);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setOpaqueResize(true);
+    d.tree = new QTreeWidget(splitter);
+    d.tree->setHeaderHidden(true);
+    d.tree->setIndentation(19);
+    d.tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    d.tree->setAccessibleName(QStringLiteral("Patienten und Messungen"));
+    d.tree->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* deleteAction = new QAction(QStringLiteral("&Löschen"), d.tree);
+    d.tree->addAction(deleteAction);
+    connect(deleteAction, &QAction::triggered, this, [this] {
+        TParts& p = *m_parts;
+        const auto outcome = p.model.DeleteSelected(p.boxes);
+        if (outcome == TEvaluationModel::DeleteOutcome::Deleted)
+            FillTreeAndTabs(this);
+    });
+    auto* refreshAction = new QAction(QStringLiteral("Aktualisieren"), this);
+    refreshAction->setShortcut(QKeySequence(Qt::Key_F5));
+    refreshAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(refreshAction);
+    connect(refreshAction, &QAction::triggered, this, &TEvaluationWindow::Refresh);
+
+    d.tabs = new QTabWidget(splitter);
+    d.tabs->setAccessibleName(QStringLiteral("Auswertung"));
+    splitter->addWidget(d.tree);
+    splitter->addWidget(d.tabs);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({233, 647});
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter);
+
+    // "Allgemein"
+    {
+        auto* page = new QWidget;
+        auto* v = new QVBoxLayout(page);
+        const auto group = [&](const QString& title) {
+            auto* box = new QGroupBox(title);
+            auto* grid = new QGridLayout(box);
+            grid->setColumnStretch(1, 1);
+            v->addWidget(box);
+            return grid;
+        };
+        QGridLayout* patient = group(QStringLiteral(" Patient "));
+        d.general[0] = AddPair(patient, 0, QStringLiteral("Name:"));
+        d.general[1] = AddPair(patient, 1, QStringLiteral("Vorname:"));
+        QGridLayout* program = group(QStringLiteral(" Messprogramm "));
+        d.general[2] = AddPair(program, 0, QStringLiteral("Lfd. Nummer:"));
+        d.general[3] = AddPair(program, 1, QStringLiteral("Programm: "));
+        QGridLayout* m = group(QStringLiteral(" Messung "));
+        const char* captions[] = {
+            "Bezeichnung:",  "Datum/Uhrzeit:",  "Messdauer: ",        "Optisches Feedback:",
+            "Vergrößerung:", "Abtastfrequenz:", "Aktuelles Gewicht:", "Bemerkungen:"};
+        for (int i = 0; i < 8; ++i)
+            d.general[4 + i] = AddPair(m, i, QString::fromUtf8(captions[i]));
+        d.general[11]->setWordWrap(true);
+        v->addStretch(1);
+        d.tabs->addTab(page, QStringLiteral("Allgemein"));
+    }
+    // The replay and the time diagram are built by their own views; the tabs hold their place.
+    for (const char* title : {"Visualisierung", "Diagramm"}) {
+        auto* page = new QWidget;
+        auto* v = new QVBoxLayout(page);
+        auto* note = new QLabel(QStringLiteral("Diese Ansicht ist in dieser Version noch nicht "
+                                               "verfügbar."));
+        note->setAlignment(Qt::AlignCenter);
+        v->addWidget(note);
+        d.tabs->addTab(page, QString::fromUtf8(title));
+    }
+    // "Kennwerte"
+    {
+        auto* page = new QWidget;
+        auto* v = new QVBoxLayout(page);
+        auto* box = new QGroupBox(QStringLiteral(" Kennwerte "));
+        auto* grid = new QGridLayout(box);
+        grid->setColumnStretch(1, 1);
+        const char* captions[] = {
+            "Durchschnittsradius:", "Schwankungsrichtung:", "Durchschnittsschwankung:",
+            "Durchschnittsgeschwindigkeit:", "Beschriebene Fläche:"};
+        for (int i = 0; i < 5; ++i)
+            d.characteristics[i] = AddPair(grid, i, QString::fromUtf8(captions[i]));
+        v->addWidget(box);
+        v->addStretch(1);
+        d.tabs->addTab(page, QStringLiteral("Kennwerte"));
+    }
+    // "FFT"
+    {
+        auto* page = new QWidget;
+        auto* v = new QVBoxLayout(page);
+        d.chart = new TSpectrumChart(d.model, d.spectrum, page);
+        v->addWidget(d.chart, 1);
+        auto* bandsBox = new QGroupBox(QStringLiteral(" Frequenzdiagramm "));
+        auto* bv = new QVBoxLayout(bandsBox);
+        auto* text = new QLabel(QString::fromUtf8(
+            "Die angezeigten Frequenzen sind immer die Startfrequenzen des Bereichs, der mit der "
+            "angezeigten Frequenz anfängt und mit der Frequenz des nächsten Balkens beendet wird. "
+            "Der letzte Balken beinhaltet die Intensitäten aller Frequenzen, die größer als 3 Hz "
+            "sind."));
+        text->setWordWrap(true);
+        bv->addWidget(text);
+        auto* row = new QHBoxLayout;
+        const char* names[] = {"0,03 Hz", "0,1 Hz",  "0,25 Hz", "0,35 Hz",
+                               "0,5 Hz",  "0,75 Hz", "1,0 Hz",  ">3,0 Hz"};
+        for (int i = 0; i < 8; ++i) {
+            const QColor& c = i == 0  ? kVisual
+                              : i < 4 ? kVestibular
+                              : i < 6 ? kSomatosensory
+                                      : kCerebellar;
+            d.bands[i] =
+                Gauge(c, Qt::Vertical, QStringLiteral("Band ") + QString::fromUtf8(names[i]));
+            d.bands[i]->setMinimumHeight(80);
+            d.bands[i]->setMinimumWidth(48); // room for "100 %"
+            row->addWidget(d.bands[i]);
+        }
+        bv->addLayout(row);
+        bv->addWidget(new QLabel(
+            QStringLiteral("0,03 Hz    0,1 Hz     0,25 Hz    0,35 Hz    0,5 Hz     0,75 Hz    "
+                           "1,0 Hz     >3,0 Hz")));
+        v->addWidget(bandsBox);
+        auto* groupsBox = new QGroupBox(QStringLiteral(" Funktionale Zuordnung "));
+        auto* gg = new QGridLayout(groupsBox);
+        const char* groupNames[] = {"Visuelle Regulation", "Vestibuläre Regulation",
+                                    "Somatosensorische Regulation", "Cerebelläre Regulation"};
+        const QColor* colours[] = {&kVisual, &kVestibular, &kSomatosensory, &kCerebellar};
+        for (int i = 0; i < 4; ++i) {
+            auto* caption = new QLabel(QString::fromUtf8(groupNames[i]));
+            d.groups[i] = Gauge(*colours[i], Qt::Horizontal, QString::fromUtf8(groupNames[i]));
+            caption->setBuddy(d.groups[i]);
+            gg->addWidget(caption, i, 0);
+            gg->addWidget(d.groups[i], i, 1);
+        }
+        v->addWidget(groupsBox);
+        d.tabs->addTab(page, QStringLiteral("FFT"));
+    }
+    // The plug-ins' panes.
+    d.summary = new THtmlView;
+    d.summary->setAccessibleName(QStringLiteral("Spezifische Kennwerte"));
+    d.tabs->addTab(d.summary, QStringLiteral("Spezifische Kennwerte"));
+    d.additional = new THtmlView;
+    d.additional->setAccessibleName(QStringLiteral("Zusatzdaten"));
+    d.tabs->addTab(d.additional, QStringLiteral("Zusatzdaten"));
+    d.tabs->setCurrentIndex(0);
+
+    // The window's menus; their commands come with the data range, export and print views.
+    d.rangeMenu = new QMenu(QStringLiteral("&Datenbereich"), this);
+    for (const char* entry : {"&untere Grenze festlegen", "&obere Grenze festlegen"}) {
+        QAction* a = d.rangeMenu->addAction(QString::fromUtf8(entry));
+        a->setCheckable(true);
+        a->setEnabled(false);
+    }
+    d.rangeMenu->actions()[0]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    d.rangeMenu->actions()[1]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    d.outputMenu = new QMenu(QStringLiteral("Daten&ausgabe"), this);
+    for (const char* entry : {"&CSV Export", "&HTML speichern", "&Drucken"})
+        d.outputMenu->addAction(QString::fromUtf8(entry))->setEnabled(false);
+
+    // The plug-ins' view of this window. A failure is shown; the window opens all the same.
+    if (plugins.Started()) {
+        const auto bind = [&](auto&& define) {
+            try {
+                d.bindings.push_back(define());
+            } catch (const std::exception& e) {
+                d.logger.LogError(e.what());
+                d.boxes.Error(kErrorCaption, e.what());
+            }
+        };
+        bind([&] { return DefineRubyDataListClass(d.model.PluginList()); });
+        bind([&] { return DefineRubyGraphicsClass(d.frameImage); });
+        bind([&] {
+            return DefineOstivSessionClass(d.model,
+                                           (images + QStringLiteral("plavo-1.bmp")).toStdString());
+        });
+        bind([&] { return CreateWebBrowser("summary_browser", *d.summary); });
+        bind([&] { return CreateWebBrowser("additional_data_browser", *d.additional); });
+    }
+
+    connect(d.tree, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+                TParts& p = *m_parts;
+                if (p.filling)
+                    return;
+                SelectNode(this, current ? current->data(0, kNodeRole).toInt() : -1);
+            });
+}
+
+TEvaluationWindow::~TEvaluationWindow()
+{
+    // The script classes let go of this window's objects before they are destroyed.
+    m_parts->bindings.clear();
+}
+
+QList<QMenu*> TEvaluationWindow::WindowMenus() const
+{
+    return {m_parts->rangeMenu, m_parts->outputMenu};
+}
+
+TEvaluationModel& TEvaluationWindow::Model()
+{
+    return m_parts->model;
+}
+
+void TEvaluationWindow::ShowModel()
+{
+    TParts& d = *m_parts;
+    const TEvaluationModel::TGeneralTexts& g = d.model.GeneralTexts();
+    const std::string* texts[] = {&g.name,        &g.vorname,        &g.session,   &g.programm,
+                                  &g.bezeichnung, &g.datum,          &g.messdauer, &g.feedback,
+                                  &g.zoom,        &g.abtastfrequenz, &g.gewicht,   &g.bemerkungen};
+    if (d.model.SelectedNode() >= 0) {
+        const auto [lower, upper] = d.model.RangeTicks();
+        d.rangeMenu->actions()[0]->setChecked(lower);
+        d.rangeMenu->actions()[1]->setChecked(upper);
+        for (int i = 0; i < 12; ++i)
+            d.general[i]->setText(QString::fromStdString(*texts[i]));
+        for (int i = 0; i < 5; ++i)
+            d.characteristics[i]->setText(QString::fromStdString(d.model.CharacteristicTexts()[i]));
+    }
+    const TEvaluationModel::TGauges& gauges = d.model.Gauges();
+    for (int i = 0; i < 8; ++i)
+        d.bands[i]->setValue(gauges.bands[i]);
+    for (int i = 0; i < 4; ++i)
+        d.groups[i]->setValue(gauges.groups[i]);
+    d.chart->update();
+}
+
+void TEvaluationWindow::SelectNode(TEvaluationWindow* self, int node)
+{
+    TParts& d = *self->m_parts;
+    try {
+        d.model.Select(node);
+    } catch (const std::exception& e) {
+        // The tabs filled before the failing step show their new contents.
+        self->ShowModel();
+        d.logger.LogError(e.what());
+        d.boxes.Error(kErrorCaption, e.what());
+        return;
+    }
+    self->ShowModel();
+}
+
+void TEvaluationWindow::FillTreeAndTabs(TEvaluationWindow* self)
+{
+    TParts& d = *self->m_parts;
+    d.filling = true;
+    d.tree->clear();
+    const auto& nodes = d.model.Nodes();
+    std::vector<QTreeWidgetItem*> items(nodes.size(), nullptr);
+    const QIcon icons[] = {QIcon(NodeIcon(0)), QIcon(NodeIcon(1)), QIcon(NodeIcon(2))};
+    QList<QTreeWidgetItem*> roots;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const auto& n = nodes[i];
+        auto* item = new QTreeWidgetItem;
+        item->setText(0, QString::fromStdString(n.text));
+        item->setIcon(0, icons[static_cast<int>(n.level)]);
+        item->setData(0, kNodeRole, static_cast<int>(i));
+        items[i] = item;
+        if (n.parent < 0)
+            roots.push_back(item);
+    }
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (const int child : nodes[i].children)
+            items[i]->addChild(items[child]);
+    d.tree->addTopLevelItems(roots);
+    const int selected = d.model.SelectedNode();
+    if (selected >= 0) {
+        d.tree->setCurrentItem(items[selected]);
+        d.tree->scrollToItem(items[selected]);
+    }
+    d.filling = false;
+    self->ShowModel();
+}
+
+void TEvaluationWindow::LoadTree()
+{
+    TParts& d = *m_parts;
+    d.tabs->setCurrentIndex(0);
+    try {
+        d.model.LoadTree();
+    } catch (const std::exception& e) {
+        d.logger.LogError(e.what());
+        d.boxes.Error(kErrorCaption, e.what());
+    }
+    FillTreeAndTabs(this);
+    d.loaded = true;
+    Q_EMIT Loaded();
+}
+
+void TEvaluationWindow::Refresh()
+{
+    TParts& d = *m_parts;
+    try {
+        d.model.Reload();
+    } catch (const std::exception& e) {
+        d.logger.LogError(e.what());
+        d.boxes.Error(kErrorCaption, e.what());
+    }
+    FillTreeAndTabs(this);
+}
+
+void TEvaluationWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_parts->loaded)
+        LoadTree();
+}
+
+void TEvaluationWindow::closeEvent(QCloseEvent* event)
+{
+    Q_EMIT Closed();
+    QWidget::closeEvent(event);
+}
+
+} // namespace ostiv
