@@ -53,5 +53,4 @@ private:
     bool m_open = false;
 };
 
-
 } // namespace ostiv

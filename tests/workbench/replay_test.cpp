@@ -7,8 +7,8 @@
 #include "evaluation.h"
 #include "logger.h"
 #include "recording_message_box.h"
-#include "sqlite_query.h"
 #include "replay.h"
+#include "sqlite_query.h"
 #include "workbench_fixture.h"
 
 #include <QImage>
@@ -75,8 +75,8 @@ protected:
     void Select(const std::vector<TMesswert>& rows, int32_t unter = 0, int32_t ober = -1,
                 double devX = 0, double devY = 0)
     {
-        TMessung m = MakeMessung(kId, 3, "FreieMessung", MakePatient("Zeller", "Anna").ID,
-                                 "Frei", {2009, 1, 2, 3, 4, 5}, static_cast<int>(rows.size()));
+        TMessung m = MakeMessung(kId, 3, "FreieMessung", MakePatient("Zeller", "Anna").ID, "Frei",
+                                 {2009, 1, 2, 3, 4, 5}, static_cast<int>(rows.size()));
         m.Zoom = 1;
         m.UnterGrenze = unter;
         m.OberGrenze = ober >= 0 ? ober : std::max(static_cast<int>(rows.size()) - 1, 0);
@@ -106,9 +106,9 @@ protected:
 
     int32_t Stored(const char* column)
     {
-        return std::stoi(QueryText(m_file, std::string("SELECT ") + column +
-                                               " FROM Messungen WHERE ID = " +
-                                               std::to_string(kId)));
+        return std::stoi(
+            QueryText(m_file, std::string("SELECT ") + column +
+                                  " FROM Messungen WHERE ID = " + std::to_string(kId)));
     }
 
     QPoint PointOf(int i) const

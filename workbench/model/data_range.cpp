@@ -22,8 +22,8 @@ void TEvaluationModel::SetCurrentRange(int32_t unterGrenze, int32_t oberGrenze)
     record.OberGrenze = oberGrenze;
 }
 
-TDataRange::TDataRange(TDatabase& db, TEvaluationModel& model, TReplay& replay,
-                       IMessageBox& boxes, const TLogger& logger)
+TDataRange::TDataRange(TDatabase& db, TEvaluationModel& model, TReplay& replay, IMessageBox& boxes,
+                       const TLogger& logger)
     : m_db(db), m_model(model), m_replay(replay), m_boxes(boxes), m_logger(logger)
 {
 }

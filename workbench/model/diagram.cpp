@@ -56,9 +56,8 @@ void TDiagram::DrawDiagram()
         const int32_t upper = list.UpperBound();
         if (lower > 0) {
             const int x = static_cast<int>((w - oldMargin) * lower / count + oldMargin);
-            painter.fillRect(QRect(static_cast<int>(oldMargin), 0,
-                                   x - static_cast<int>(oldMargin), h),
-                             zone);
+            painter.fillRect(
+                QRect(static_cast<int>(oldMargin), 0, x - static_cast<int>(oldMargin), h), zone);
         }
         if (upper < count - 1) {
             const int x = static_cast<int>((w - oldMargin) * upper / count + oldMargin);

@@ -30,7 +30,8 @@ TReplay::TReplay(TEvaluationModel& model, TPluginHost* plugins, const QImage& ba
     : m_model(model), m_plugins(plugins),
       m_renderer(std::make_unique<TOstivGraphics>(model.ReplayList())),
       m_background(background.convertToFormat(QImage::Format_RGB32)),
-      m_pointer(pointer.convertToFormat(QImage::Format_RGB32)), m_separator(SystemDecimalSeparator())
+      m_pointer(pointer.convertToFormat(QImage::Format_RGB32)),
+      m_separator(SystemDecimalSeparator())
 {
     m_box = m_background.isNull() ? QSize(512, 512) : m_background.size();
     m_frame = QImage(m_box, QImage::Format_RGB32);

@@ -23,8 +23,7 @@ TReplay& Replay()
 }
 
 // Only true itself ticks a box; nil, false and anything else untick it.
-template <void (TReplay::*Set)(bool), bool (TReplay::*Get)() const>
-VALUE Show(VALUE, VALUE flag)
+template <void (TReplay::*Set)(bool), bool (TReplay::*Get)() const> VALUE Show(VALUE, VALUE flag)
 {
     return RubyGuard([&]() -> VALUE {
         TReplay& replay = Replay();
