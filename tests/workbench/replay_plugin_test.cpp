@@ -39,6 +39,7 @@ protected:
     {
         TempDirTest::SetUp();
         ASSERT_TRUE(s_host->Ready()) << (s_boxes.shown.empty() ? "" : s_boxes.shown[0].text);
+        s_host->Eval("$in_paint = nil");
         m_file = CopyTemplate("painter.sqb");
         m_db = std::make_unique<TDatabase>(m_file.string());
         const TPatient p = MakePatient("Zeller", "Anna");
@@ -52,11 +53,11 @@ protected:
         QImage pointer(5, 5, QImage::Format_RGB32);
         pointer.fill(Qt::black);
         m_replay = std::make_unique<TReplay>(*m_model, s_host, QImage(), pointer);
-        m_replay->SetBoxSize({200, 200});
-        m_replay->SelectionChanged();
         m_visualization = DefineVisualizationClass(*m_replay);
         m_graphics = DefineRubyGraphicsClass(m_replay->FrameImage());
-        s_host->Eval("$paints = []; $in_paint = nil");
+        m_replay->SetBoxSize({200, 200});
+        m_replay->SelectionChanged();
+        s_host->Eval("$paints = []");
     }
 
     std::string Ruby(const std::string& text) { return s_host->Eval(text); }

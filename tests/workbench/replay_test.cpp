@@ -55,7 +55,8 @@ constexpr QRgb kRed = 0xff0000;
 constexpr QRgb kLightRed = 0xffaaaa;
 constexpr QRgb kSilver = 0xc0c0c0;
 constexpr QRgb kBlue = 0x0000ff;
-constexpr QRgb kZone = 0xeeeeee;
+constexpr QRgb kZone = 0xeeeeee;    // the diagram's excluded zones
+constexpr QRgb kBarZone = 0xdddddd; // the position bar's
 constexpr QRgb kWhite = 0xffffff;
 
 class ReplayTest : public TempDirTest
@@ -320,12 +321,12 @@ TEST_F(ReplayTest, PositionBarShadesTheExcludedParts)
     Select(StillRows(1000), 200, 799);
     QImage bar(500, 12, QImage::Format_RGB32);
     m_replay->DrawPositionBar(bar);
-    EXPECT_EQ(Rgb(bar, {0, 5}), kZone);
-    EXPECT_EQ(Rgb(bar, {99, 5}), kZone);
+    EXPECT_EQ(Rgb(bar, {0, 5}), kBarZone);
+    EXPECT_EQ(Rgb(bar, {99, 5}), kBarZone);
     EXPECT_EQ(Rgb(bar, {100, 5}), kWhite);
     EXPECT_EQ(Rgb(bar, {398, 5}), kWhite);
-    EXPECT_EQ(Rgb(bar, {399, 5}), kZone);
-    EXPECT_EQ(Rgb(bar, {498, 5}), kZone);
+    EXPECT_EQ(Rgb(bar, {399, 5}), kBarZone);
+    EXPECT_EQ(Rgb(bar, {498, 5}), kBarZone);
 }
 
 TEST_F(ReplayTest, MeasurementWithoutSamplesDrawsAnEmptyReplayAndDiagram)

@@ -23,13 +23,28 @@ TReplay& Replay()
 }
 
 // Only true itself ticks a box; nil, false and anything else untick it.
-template <void (TReplay::*Set)(bool), bool (TReplay::*Get)() const> VALUE Show(VALUE, VALUE flag)
+VALUE Show(VALUE flag, void (TReplay::*set)(bool), bool (TReplay::*get)() const)
 {
     return RubyGuard([&]() -> VALUE {
         TReplay& replay = Replay();
-        (replay.*Set)(ArgFlag(flag));
-        return (replay.*Get)() ? Qtrue : Qfalse;
+        (replay.*set)(ArgFlag(flag));
+        return (replay.*get)() ? Qtrue : Qfalse;
     });
+}
+
+VALUE ShowMarker(VALUE, VALUE flag)
+{
+    return Show(flag, &TReplay::SetShowMarker, &TReplay::ShowMarker);
+}
+
+VALUE ShowTrace(VALUE, VALUE flag)
+{
+    return Show(flag, &TReplay::SetShowTrace, &TReplay::ShowTrace);
+}
+
+VALUE ShowArea(VALUE, VALUE flag)
+{
+    return Show(flag, &TReplay::SetShowArea, &TReplay::ShowArea);
 }
 
 } // namespace
@@ -42,11 +57,9 @@ TScriptBinding DefineVisualizationClass(TReplay& replay)
     if (g_class == Qnil)
         rb_gc_register_mark_object(c);
     g_class = c;
-    rb_define_singleton_method(c, "show_marker",
-                               Show<&TReplay::SetShowMarker, &TReplay::ShowMarker>, 1);
-    rb_define_singleton_method(c, "show_trace", Show<&TReplay::SetShowTrace, &TReplay::ShowTrace>,
-                               1);
-    rb_define_singleton_method(c, "show_area", Show<&TReplay::SetShowArea, &TReplay::ShowArea>, 1);
+    rb_define_singleton_method(c, "show_marker", ShowMarker, 1);
+    rb_define_singleton_method(c, "show_trace", ShowTrace, 1);
+    rb_define_singleton_method(c, "show_area", ShowArea, 1);
     return TScriptBinding([generation] {
         if (g_generation == generation)
             g_replay = nullptr;
