@@ -263,6 +263,68 @@ TEST_F(ReplayTest, AreaIsFilledFromTheLowerLimitWithItsFirstTriangleReachingBack
     EXPECT_NE(Rgb(m_replay->ShownFrame(), m_replay->MapPoint(0.3 * 195, 0.05 * 195)), kSilver);
 }
 
+// Whether the pixel lies in the triangle (edges included), by the sign of three cross products.
+bool InTriangle(QPoint p, QPoint a, QPoint b, QPoint c)
+{
+    const auto side = [&](QPoint u, QPoint v) {
+        return int64_t{v.x() - u.x()} * (p.y() - u.y()) - int64_t{v.y() - u.y()} * (p.x() - u.x());
+    };
+    const int64_t s1 = side(a, b), s2 = side(b, c), s3 = side(c, a);
+    return (s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0);
+}
+
+TEST_F(ReplayTest, LargeAreaOutlineMatchesTheTrianglesPixelByPixelButAtItsEdge)
+{
+    Select(LineThenCircle(), 100);
+    m_replay->SetShowMarker(false);
+    m_replay->SetShowTrace(false);
+    m_replay->SetShowArea(true);
+    m_replay->SetZoom(3); // the fan reaches far beyond the size filled triangle by triangle
+    m_replay->SetSliderPosition(299);
+    const QImage frame = m_replay->ShownFrame();
+    // Grey text smoothed over white may hit silver: those pixels are silver without the area.
+    m_replay->SetShowArea(false);
+    const QImage without = m_replay->ShownFrame();
+
+    // The fan by brute force: centre of the range, the triangles of samples 100 to 299.
+    double sx = 0, sy = 0;
+    for (int i = 100; i < 300; ++i) {
+        sx += m_model->ReplayList().Get(i).X_mm;
+        sy += m_model->ReplayList().Get(i).Y_mm;
+    }
+    const QPoint c = m_replay->MapPoint(sx / 200, sy / 200);
+    std::vector<char> inside(static_cast<size_t>(frame.width() * frame.height()), 0);
+    for (int i = 100; i < 300; ++i) {
+        const QPoint a = PointOf(i - 1), b = PointOf(i);
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                if (InTriangle({x, y}, c, a, b))
+                    inside[static_cast<size_t>(y * frame.width() + x)] = 1;
+    }
+    const auto in = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < frame.width() && y < frame.height() &&
+               inside[static_cast<size_t>(y * frame.width() + x)];
+    };
+    int covered = 0, mismatches = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            covered += in(x, y);
+            if (Rgb(without, {x, y}) == kSilver)
+                continue;
+            if ((Rgb(frame, {x, y}) == kSilver) == in(x, y))
+                continue;
+            ++mismatches;
+            // Only where the brute-force area has an edge within a pixel.
+            bool edge = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    edge = edge || in(x + dx, y + dy) != in(x, y);
+            EXPECT_TRUE(edge) << x << ", " << y;
+        }
+    EXPECT_GT(covered, 2000);
+    EXPECT_LT(mismatches, covered / 20);
+}
+
 TEST_F(ReplayTest, CentringOffsetPutsTheRestingPositionInTheMiddle)
 {
     std::vector<TMesswert> rows = StillRows(3);

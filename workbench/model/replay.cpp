@@ -10,7 +10,10 @@
 #include "ruby_graphics.h"
 
 #include <QPainter>
+#include <QPolygonF>
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <memory>
 
 namespace ostiv {
@@ -22,6 +25,20 @@ constexpr QRgb kTraceExcluded = qRgb(255, 170, 170);
 constexpr QRgb kArea = qRgb(192, 192, 192);
 constexpr QRgb kPositionBarZone = qRgb(221, 221, 221);
 constexpr int kCoordinatesFontPoints = 10;
+
+} // namespace
+
+// Nearest integer, halves to the even one; for the bounded pixel positions of the frame, where
+// it runs once per sample.
+int TReplay::Nearest(double v)
+{
+    double f = std::floor(v + 0.5);
+    if (f - v == 0.5 && std::fmod(f, 2.0) != 0)
+        f -= 1;
+    return static_cast<int>(f);
+}
+
+namespace {
 
 } // namespace
 
@@ -67,6 +84,8 @@ void TReplay::Notify()
 
 void TReplay::SelectionChanged()
 {
+    // A new list may reuse the old one's storage and length: the cached positions are stale.
+    m_pointsKey = TPointsKey{};
     m_playing = false;
     m_index = 0;
     m_time = 0;
@@ -230,22 +249,45 @@ QRect TReplay::BoxGeometry(QSize area)
     return {8, (ph - size) / 2, size, size};
 }
 
-QPoint TReplay::MapPoint(double xMm, double yMm) const
+TReplay::TMapping TReplay::Mapping() const
 {
     const TMessung* m = Measurement();
     const double devX = m ? m->Deviation_X : 0.0;
     const double devY = m ? m->Deviation_Y : 0.0;
     const int w = m_frame.width();
     const int h = m_frame.height();
+    TMapping map;
     // Formed as integers first, as the picture's geometry is defined.
-    const double wz = static_cast<double>(w * m_zoom);
-    const double hz = static_cast<double>(h * m_zoom);
-    const double bh = m_box.height();
-    const int px = w / 2 + RoundToPixel(wz * xMm / kFrameWidthMm) -
-                   RoundToPixel(wz * devX * 0.5 * kPlateSpanMm / kFrameWidthMm);
-    const int py = h / 2 - RoundToPixel(hz * yMm / kFrameWidthMm) +
-                   RoundToPixel(m_zoom * devY * 0.5 * bh * kPlateSpanMm / kFrameWidthMm);
-    return {px, py};
+    map.wz = static_cast<double>(w * m_zoom);
+    map.hz = static_cast<double>(h * m_zoom);
+    map.x0 = w / 2 - RoundToPixel(map.wz * devX * 0.5 * kPlateSpanMm / kFrameWidthMm);
+    map.y0 =
+        h / 2 + RoundToPixel(m_zoom * devY * 0.5 * m_box.height() * kPlateSpanMm / kFrameWidthMm);
+    return map;
+}
+
+QPoint TReplay::TMapping::operator()(double xMm, double yMm) const
+{
+    return {x0 + Nearest(wz * xMm / kFrameWidthMm), y0 - Nearest(hz * yMm / kFrameWidthMm)};
+}
+
+QPoint TReplay::MapPoint(double xMm, double yMm) const
+{
+    return Mapping()(xMm, yMm);
+}
+
+const std::vector<QPoint>& TReplay::MappedSamples()
+{
+    const auto& samples = List().Samples();
+    const TMapping map = Mapping();
+    const TPointsKey key{samples.data(), samples.size(), map.wz, map.hz, map.x0, map.y0};
+    if (!(key == m_pointsKey)) {
+        m_points.resize(samples.size());
+        for (size_t i = 0; i < samples.size(); ++i)
+            m_points[i] = map(samples[i].X_mm, samples[i].Y_mm);
+        m_pointsKey = key;
+    }
+    return m_points;
 }
 
 QPoint TReplay::MarkerOffset() const
@@ -349,18 +391,17 @@ void TReplay::DrawFrame()
 void TReplay::DrawTrace()
 {
     const TDataList& list = List();
-    const auto& samples = list.Samples();
     const int32_t count = list.Count();
     if (count < 2)
         return;
+    const std::vector<QPoint>& points = MappedSamples();
     const int32_t lower = list.LowerBound();
     const int32_t upper = list.UpperBound();
     const int32_t last = std::min(m_index, count - 1);
     TRaster raster(m_frame, kTraceInRange);
-    QPoint prev = MapPoint(samples[0].X_mm, samples[0].Y_mm);
+    QPoint prev = points[0];
     for (int32_t i = 0; i <= last; ++i) {
-        const PlatformSample& s = samples[static_cast<size_t>(i)];
-        const QPoint q = MapPoint(s.X_mm, s.Y_mm);
+        const QPoint q = points[static_cast<size_t>(i)];
         // A segment ending on the pixel it starts from adds nothing.
         if (q == prev)
             continue;
@@ -388,18 +429,32 @@ void TReplay::DrawArea()
     }
     // Divided by the samples summed: with only one end of the range set RangeCount would count
     // the whole recording and move the centre off the range.
-    const QPoint c = MapPoint(sumX / range.Count, sumY / range.Count);
-    const PlatformSample& first = samples[static_cast<size_t>(range.Lower)];
-    QPoint prev = MapPoint(first.X_mm, first.Y_mm);
-    const int32_t last = std::min(m_index, count - 1);
-    TRaster raster(m_frame, kArea);
-    bool started = false;
-    for (int32_t i = 1; i <= last; ++i) {
-        const PlatformSample& s = samples[static_cast<size_t>(i)];
-        const QPoint p = MapPoint(s.X_mm, s.Y_mm);
-        if (range.Lower <= i && i <= range.Upper && p != prev) {
-            // Filled and outlined in one colour; consecutive triangles share the edge to the
-            // centre, so each edge is drawn once.
+    const QPoint c = Mapping()(sumX / range.Count, sumY / range.Count);
+    const std::vector<QPoint>& points = MappedSamples();
+    // The fan: for i from 1 on, the triangle of the centre, the previous point and point i,
+    // where i lies in the range; the previous point of i = 1 is the range's first.
+    const int32_t first = std::max(range.Lower, 1);
+    const int32_t last = std::min({m_index, range.Upper, count - 1});
+    if (first > last)
+        return;
+    const auto previous = [&](int32_t i) {
+        return points[static_cast<size_t>(i == 1 ? range.Lower : i - 1)];
+    };
+    int64_t reach = 0;
+    for (int32_t i = first - 1; i <= last; ++i) {
+        const QPoint d = points[static_cast<size_t>(i)] - c;
+        reach = std::max<int64_t>(reach, int64_t{d.x()} * d.x() + int64_t{d.y()} * d.y());
+    }
+    if (reach <= int64_t{kExactAreaRadius} * kExactAreaRadius) {
+        // A small fan: each triangle filled and outlined in one colour. Consecutive triangles
+        // share the edge to the centre, so each edge is drawn once.
+        TRaster raster(m_frame, kArea);
+        bool started = false;
+        for (int32_t i = first; i <= last; ++i) {
+            const QPoint prev = previous(i);
+            const QPoint p = points[static_cast<size_t>(i)];
+            if (p == prev)
+                continue;
             if (!started)
                 raster.Line(c, prev);
             started = true;
@@ -407,8 +462,91 @@ void TReplay::DrawArea()
             raster.Line(prev, p);
             raster.Line(p, c);
         }
-        prev = p;
+        return;
     }
+    FillFan(c, first, last, previous);
+}
+
+void TReplay::FillFan(QPoint c, int32_t first, int32_t last,
+                      const std::function<QPoint(int32_t)>& previous)
+{
+    // A long recording at a high zoom overlays tens of thousands of large triangles; filling
+    // each would cost their summed area many times over. All of them contain the centre, so
+    // their union is star-shaped around it: along each ray from the centre it reaches as far as
+    // the farthest triangle edge that ray meets. That outline is found for enough rays that
+    // neighbouring rays are at most a pixel apart where they leave the frame, and filled once.
+    const std::vector<QPoint>& points = MappedSamples();
+    const double cx = c.x();
+    const double cy = c.y();
+    double clip = 0;
+    for (const QPointF corner :
+         {QPointF(0, 0), QPointF(m_frame.width(), 0), QPointF(0, m_frame.height()),
+          QPointF(m_frame.width(), m_frame.height())})
+        clip = std::max(clip, std::hypot(corner.x() - cx, corner.y() - cy));
+    const int rays = std::clamp(static_cast<int>(std::ceil(2 * M_PI * clip)) + 1, 64, 1 << 15);
+    if (static_cast<int>(m_rayCos.size()) != rays) {
+        m_rayCos.resize(static_cast<size_t>(rays));
+        m_raySin.resize(static_cast<size_t>(rays));
+        for (int k = 0; k < rays; ++k) {
+            m_rayCos[static_cast<size_t>(k)] = std::cos(2 * M_PI * k / rays);
+            m_raySin[static_cast<size_t>(k)] = std::sin(2 * M_PI * k / rays);
+        }
+    }
+    std::vector<double> reach(static_cast<size_t>(rays), 0.0);
+    const double perRadian = rays / (2 * M_PI);
+    const auto rayOf = [&](double x, double y) { return std::atan2(y, x) * perRadian; };
+
+    double prevRay = 0;
+    QPoint prevPoint(INT_MIN, INT_MIN);
+    for (int32_t i = first; i <= last; ++i) {
+        const QPoint pa = previous(i);
+        const QPoint pb = points[static_cast<size_t>(i)];
+        double ax = pa.x() - cx, ay = pa.y() - cy;
+        double bx = pb.x() - cx, by = pb.y() - cy;
+        const double cross = ax * by - ay * bx;
+        double ta = pa == prevPoint ? prevRay : rayOf(ax, ay);
+        double tb = rayOf(bx, by);
+        prevPoint = pb;
+        prevRay = tb;
+        if (cross == 0)
+            continue; // no area: the centre and both points on one line
+        if (cross < 0) {
+            std::swap(ax, bx);
+            std::swap(ay, by);
+            std::swap(ta, tb);
+        }
+        if (tb < ta)
+            tb += rays;
+        const double dx = bx - ax;
+        const double dy = by - ay;
+        const double num = ax * dy - ay * dx;
+        const double far = std::max(std::hypot(ax, ay), std::hypot(bx, by));
+        // Each wedge also takes the ray just outside either edge. The triangles' edges are
+        // part of them: pixels on an edge that no ray runs inside would otherwise be lost, and
+        // a ray along an edge shared by two triangles could slip between them by a rounding of
+        // the angles. Neighbouring rays are at most a pixel apart, so this widens the outline
+        // by less than a pixel.
+        const int k1 = static_cast<int>(std::floor(tb)) + 1;
+        for (int k = static_cast<int>(std::ceil(ta)) - 1; k <= k1; ++k) {
+            const size_t kk = static_cast<size_t>(((k % rays) + rays) % rays);
+            const double den = m_rayCos[kk] * dy - m_raySin[kk] * dx;
+            // The ray meets the far edge at num / den from the centre.
+            const double r = den != 0 ? std::clamp(num / den, 0.0, far) : far;
+            reach[kk] = std::max(reach[kk], r);
+        }
+    }
+    QPolygonF outline;
+    outline.reserve(rays);
+    for (int k = 0; k < rays; ++k) {
+        const double r = reach[static_cast<size_t>(k)];
+        // Pixel centres lie half a pixel in from the positions the triangles are drawn to.
+        outline.append(QPointF(cx + 0.5 + r * m_rayCos[static_cast<size_t>(k)],
+                               cy + 0.5 + r * m_raySin[static_cast<size_t>(k)]));
+    }
+    QPainter painter(&m_frame);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(kArea));
+    painter.drawPolygon(outline, Qt::WindingFill);
 }
 
 void TReplay::DrawPositionBar(QImage& bar) const

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ostiv {
 
@@ -37,6 +38,9 @@ public:
     static constexpr double kFrameWidthMm = 445.0;
     // The normalised coordinates -1 … 1 cover this many millimetres of the plate.
     static constexpr double kPlateSpanMm = 390.0;
+    // A swept area reaching no farther than this many pixels from its centre is filled triangle
+    // by triangle; a larger one by its outline.
+    static constexpr int kExactAreaRadius = 16;
 
     // The plugins may be null (nothing is called); background and pointer are the plate and
     // marker pictures. The frame starts with the background's size.
@@ -122,12 +126,37 @@ public:
     // Separator of the numbers in texts and pictures; the user's locale's unless set.
     void SetDecimalSeparator(const QString& separator) { m_separator = separator; }
 
+    // The replay's rounding: nearest integer, halves to even.
+    static int Nearest(double v);
+
 private:
+    // MapPoint's terms for the current frame, zoom and centring offset.
+    struct TMapping
+    {
+        double wz = 0, hz = 0;
+        int x0 = 0, y0 = 0;
+        QPoint operator()(double xMm, double yMm) const;
+    };
+    // What the cached frame positions of the samples were computed for.
+    struct TPointsKey
+    {
+        const void* samples = nullptr;
+        size_t count = 0;
+        double wz = 0, hz = 0;
+        int x0 = 0, y0 = 0;
+        bool operator==(const TPointsKey&) const = default;
+    };
+    TMapping Mapping() const;
+    // The frame position of every sample, recomputed when the list, the frame size, the zoom or
+    // the centring offset changed.
+    const std::vector<QPoint>& MappedSamples();
     const TDataList& List() const;
     const TMessung* Measurement() const;
     void ShowSample(int32_t index);
     void RebuildLayer();
     void DrawArea();
+    void FillFan(QPoint centre, int32_t first, int32_t last,
+                 const std::function<QPoint(int32_t)>& previous);
     void DrawTrace();
     void DrawMarker();
     void Notify();
@@ -156,6 +185,9 @@ private:
     bool m_drawing = false;
     int m_slider = 0;
     QString m_separator;
+    std::vector<QPoint> m_points;
+    std::vector<double> m_rayCos, m_raySin;
+    TPointsKey m_pointsKey;
 };
 
 } // namespace ostiv
