@@ -30,13 +30,9 @@ TDataRange::TDataRange(TDatabase& db, TEvaluationModel& model, TReplay& replay, 
 
 void TDataRange::SelectionChanged()
 {
-    const TDataList& list = m_model.ReplayList();
-    if (m_model.CurrentMeasurement() == nullptr) {
-        m_lowerTicked = m_upperTicked = false;
-        return;
-    }
-    m_lowerTicked = list.LowerBound() != 0;
-    m_upperTicked = list.UpperBound() + 1 != list.Count();
+    const auto [lower, upper] = m_model.RangeTicks();
+    m_lowerTicked = lower;
+    m_upperTicked = upper;
 }
 
 TDataRange::Outcome TDataRange::Lower()

@@ -494,10 +494,13 @@ void TEvaluationWindow::ShowRange()
 void TEvaluationWindow::RangeCommand(int outcome)
 {
     TParts& d = *m_parts;
+    if (static_cast<TDataRange::Outcome>(outcome) == TDataRange::Outcome::Stored)
+        ShowModel();
+    // After the labels: a limit the list refused stays ticked although the list's range does
+    // not show it.
     ShowRange();
     if (static_cast<TDataRange::Outcome>(outcome) != TDataRange::Outcome::Stored)
         return;
-    ShowModel();
     d.diagramTab->update();
     d.replayTab->PositionBar()->update();
 }
