@@ -148,6 +148,10 @@ public:
     // The two argument names for the plug-in calls of the current selection.
     std::pair<std::string, std::string> PluginArguments() const;
 
+    // The stored range of CurrentMeasurement's record (UnterGrenze, OberGrenze); the list and
+    // the file are the data range commands' business. No effect without a measurement.
+    void SetCurrentRange(int32_t unterGrenze, int32_t oberGrenze);
+
     // --- Deletion ---
     enum class DeleteOutcome
     {

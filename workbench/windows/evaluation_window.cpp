@@ -1,5 +1,8 @@
 #include "evaluation_window.h"
 
+#include "data_range.h"
+#include "diagram.h"
+#include "diagram_tab.h"
 #include "evaluation.h"
 #include "html_view.h"
 #include "logger.h"
@@ -7,9 +10,12 @@
 #include "ostiv_graphics.h"
 #include "plate_pictures.h"
 #include "plugin_host.h"
+#include "replay.h"
+#include "replay_tab.h"
 #include "ruby_datalist.h"
 #include "ruby_graphics.h"
 #include "ruby_ostiv_session.h"
+#include "ruby_visualization.h"
 #include "ruby_webbrowser.h"
 
 #include <QAction>
@@ -137,12 +143,23 @@ struct TEvaluationWindow::TParts
     {
     }
 
+    // The replay, the diagram and the data range, once the pictures are loaded.
+    void CreateReplay(TDatabase& db)
+    {
+        replay = std::make_unique<TReplay>(model, &plugins, backgroundImage, pointerImage);
+        diagram = std::make_unique<TDiagram>(model, *replay);
+        range = std::make_unique<TDataRange>(db, model, *replay, boxes, logger);
+    }
+
     TPluginHost& plugins;
     IMessageBox& boxes;
     TLogger logger;
     TEvaluationModel model;
     TOstivGraphics spectrum;
-    QImage backgroundImage, pointerImage, frameImage;
+    QImage backgroundImage, pointerImage;
+    std::unique_ptr<TReplay> replay;
+    std::unique_ptr<TDiagram> diagram;
+    std::unique_ptr<TDataRange> range;
     std::vector<TScriptBinding> bindings;
     bool loaded = false;
     bool filling = false;
@@ -157,6 +174,10 @@ struct TEvaluationWindow::TParts
     THtmlView* summary = nullptr;
     THtmlView* additional = nullptr;
     QMenu* rangeMenu = nullptr;
+    QAction* lowerAction = nullptr;
+    QAction* upperAction = nullptr;
+    TReplayTab* replayTab = nullptr;
+    TDiagramTab* diagramTab = nullptr;
     QMenu* outputMenu = nullptr;
 };
 
@@ -176,8 +197,7 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
         LoadPictureOrDraw(images + QStringLiteral("plavo-1.bmp"), DrawPlatePicture(512), d.logger);
     d.pointerImage =
         LoadPictureOrDraw(images + QStringLiteral("pointer.bmp"), DrawPointerPicture(25), d.logger);
-    d.frameImage = QImage(d.backgroundImage.size(), QImage::Format_RGB32);
-    d.frameImage.fill(Qt::white);
+    d.CreateReplay(db);
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setOpaqueResize(true);
@@ -238,16 +258,20 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
         v->addStretch(1);
         d.tabs->addTab(page, QStringLiteral("Allgemein"));
     }
-    // The replay and the time diagram are built by their own views; the tabs hold their place.
-    for (const char* title : {"Visualisierung", "Diagramm"}) {
-        auto* page = new QWidget;
-        auto* v = new QVBoxLayout(page);
-        auto* note = new QLabel(QStringLiteral("Diese Ansicht ist in dieser Version noch nicht "
-                                               "verfügbar."));
-        note->setAlignment(Qt::AlignCenter);
-        v->addWidget(note);
-        d.tabs->addTab(page, QString::fromUtf8(title));
-    }
+    // "Visualisierung" and "Diagramm": their errors (a plug-in's paint error) are shown.
+    const auto showError = [this](const std::exception& e) {
+        m_parts->logger.LogError(e.what());
+        m_parts->boxes.Error(kErrorCaption, e.what());
+    };
+    d.replayTab = new TReplayTab(*d.replay, showError);
+    d.tabs->addTab(d.replayTab, QStringLiteral("Visualisierung"));
+    d.diagramTab = new TDiagramTab(*d.diagram, showError);
+    d.tabs->addTab(d.diagramTab, QStringLiteral("Diagramm"));
+    d.replay->changed = [this] {
+        m_parts->replayTab->Sync();
+        if (m_parts->tabs->currentWidget() == m_parts->diagramTab)
+            m_parts->diagramTab->update();
+    };
     // "Kennwerte"
     {
         auto* page = new QWidget;
@@ -322,15 +346,25 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
     d.tabs->addTab(d.additional, QStringLiteral("Zusatzdaten"));
     d.tabs->setCurrentIndex(0);
 
-    // The window's menus; their commands come with the data range, export and print views.
-    d.rangeMenu = new QMenu(QStringLiteral("&Datenbereich"), this);
-    for (const char* entry : {"&untere Grenze festlegen", "&obere Grenze festlegen"}) {
-        QAction* a = d.rangeMenu->addAction(QString::fromUtf8(entry));
+    // The window's menus.
+    d.rangeMenu = new QMenu(QString::fromUtf8(TDataRange::kMenu), this);
+    d.lowerAction = d.rangeMenu->addAction(QString::fromUtf8(TDataRange::kLowerEntry));
+    d.upperAction = d.rangeMenu->addAction(QString::fromUtf8(TDataRange::kUpperEntry));
+    for (QAction* a : {d.lowerAction, d.upperAction}) {
         a->setCheckable(true);
         a->setEnabled(false);
+        // The shortcuts work wherever the window has the focus, also without the menu bar.
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
     }
-    d.rangeMenu->actions()[0]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
-    d.rangeMenu->actions()[1]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    d.lowerAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    d.upperAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    // triggered toggles the check mark first; the command decides it, from the stored range.
+    connect(d.lowerAction, &QAction::triggered, this,
+            [this] { RangeCommand(static_cast<int>(m_parts->range->Lower())); });
+    connect(d.upperAction, &QAction::triggered, this,
+            [this] { RangeCommand(static_cast<int>(m_parts->range->Upper())); });
+    connect(d.tabs, &QTabWidget::currentChanged, this, [this](int) { ShowRange(); });
     d.outputMenu = new QMenu(QStringLiteral("Daten&ausgabe"), this);
     for (const char* entry : {"&CSV Export", "&HTML speichern", "&Drucken"})
         d.outputMenu->addAction(QString::fromUtf8(entry))->setEnabled(false);
@@ -346,7 +380,8 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
             }
         };
         bind([&] { return DefineRubyDataListClass(d.model.PluginList()); });
-        bind([&] { return DefineRubyGraphicsClass(d.frameImage); });
+        bind([&] { return DefineVisualizationClass(*d.replay); });
+        bind([&] { return DefineRubyGraphicsClass(d.replay->FrameImage()); });
         bind([&] {
             return DefineOstivSessionClass(d.model,
                                            (images + QStringLiteral("plavo-1.bmp")).toStdString());
@@ -407,6 +442,7 @@ void TEvaluationWindow::ShowModel()
 void TEvaluationWindow::SelectNode(TEvaluationWindow* self, int node)
 {
     TParts& d = *self->m_parts;
+    bool failed = false;
     try {
         d.model.Select(node);
     } catch (const std::exception& e) {
@@ -414,9 +450,59 @@ void TEvaluationWindow::SelectNode(TEvaluationWindow* self, int node)
         self->ShowModel();
         d.logger.LogError(e.what());
         d.boxes.Error(kErrorCaption, e.what());
-        return;
+        failed = true;
     }
-    self->ShowModel();
+    if (node >= 0)
+        self->ShowSelection(!failed);
+    else
+        self->ShowRange();
+    if (!failed)
+        self->ShowModel();
+}
+
+void TEvaluationWindow::ShowSelection(bool repaint)
+{
+    TParts& d = *m_parts;
+    // The replay stops and returns to sample 0, the check marks follow the stored range.
+    d.replay->SelectionChanged();
+    d.range->SelectionChanged();
+    ShowRange();
+    if (repaint) {
+        try {
+            d.replay->DrawFrame();
+        } catch (const std::exception& e) {
+            d.replay->SetPlaying(false);
+            d.logger.LogError(e.what());
+            d.boxes.Error(kErrorCaption, e.what());
+        }
+    }
+    d.replayTab->Sync();
+    d.diagramTab->update();
+}
+
+void TEvaluationWindow::ShowRange()
+{
+    TParts& d = *m_parts;
+    const QWidget* tab = d.tabs->currentWidget();
+    d.range->SetOnRangeTab(tab == d.replayTab || tab == d.diagramTab);
+    for (QAction* a : {d.lowerAction, d.upperAction})
+        a->setEnabled(d.range->Enabled());
+    d.lowerAction->setChecked(d.range->LowerTicked());
+    d.upperAction->setChecked(d.range->UpperTicked());
+}
+
+void TEvaluationWindow::RangeCommand(int outcome)
+{
+    TParts& d = *m_parts;
+    if (static_cast<TDataRange::Outcome>(outcome) == TDataRange::Outcome::Stored)
+        ShowModel();
+    // After the labels: a limit the list refused stays ticked although the list's range does
+    // not show it.
+    ShowRange();
+    if (static_cast<TDataRange::Outcome>(outcome) != TDataRange::Outcome::Stored)
+        return;
+    d.diagramTab->update();
+    d.replayTab->PositionBar()->update();
 }
 
 void TEvaluationWindow::FillTreeAndTabs(TEvaluationWindow* self)
@@ -448,6 +534,7 @@ void TEvaluationWindow::FillTreeAndTabs(TEvaluationWindow* self)
         d.tree->scrollToItem(items[selected]);
     }
     d.filling = false;
+    self->ShowSelection(true);
     self->ShowModel();
 }
 

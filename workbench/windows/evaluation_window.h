@@ -51,6 +51,14 @@ private:
     // Copies the model's texts and gauges into the labels.
     void ShowModel();
     static void SelectNode(TEvaluationWindow* self, int node);
+    // The data range entries: enabled on the replay and diagram tabs, ticked as stored.
+    void ShowRange();
+    // After a selection change: the replay back to sample 0, the range entries, and (when the
+    // selection change completed) the new frame and diagram.
+    void ShowSelection(bool repaint);
+    // After a range command (its TDataRange::Outcome): the entries, and on success the
+    // characteristics, the diagram and the position bar.
+    void RangeCommand(int outcome);
     static void FillTreeAndTabs(TEvaluationWindow* self);
 
     std::unique_ptr<TParts> m_parts;

@@ -1,0 +1,174 @@
+#include "diagram.h"
+
+#include "column_curve.h"
+#include "data_list.h"
+#include "evaluation.h"
+#include "number_format.h"
+#include "picture_text.h"
+#include "raster.h"
+#include "replay.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cstdint>
+
+namespace ostiv {
+
+namespace {
+
+constexpr QRgb kExcludedZone = qRgb(238, 238, 238);
+
+} // namespace
+
+TDiagram::TDiagram(TEvaluationModel& model, TReplay& replay)
+    : m_model(model), m_replay(replay), m_separator(SystemDecimalSeparator())
+{
+}
+
+void TDiagram::Paint(QSize area)
+{
+    if (m_model.CurrentMeasurement() == nullptr || area.width() < 1 || area.height() < 1)
+        return;
+    if (m_image.size() != area)
+        m_image = QImage(area, QImage::Format_RGB32);
+    DrawDiagram();
+    if (m_model.ReplayList().Count() > 0)
+        DrawCursor();
+}
+
+void TDiagram::DrawDiagram()
+{
+    const TDataList& list = m_model.ReplayList();
+    const auto& samples = list.Samples();
+    const int32_t count = list.Count();
+    const int w = m_image.width();
+    const int h = m_image.height();
+    const int64_t oldMargin = m_margin;
+
+    m_image.fill(Qt::white);
+    QPainter painter(&m_image);
+    painter.setFont(PictureFont(kChartFontPoints));
+
+    // Excluded zones with the margin the previous paint left.
+    if (count > 0) {
+        const QColor zone(kExcludedZone);
+        const int32_t lower = list.LowerBound();
+        const int32_t upper = list.UpperBound();
+        if (lower > 0) {
+            const int x = static_cast<int>((w - oldMargin) * lower / count + oldMargin);
+            painter.fillRect(
+                QRect(static_cast<int>(oldMargin), 0, x - static_cast<int>(oldMargin), h), zone);
+        }
+        if (upper < count - 1) {
+            const int x = static_cast<int>((w - oldMargin) * upper / count + oldMargin);
+            painter.fillRect(QRect(x, 0, w - 1 - x, h), zone);
+        }
+    }
+
+    // The largest amplitude of the range in millimetres sets the scale.
+    const double a = std::max({list.MaxAbsX(), list.MaxAbsY(), list.MaxR()});
+    const QString unit = QStringLiteral(" cm");
+    const QString lowerLabel = FormatFixed(-a / 10, 2, 2, m_separator) + unit;
+    const QString upperLabel = FormatFixed(a / 10, 2, 2, m_separator) + unit;
+    const QString zero = QStringLiteral("0 cm");
+    const int labelWidth = TextWidth(painter, lowerLabel);
+    const int h0 = TextHeight(painter);
+    painter.setPen(Qt::black);
+    TextOut(painter, labelWidth - TextWidth(painter, upperLabel), 0, upperLabel);
+    TextOut(painter, labelWidth - TextWidth(painter, zero), h / 2 - h0 / 2, zero);
+    TextOut(painter, 0, h - h0, lowerLabel);
+    m_margin = labelWidth + 2;
+    const int m = m_margin;
+
+    painter.drawLine(m, 0, m, h);
+    painter.drawLine(m, h / 2, w - 1, h / 2);
+
+    // The tick labels divide the time of the range's last sample; the curves span the whole
+    // recording.
+    const double lastMs =
+        count > 0 ? samples[static_cast<size_t>(std::min(list.UpperBound(), count - 1))].Timestamp
+                  : 0.0;
+    const int step = (w - m) / 10;
+    for (int i = 1; i <= 10; ++i) {
+        const int x = i * step + m;
+        painter.drawLine(x, h / 2 - 3, x, h / 2 + 3);
+        const QString label = FormatFixed(lastMs / 10000 * i, 1, 1, m_separator);
+        TextOut(painter, x - TextWidth(painter, label) / 2, h / 2 + 6, label);
+    }
+    const QString timeUnit = QStringLiteral("t in s");
+    TextOut(painter, w - TextWidth(painter, timeUnit), h / 2 + h0 + 6, timeUnit);
+    painter.end();
+
+    // A recording that never leaves the centre (A = 0) lies on the zero line.
+    const double half = h / 2.0;
+    const double scale = a > 0 ? h * 0.5 / a : 0.0;
+    TColumnCurve xs, ys, rs;
+    for (int32_t i = 0; i < count; ++i) {
+        const PlatformSample& s = samples[static_cast<size_t>(i)];
+        const int x = RoundToPixel(static_cast<double>(i) * (w - m) / count + m);
+        xs.Add({x, RoundToPixel(half - scale * s.X_mm)});
+        ys.Add({x, RoundToPixel(half - scale * s.Y_mm)});
+        rs.Add({x, RoundToPixel(half - scale * s.R_mm)});
+    }
+    TRaster raster(m_image, kRed);
+    xs.Draw(raster);
+    raster.SetColour(kGreen);
+    ys.Draw(raster);
+    raster.SetColour(kBlue);
+    rs.Draw(raster);
+
+    painter.begin(&m_image);
+    painter.setFont(PictureFont(kChartFontPoints));
+    const QString legend[] = {QString::fromLatin1(kLegendX), QString::fromLatin1(kLegendY),
+                              QString::fromLatin1(kLegendR)};
+    const QRgb colours[] = {kRed, kGreen, kBlue};
+    int x = labelWidth + 10;
+    for (int i = 0; i < 3; ++i) {
+        painter.setPen(QColor(colours[i]));
+        TextOut(painter, x, h - h0, legend[i]);
+        x += TextWidth(painter, legend[i]) + 8;
+    }
+}
+
+void TDiagram::DrawCursor()
+{
+    const TDataList& list = m_model.ReplayList();
+    const int32_t count = list.Count();
+    const int32_t index = std::clamp(m_replay.ReplayIndex(), 0, count - 1);
+    const int w = m_image.width();
+    const int h = m_image.height();
+    const int64_t m = m_margin;
+    const int xc = static_cast<int>((w - m) * index / count + m);
+    const PlatformSample& s = list.Samples()[static_cast<size_t>(index)];
+
+    QPainter painter(&m_image);
+    painter.setFont(PictureFont(kChartFontPoints));
+    painter.setPen(Qt::black);
+    painter.drawLine(xc, 0, xc, h);
+    const int th = TextHeight(painter);
+    const int x = m_margin + 8;
+    const auto number = [&](double v) { return FormatFixed(v, 0, 2, m_separator); };
+    TextOut(painter, x, 0,
+            QStringLiteral("Zeit : ") + FormatFixed(s.Timestamp / 1000.0, 2, 2, m_separator) +
+                QStringLiteral(" s"));
+    painter.setPen(QColor(kRed));
+    TextOut(painter, x, th, QStringLiteral("x : ") + number(s.X_mm) + QStringLiteral(" mm"));
+    painter.setPen(QColor(kGreen));
+    TextOut(painter, x, 2 * th, QStringLiteral("y : ") + number(s.Y_mm) + QStringLiteral(" mm"));
+    painter.setPen(QColor(kBlue));
+    TextOut(painter, x, 3 * th, QStringLiteral("r : ") + number(s.R_mm) + QStringLiteral(" mm"));
+}
+
+bool TDiagram::Position(int x, int areaWidth)
+{
+    const int32_t count = m_model.ReplayList().Count();
+    if (m_model.CurrentMeasurement() == nullptr || count == 0)
+        return false;
+    if (!(m_margin < x && x < areaWidth))
+        return false;
+    const int64_t index = int64_t{count} * (x - m_margin) / (areaWidth - m_margin);
+    m_replay.JumpTo(static_cast<int32_t>(index));
+    return true;
+}
+
+} // namespace ostiv
