@@ -5,6 +5,7 @@
 #include "logger.h"
 #include "message_box.h"
 #include "ostiv_graphics.h"
+#include "output_commands.h"
 #include "plate_pictures.h"
 #include "plugin_host.h"
 #include "ruby_datalist.h"
@@ -331,8 +332,7 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
     d.rangeMenu->actions()[0]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     d.rangeMenu->actions()[1]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     d.outputMenu = new QMenu(QStringLiteral("Daten&ausgabe"), this);
-    for (const char* entry : {"&CSV Export", "&HTML speichern", "&Drucken"})
-        d.outputMenu->addAction(QString::fromUtf8(entry))->setEnabled(false);
+    new TOutputCommands(d.model, plugins, boxes, d.tree, kNodeRole, d.outputMenu, this);
 
     // The plug-ins' view of this window. A failure is shown; the window opens all the same.
     if (plugins.Started()) {
