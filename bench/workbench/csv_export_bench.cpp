@@ -75,7 +75,7 @@ void CsvExportWithCourses(benchmark::State& state)
     TLogger logger;
     TEvaluationModel model(db, nullptr, logger);
     model.LoadTree();
-    TCsvExport exporter(model, ',');
+    TCsvExport exporter(model, db, ',');
     TCsvExport::TOptions options;
     options.rawCourse = true;
     options.folder = folder.string();

@@ -163,7 +163,7 @@ protected:
     std::vector<fs::path> Export(const Options& o, const std::vector<bool>& selected = {},
                                  char separator = ',')
     {
-        TCsvExport exporter(Model(), separator);
+        TCsvExport exporter(Model(), *m_db, separator);
         return exporter.Run(o, selected);
     }
 
@@ -188,7 +188,7 @@ TEST_F(CsvExportTest, AllWithEveryKindWritesPatientsMeasurementsAndOneCourseFile
 {
     TwoPatientsThreeMeasurements();
     std::vector<int> percents;
-    TCsvExport exporter(Model(), ',');
+    TCsvExport exporter(Model(), *m_db, ',');
     std::vector<std::string> labels;
     exporter.Run(All(), {}, [&](const std::string& label, int percent) {
         if (!label.empty())
@@ -306,7 +306,7 @@ TEST_F(CsvExportTest, SelectedOnlyWidensTheSelectionToRunAndPatient)
 
     Options o = All(false);
     o.selectedOnly = true;
-    Export(o, widened);
+    Export(o, selected);
     const auto patients = Lines(m_out / "Patienten.csv");
     ASSERT_EQ(patients.size(), 2u);
     EXPECT_TRUE(patients[1].starts_with("Muster;Erika;"));
@@ -322,7 +322,7 @@ TEST_F(CsvExportTest, SelectedRunExportsAllItsMeasurements)
     selected[static_cast<size_t>(Node("Rombergtest"))] = true;
     Options o = All(false);
     o.selectedOnly = true;
-    Export(o, TCsvExport::WidenSelection(Model().Nodes(), selected));
+    Export(o, selected);
     const auto measurements = Lines(m_out / "Messungen.csv");
     ASSERT_EQ(measurements.size(), 3u);
     EXPECT_EQ(Fields(measurements[1])[0], "101");

@@ -45,7 +45,7 @@ QString LocalPath(const QString& src, const QString& baseDir)
 QString EmbedLocalPictures(const QString& html, const QString& baseDir, QStringList* missing)
 {
     static const QRegularExpression src(
-        QStringLiteral(R"((\bsrc\s*=\s*)(?:"([^"]*)"|'([^']*)'))"),
+        QStringLiteral(R"re((\bsrc\s*=\s*)(?:"([^"]*)"|'([^']*)'))re"),
         QRegularExpression::CaseInsensitiveOption);
     QString out;
     out.reserve(html.size());

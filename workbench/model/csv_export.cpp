@@ -58,8 +58,8 @@ struct TMeasurementRow
 
 } // namespace
 
-TCsvExport::TCsvExport(TEvaluationModel& model, char decimalSeparator)
-    : m_model(model), m_decimal(decimalSeparator)
+TCsvExport::TCsvExport(const TEvaluationModel& model, TDatabase& db, char decimalSeparator)
+    : m_model(model), m_db(db), m_decimal(decimalSeparator)
 {
 }
 
@@ -102,6 +102,7 @@ std::vector<std::filesystem::path> TCsvExport::Run(const TOptions& options,
     // Everything the files need, taken from the tree before the first file is touched.
     const auto& nodes = m_model.Nodes();
     const std::vector<int> order = TreeOrder(m_model);
+    const std::vector<bool> widened = WidenSelection(nodes, selected);
     const int nodeCount = static_cast<int>(order.size());
     std::vector<TPatient> patients;
     std::vector<std::pair<int, TMeasurementRow>> measurements; // tree position k, row
@@ -110,7 +111,7 @@ std::vector<std::filesystem::path> TCsvExport::Run(const TOptions& options,
         const TNode& n = nodes[static_cast<size_t>(i)];
         if (n.level == Level::Patient) {
             // The node of runs without a patient row has no record to write.
-            if (n.patient && (!options.selectedOnly || IsSelected(selected, i)))
+            if (n.patient && (!options.selectedOnly || IsSelected(widened, i)))
                 patients.push_back(*n.patient);
         } else if (n.level == Level::Measurement) {
             if (options.selectedOnly && !IsSelected(selected, i) && !IsSelected(selected, n.parent))
@@ -147,7 +148,9 @@ std::vector<std::filesystem::path> TCsvExport::Run(const TOptions& options,
             std::array<double, 9> o{};
             double characteristics[6] = {};
             try {
-                m_model.LoadSamples(list, m, true);
+                // The raw rows in time-stamp order, as the evaluation window loads them.
+                list.Clear();
+                FillDataList(list, m, LoadMesswerteByTime(m_db, m.ID));
                 o = list.BandIntensities();
                 characteristics[0] = list.AverageRadius();
                 characteristics[1] = list.SwayDirection();

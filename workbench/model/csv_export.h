@@ -46,17 +46,22 @@ public:
     static constexpr const char* kCourseHeader = "Zeitstempel;x in mm;y in mm;r in mm";
 
     // The model's tree decides the rows and their order; its data ranges (also those changed
-    // in this run) are the ones exported.
-    TCsvExport(TEvaluationModel& model, char decimalSeparator);
+    // in this run) are the ones exported. The measurements are read from db, the model's file.
+    // Run takes what it needs from the tree before it writes the first file, so the view may
+    // let other commands (even a reload of the tree) run between its steps.
+    TCsvExport(const TEvaluationModel& model, TDatabase& db, char decimalSeparator);
 
     // The selection widened so that every selected run has its patient and every selected
     // measurement its run and patient selected. Indexed like model.Nodes().
     static std::vector<bool> WidenSelection(const std::vector<TEvaluationModel::TNode>& nodes,
                                             std::vector<bool> selected);
 
-    // Writes the files. `selected` (indexed like the nodes) matters only with selectedOnly and
-    // must already be widened. Returns the files written. Throws TOstivError when a file cannot
-    // be written or a measurement cannot be read or evaluated; the files written before stay.
+    // Writes the files. `selected` (indexed like the nodes) is the tree's selection as the user
+    // made it and matters only with selectedOnly: the patients of the widened selection are
+    // written, and the measurements that are selected themselves or whose run is (widening
+    // would otherwise pull in every sibling of a single selected measurement). Returns the
+    // files written. Throws TOstivError when a file cannot be written or a measurement cannot
+    // be read or evaluated; the files written before stay.
     std::vector<std::filesystem::path>
     Run(const TOptions& options, const std::vector<bool>& selected, const TProgress& progress = {});
 
@@ -64,7 +69,8 @@ public:
     static std::string CourseFileName(int32_t id);
 
 private:
-    TEvaluationModel& m_model;
+    const TEvaluationModel& m_model;
+    TDatabase& m_db;
     char m_decimal;
 };
 

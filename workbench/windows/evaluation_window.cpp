@@ -332,7 +332,7 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
     d.rangeMenu->actions()[0]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     d.rangeMenu->actions()[1]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     d.outputMenu = new QMenu(QStringLiteral("Daten&ausgabe"), this);
-    new TOutputCommands(d.model, plugins, boxes, d.tree, kNodeRole, d.outputMenu, this);
+    new TOutputCommands(d.model, db, plugins, boxes, d.tree, kNodeRole, d.outputMenu, this);
 
     // The plug-ins' view of this window. A failure is shown; the window opens all the same.
     if (plugins.Started()) {

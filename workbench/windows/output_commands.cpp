@@ -32,9 +32,10 @@ template <typename T, typename Make> T& Shared(QWidget* owner, const char* name,
 
 } // namespace
 
-TOutputCommands::TOutputCommands(TEvaluationModel& model, TPluginHost& plugins, IMessageBox& boxes,
-                                 QTreeWidget* tree, int nodeRole, QMenu* menu, QObject* parent)
-    : QObject(parent), m_model(model), m_plugins(plugins), m_boxes(boxes), m_tree(tree),
+TOutputCommands::TOutputCommands(TEvaluationModel& model, TDatabase& db, TPluginHost& plugins,
+                                 IMessageBox& boxes, QTreeWidget* tree, int nodeRole, QMenu* menu,
+                                 QObject* parent)
+    : QObject(parent), m_model(model), m_db(db), m_plugins(plugins), m_boxes(boxes), m_tree(tree),
       m_nodeRole(nodeRole)
 {
     m_csv = menu->addAction(QStringLiteral("&CSV Export"));
@@ -133,12 +134,12 @@ void TOutputCommands::ExportWithOptionsOfDialog()
     progress.raise();
     std::vector<bool> selected;
     if (options.selectedOnly) {
-        selected = TCsvExport::WidenSelection(m_model.Nodes(), TreeSelection());
-        SelectInTree(selected);
+        selected = TreeSelection();
+        SelectInTree(TCsvExport::WidenSelection(m_model.Nodes(), selected));
     }
     std::string failure;
     try {
-        TCsvExport exporter(m_model, LocaleDecimalPoint());
+        TCsvExport exporter(m_model, m_db, LocaleDecimalPoint());
         exporter.Run(options, selected, [&progress](const std::string& label, int percent) {
             progress.Step(label, percent);
         });

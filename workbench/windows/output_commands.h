@@ -10,6 +10,7 @@ class QTreeWidget;
 namespace ostiv {
 
 class IMessageBox;
+class TDatabase;
 class TEvaluationModel;
 class TExportDialog;
 class TPluginHost;
@@ -27,8 +28,9 @@ class TOutputCommands : public QObject
 public:
     // Fills `menu`; `tree` is the evaluation window's tree whose items carry their node index in
     // the data role `nodeRole`.
-    TOutputCommands(TEvaluationModel& model, TPluginHost& plugins, IMessageBox& boxes,
-                    QTreeWidget* tree, int nodeRole, QMenu* menu, QObject* parent);
+    TOutputCommands(TEvaluationModel& model, TDatabase& db, TPluginHost& plugins,
+                    IMessageBox& boxes, QTreeWidget* tree, int nodeRole, QMenu* menu,
+                    QObject* parent);
 
     QAction* CsvExportAction() const { return m_csv; }
     QAction* SaveHtmlAction() const { return m_save; }
@@ -52,6 +54,7 @@ private:
     void SetBusy(bool busy);
 
     TEvaluationModel& m_model;
+    TDatabase& m_db;
     TPluginHost& m_plugins;
     IMessageBox& m_boxes;
     QTreeWidget* m_tree;
