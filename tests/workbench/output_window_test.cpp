@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -92,7 +93,7 @@ template <typename T> T* Named(QWidget* w, const QString& text)
     return nullptr;
 }
 
-std::string Run(const std::string& command)
+std::string RunCommand(const std::string& command)
 {
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string out;
@@ -151,9 +152,9 @@ protected:
     {
         for (QMenu* m : m_window->WindowMenus())
             if (m->title() == "Daten&ausgabe")
-                for (QAction* a : m->actions())
-                    if (a->text() == caption)
-                        return a;
+                for (QAction* action : m->actions())
+                    if (action->text() == caption)
+                        return action;
         ADD_FAILURE() << "no entry " << caption.toStdString();
         return nullptr;
     }
@@ -169,9 +170,9 @@ TEST_F(OutputWindowTest, MenuOffersTheThreeCommandsEnabled)
     QStringList entries;
     for (QMenu* m : m_window->WindowMenus())
         if (m->title() == "Daten&ausgabe")
-            for (QAction* a : m->actions()) {
-                entries << a->text();
-                EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+            for (QAction* action : m->actions()) {
+                entries << action->text();
+                EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
             }
     EXPECT_EQ(entries.join("|").toStdString(), "&CSV Export|&HTML speichern|&Drucken");
 }
@@ -313,7 +314,7 @@ TEST_F(OutputWindowTest, WholeRunFromAMeasurementSelectsTheRunAndPrintsItsSummar
     ASSERT_TRUE(WaitFor([&] { return printed.count() > 0 || fs::exists(pdf); }, 30000));
     ASSERT_TRUE(WaitFor([&] { return printed.count() > 0; }, 30000));
     EXPECT_TRUE(printed.at(0).at(0).toBool());
-    const std::string text = Run("pdftotext " + pdf.string() + " -");
+    const std::string text = RunCommand("pdftotext " + pdf.string() + " -");
     EXPECT_NE(text.find("Zeller"), std::string::npos) << text;
     EXPECT_NE(text.find("Augen offen"), std::string::npos) << text;
     EXPECT_NE(text.find("Augen zu"), std::string::npos) << text;

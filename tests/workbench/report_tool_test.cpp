@@ -114,13 +114,13 @@ TEST_F(ReportToolTest, MeasurementSummaryAsHtmlWithFlags)
 {
     const fs::path html = Path("frei.html");
     const TResult r =
-        Report(Db() + " --measurement 13 --flags false,true,true,true,true,true --html '" +
+        Report(Db() + " --measurement 13 --flags false,true,true,true,true,false --html '" +
                html.string() + "'");
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string page = ReadAll(html);
     EXPECT_NE(page.find("<title>Zusammenfassung</title>"), std::string::npos) << page;
     EXPECT_NE(page.find("Frei"), std::string::npos);
-    EXPECT_EQ(page.find("<h2>Patient</h2>"), std::string::npos) << "patient data unticked";
+    EXPECT_EQ(page.find("<h2>Patient</h2>"), std::string::npos) << "patient data and the specific page unticked";
     EXPECT_EQ(page.find("file:"), std::string::npos) << "no links to temporary files";
 }
 
