@@ -5,6 +5,7 @@
 #include "csv_writer.h"
 #include "measurement_list.h"
 #include "ostiv_error.h"
+#include "recording_file.h"
 #include "workbench_fixture.h"
 
 #include <array>
@@ -278,6 +279,14 @@ TEST_F(CsvExportTest, MeasurementLineCarriesTheStoredFieldsAndTheRangesCharacter
                              TCsvWriter::FormatNumber(first.Y_mm, 2, ',') + ";" +
                              TCsvWriter::FormatNumber(first.R_mm, 2, ','));
     EXPECT_TRUE(course[800].starts_with(std::to_string(range.Get(899).Timestamp) + ";"));
+
+    // The research tools read the course file as it is written: mark, header, decimal comma.
+    std::ifstream in(m_out / "Messwerte_101.csv", std::ios::binary);
+    const TDataList reread = ReadCopRecording(in);
+    ASSERT_EQ(reread.Count(), 800);
+    EXPECT_EQ(reread.Get(0).Timestamp, first.Timestamp);
+    EXPECT_NEAR(reread.Get(0).X_mm, first.X_mm, 0.005);
+    EXPECT_NEAR(reread.Get(799).Y_mm, range.Get(899).Y_mm, 0.005);
 }
 
 TEST_F(CsvExportTest, NumbersFollowTheDecimalSeparatorTheyAreGiven)

@@ -65,7 +65,7 @@ template <typename T> void OnNextDialog(std::function<void(T*)> act)
 {
     auto* timer = new QTimer;
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
         if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget()); d && d->isVisible()) {
             timer->stop();
             timer->deleteLater();
@@ -212,7 +212,19 @@ TEST_F(OutputWindowTest, SelectedOnlyExportThroughTheDialogWidensTheTreeSelectio
         Named<QCheckBox>(d, "Messwerte")->setChecked(true);
         Button(d, "Start")->click();
     });
+    // Watches the progress window while the export lets the window system work.
+    QList<int> seen;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        if (auto* p = m_window->findChild<TProgressWindow*>(); p && p->isVisible())
+            seen << p->Percent();
+    });
+    watch.start();
     Entry("&CSV Export")->trigger();
+    watch.stop();
+    EXPECT_FALSE(seen.isEmpty()) << "the window stays responsive and shows the progress";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_TRUE(g_boxes->shown.empty()) << g_boxes->shown[0].text;
     auto* progress = m_window->findChild<TProgressWindow*>();
     ASSERT_NE(progress, nullptr);

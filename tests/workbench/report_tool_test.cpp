@@ -120,7 +120,8 @@ TEST_F(ReportToolTest, MeasurementSummaryAsHtmlWithFlags)
     const std::string page = ReadAll(html);
     EXPECT_NE(page.find("<title>Zusammenfassung</title>"), std::string::npos) << page;
     EXPECT_NE(page.find("Frei"), std::string::npos);
-    EXPECT_EQ(page.find("<h2>Patient</h2>"), std::string::npos) << "patient data and the specific page unticked";
+    EXPECT_EQ(page.find("<h2>Patient</h2>"), std::string::npos)
+        << "patient data and the specific page unticked";
     EXPECT_EQ(page.find("file:"), std::string::npos) << "no links to temporary files";
 }
 

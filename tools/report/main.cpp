@@ -320,7 +320,7 @@ void WriteSummary(THtmlView& pane, const TJob& job)
     const std::string& path = job.path;
     if (job.pdf) {
         bool finished = false, ok = false;
-        const auto connection = QObject::connect(&pane, &QWebEngineView::pdfPrintingFinished,
+        const auto connection = QObject::connect(&pane, &QWebEngineView::pdfPrintingFinished, &pane,
                                                  [&](const QString&, bool success) {
                                                      finished = true;
                                                      ok = success;
