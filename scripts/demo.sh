@@ -163,3 +163,8 @@ echo
 echo "== Kennwerte (ostiv-db analyze)"
 mapfile -t ids < <(sqlite3 "$db" "SELECT ID FROM Messungen WHERE Session = $session ORDER BY rowid")
 "$run/ostiv-db" analyze "$db" "${ids[@]}"
+echo
+echo "== Zusammenfassung als PDF (ostiv-report)"
+report="$root/build/Rombergtest-Zusammenfassung.pdf"
+"$run/ostiv-report" "$db" --run "$session" --pdf "$report" >/dev/null
+echo "Die Zusammenfassung des Rombergtests liegt in $report"

@@ -8,6 +8,7 @@
 #include "logger.h"
 #include "message_box.h"
 #include "ostiv_graphics.h"
+#include "output_commands.h"
 #include "plate_pictures.h"
 #include "plugin_host.h"
 #include "replay.h"
@@ -366,8 +367,7 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
             [this] { RangeCommand(static_cast<int>(m_parts->range->Upper())); });
     connect(d.tabs, &QTabWidget::currentChanged, this, [this](int) { ShowRange(); });
     d.outputMenu = new QMenu(QStringLiteral("Daten&ausgabe"), this);
-    for (const char* entry : {"&CSV Export", "&HTML speichern", "&Drucken"})
-        d.outputMenu->addAction(QString::fromUtf8(entry))->setEnabled(false);
+    new TOutputCommands(d.model, db, plugins, boxes, d.tree, kNodeRole, d.outputMenu, this);
 
     // The plug-ins' view of this window. A failure is shown; the window opens all the same.
     if (plugins.Started()) {

@@ -1,0 +1,378 @@
+// The evaluation window's menu "Daten&ausgabe" on the offscreen platform with the real web view
+// and the shipped plug-ins: the export dialog and its progress window, the print and save dialog,
+// and a summary printed into a PDF file read back with pdftotext.
+
+// clang-format off
+// Before Ruby's headers, which redefine snprintf.
+#include "workbench_fixture.h"
+// clang-format on
+
+#include "evaluation.h"
+#include "evaluation_window.h"
+#include "export_dialog.h"
+#include "html_view.h"
+#include "message_box.h"
+#include "plugin_host.h"
+#include "print_dialog.h"
+#include "progress_window.h"
+#include "recording_message_box.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+
+// The interpreter is never finalised: its heap and what its live objects own stay allocated.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libruby-3.1.so\nleak:ostiv::CreateWebBrowser\n";
+}
+
+namespace ostiv::test {
+namespace {
+
+TPluginHost* g_host = nullptr;
+TRecordingMessageBox* g_boxes = nullptr;
+
+bool WaitFor(const std::function<bool()>& done, int limitMs = 20000)
+{
+    QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+// Runs `act` on the next modal dialog of type T once it is shown.
+template <typename T> void OnNextDialog(std::function<void(T*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget()); d && d->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            act(d);
+        }
+    });
+    timer->start();
+}
+
+QPushButton* Button(QWidget* w, const QString& text)
+{
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+template <typename T> T* Named(QWidget* w, const QString& text)
+{
+    for (T* c : w->findChildren<T*>())
+        if (c->text() == text)
+            return c;
+    ADD_FAILURE() << "no control " << text.toStdString();
+    return nullptr;
+}
+
+std::string RunCommand(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    if (pipe == nullptr)
+        return out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr)
+        out += buf;
+    ::pclose(pipe);
+    return out;
+}
+
+class OutputWindowTest : public TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        ::setenv("TMP", m_dir.c_str(), 1);
+        g_boxes->shown.clear();
+        m_file = CopyTemplate("output.sqb");
+        m_db = std::make_unique<TDatabase>(m_file.string());
+        a = MakePatient("Zeller", "Anna");
+        b = MakePatient("Albers", "Bernd");
+        InsertPatient(*m_db, a);
+        InsertPatient(*m_db, b);
+        SaveSway(*m_db,
+                 MakeMessung(1, 5, "FreieMessung", b.ID, "Frei", {2008, 3, 14, 9, 5, 0}, 800), 800);
+        SaveSway(*m_db,
+                 MakeMessung(2, 6, "Rombergtest", a.ID, "Augen offen", {2008, 3, 15, 9, 5, 0}, 600),
+                 600);
+        SaveSway(*m_db,
+                 MakeMessung(3, 6, "Rombergtest", a.ID, "Augen zu", {2008, 3, 15, 9, 6, 0}, 600),
+                 600);
+        m_window = std::make_unique<TEvaluationWindow>(*m_db, *g_host, OSTIV_RUN_DIR, *g_boxes);
+        m_window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        m_out = Path("export");
+        fs::create_directories(m_out);
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        ::unsetenv("TMP");
+        TempDirTest::TearDown();
+    }
+
+    QTreeWidget* Tree() const { return m_window->findChild<QTreeWidget*>(); }
+    QTreeWidgetItem* Item(const QString& text) const
+    {
+        const auto found = Tree()->findItems(text, Qt::MatchStartsWith | Qt::MatchRecursive);
+        EXPECT_EQ(found.size(), 1) << text.toStdString();
+        return found.value(0);
+    }
+    QAction* Entry(const QString& caption) const
+    {
+        for (QMenu* m : m_window->WindowMenus())
+            if (m->title() == "Daten&ausgabe")
+                for (QAction* action : m->actions())
+                    if (action->text() == caption)
+                        return action;
+        ADD_FAILURE() << "no entry " << caption.toStdString();
+        return nullptr;
+    }
+
+    fs::path m_file, m_out;
+    std::unique_ptr<TDatabase> m_db;
+    std::unique_ptr<TEvaluationWindow> m_window;
+    TPatient a, b;
+};
+
+TEST_F(OutputWindowTest, MenuOffersTheThreeCommandsEnabled)
+{
+    QStringList entries;
+    for (QMenu* m : m_window->WindowMenus())
+        if (m->title() == "Daten&ausgabe")
+            for (QAction* action : m->actions()) {
+                entries << action->text();
+                EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+            }
+    EXPECT_EQ(entries.join("|").toStdString(), "&CSV Export|&HTML speichern|&Drucken");
+}
+
+TEST_F(OutputWindowTest, ExportDialogRefusesAnEmptyFolderAndCancelWritesNothing)
+{
+    bool refusedAndOpen = false;
+    OnNextDialog<TExportDialog>([&](TExportDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "CSV Export");
+        EXPECT_EQ(d->size(), QSize(385, 366));
+        Button(d, "Start")->click();
+        refusedAndOpen = d->isVisible() && g_boxes->shown.size() == 1;
+        Button(d, "Abbrechen")->click();
+    });
+    Entry("&CSV Export")->trigger();
+    EXPECT_TRUE(refusedAndOpen);
+    ASSERT_EQ(g_boxes->shown.size(), 1u);
+    EXPECT_EQ(g_boxes->shown[0].caption, "Fehler");
+    EXPECT_EQ(g_boxes->shown[0].text, "Es muss ein Speicherort angegeben werden.");
+    EXPECT_TRUE(fs::is_empty(m_out));
+}
+
+TEST_F(OutputWindowTest, SelectedOnlyExportThroughTheDialogWidensTheTreeSelection)
+{
+    Tree()->setCurrentItem(Item("Augen zu"));
+    QTreeWidgetItem* focused = Tree()->currentItem();
+    const std::string folder = m_out.string();
+    OnNextDialog<TExportDialog>([&](TExportDialog* d) {
+        // The folder button's picker, answered as a person would.
+        d->SetFolderChooser([&](QWidget*, QString& path) {
+            EXPECT_TRUE(path.isEmpty()) << "no preselected folder";
+            path = QString::fromStdString(folder);
+            return true;
+        });
+        d->ChooseFolder();
+        Named<QRadioButton>(d, QString::fromUtf8("Nur gewählte Elemente"))->setChecked(true);
+        Named<QCheckBox>(d, "Messwerte")->setChecked(true);
+        Button(d, "Start")->click();
+    });
+    // Watches the progress window while the export lets the window system work.
+    QList<int> seen;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        if (auto* p = m_window->findChild<TProgressWindow*>(); p && p->isVisible())
+            seen << p->Percent();
+    });
+    watch.start();
+    Entry("&CSV Export")->trigger();
+    watch.stop();
+    EXPECT_FALSE(seen.isEmpty()) << "the window stays responsive and shows the progress";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_TRUE(g_boxes->shown.empty()) << g_boxes->shown[0].text;
+    auto* progress = m_window->findChild<TProgressWindow*>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisible()) << "closed after the export";
+    EXPECT_EQ(progress->windowTitle(), "Datenexport");
+    EXPECT_EQ(progress->Percent(), 100);
+    EXPECT_EQ(progress->Label(), "Messungsdaten exportieren...");
+
+    EXPECT_TRUE(fs::exists(m_out / "Patienten.csv"));
+    EXPECT_TRUE(fs::exists(m_out / "Messwerte_3.csv"));
+    EXPECT_FALSE(fs::exists(m_out / "Messwerte_2.csv"));
+    EXPECT_TRUE(Item("Zeller, Anna")->isSelected()) << "the patient joined the selection";
+    EXPECT_TRUE(Item("Rombergtest")->isSelected());
+    EXPECT_EQ(Tree()->currentItem(), focused) << "the tabs stay on the measurement";
+}
+
+TEST_F(OutputWindowTest, UnwritableFolderEndsTheExportWithTheFileInTheMessage)
+{
+    const std::string folder = (m_out / "fehlt").string();
+    OnNextDialog<TExportDialog>([&](TExportDialog* d) {
+        d->findChild<QLineEdit*>()->setText(QString::fromStdString(folder));
+        Named<QRadioButton>(d, "Alles")->setChecked(true);
+        Named<QCheckBox>(d, "Messwerte")->setChecked(false);
+        Button(d, "Start")->click();
+    });
+    Entry("&CSV Export")->trigger();
+    ASSERT_EQ(g_boxes->shown.size(), 1u);
+    EXPECT_EQ(g_boxes->shown[0].caption, "Fehler");
+    EXPECT_NE(g_boxes->shown[0].text.find(folder + "/Patienten.csv"), std::string::npos)
+        << g_boxes->shown[0].text;
+    EXPECT_FALSE(m_window->findChild<TProgressWindow*>()->isVisible());
+    EXPECT_TRUE(Entry("&CSV Export")->isEnabled()) << "the next export may start";
+}
+
+TEST_F(OutputWindowTest, PrintAndSaveNeedARunOrAMeasurement)
+{
+    Tree()->setCurrentItem(Item("Albers, Bernd"));
+    Entry("&Drucken")->trigger();
+    Entry("&HTML speichern")->trigger();
+    ASSERT_EQ(g_boxes->shown.size(), 2u);
+    for (const auto& box : g_boxes->shown) {
+        EXPECT_EQ(box.caption, "Fehler");
+        EXPECT_EQ(box.text, "Sie müssen eine Messung oder eine Teilmessung auswählen");
+    }
+    EXPECT_EQ(m_window->findChild<TPrintDialog*>(), nullptr) << "no dialog was shown";
+}
+
+TEST_F(OutputWindowTest, RunFocusedWithCurrentMeasurementIsRefusedAndClosesTheDialog)
+{
+    Tree()->setCurrentItem(Item("Rombergtest"));
+    bool wholeRun = false;
+    OnNextDialog<TPrintDialog>([&](TPrintDialog* d) {
+        wholeRun = d->Range() == TPrintSummary::Range::WholeRun;
+        EXPECT_EQ(d->windowTitle(), "Messung speichern");
+        EXPECT_NE(Button(d, "&Speichern"), nullptr);
+        Named<QRadioButton>(d, "Aktuelle Teilmessung")->setChecked(true);
+        Button(d, "&Speichern")->click();
+    });
+    Entry("&HTML speichern")->trigger();
+    EXPECT_TRUE(wholeRun);
+    ASSERT_EQ(g_boxes->shown.size(), 1u);
+    EXPECT_EQ(g_boxes->shown[0].text, "Sie müssen in der Baumansicht eine Teilmessung auswählen");
+    auto* dialog = m_window->findChild<TPrintDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(dialog->Pane().url().isEmpty()) << "no plug-in call";
+}
+
+TEST_F(OutputWindowTest, WholeRunFromAMeasurementSelectsTheRunAndPrintsItsSummaryIntoAPdf)
+{
+    Tree()->setCurrentItem(Item("Augen offen"));
+    const fs::path pdf = Path("zusammenfassung.pdf");
+    bool openedOnMeasurement = false;
+    OnNextDialog<TPrintDialog>([&](TPrintDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Messung drucken");
+        openedOnMeasurement = d->Range() == TPrintSummary::Range::CurrentMeasurement;
+        Named<QRadioButton>(d, "Gesamte Messung")->setChecked(true);
+        Named<QCheckBox>(d, "FFT")->setChecked(false);
+        // The system's print dialog: print into a PDF file.
+        OnNextDialog<QPrintDialog>([&](QPrintDialog* p) {
+            p->printer()->setOutputFormat(QPrinter::PdfFormat);
+            if (auto* name = p->findChild<QLineEdit*>(QStringLiteral("filename")))
+                name->setText(QString::fromStdString(pdf.string()));
+            p->printer()->setOutputFileName(QString::fromStdString(pdf.string()));
+            p->accept();
+        });
+        Button(d, "&Drucken")->click();
+    });
+    Entry("&Drucken")->trigger();
+    EXPECT_TRUE(openedOnMeasurement);
+    EXPECT_TRUE(Tree()->currentItem()->text(0).startsWith("Rombergtest"))
+        << "the tree is left on the run";
+    EXPECT_EQ(m_window->Model().CurrentMeasurement(), nullptr);
+    auto* dialog = m_window->findChild<TPrintDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    const TPrintSummary::TFlags flags{true, true, true, true, false, true};
+    EXPECT_EQ(dialog->Flags(), flags);
+    QSignalSpy printed(&dialog->Pane(), &THtmlView::printed);
+    ASSERT_TRUE(WaitFor([&] { return printed.count() > 0 || fs::exists(pdf); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return printed.count() > 0; }, 30000));
+    EXPECT_TRUE(printed.at(0).at(0).toBool());
+    const std::string text = RunCommand("pdftotext " + pdf.string() + " -");
+    EXPECT_NE(text.find("Zeller"), std::string::npos) << text;
+    EXPECT_NE(text.find("Augen offen"), std::string::npos) << text;
+    EXPECT_NE(text.find("Augen zu"), std::string::npos) << text;
+    EXPECT_TRUE(g_boxes->shown.empty()) << g_boxes->shown[0].text;
+}
+
+TEST_F(OutputWindowTest, SaveProposesTheTitleOfThePluginsPage)
+{
+    Tree()->setCurrentItem(Item("Augen zu"));
+    QString proposed;
+    OnNextDialog<TPrintDialog>([&](TPrintDialog* d) {
+        OnNextDialog<QFileDialog>([&](QFileDialog* save) {
+            proposed = d->Pane().ProposedFileName();
+            save->reject();
+        });
+        Button(d, "&Speichern")->click();
+    });
+    Entry("&HTML speichern")->trigger();
+    EXPECT_EQ(proposed, "Zusammenfassung.html");
+    EXPECT_TRUE(g_boxes->shown.empty()) << g_boxes->shown[0].text;
+}
+
+} // namespace
+} // namespace ostiv::test
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        // The windows' boxes and the panes' own messages go to one recorder.
+        auto owned = std::make_unique<ostiv::test::TRecordingMessageBox>();
+        auto* boxes = owned.get();
+        ostiv::InstallMessageBoxes(std::move(owned));
+        ostiv::test::g_boxes = boxes;
+        ostiv::TLogger logger;
+        ostiv::TPluginHost host(logger, *boxes);
+        host.Start(OSTIV_RUN_DIR);
+        ostiv::test::g_host = &host;
+        if (!host.Ready()) {
+            std::fprintf(stderr, "plug-in manager not ready\n");
+            return 1;
+        }
+        result = RUN_ALL_TESTS();
+    }
+    return result;
+}

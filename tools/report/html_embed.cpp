@@ -1,0 +1,77 @@
+#include "html_embed.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace ostiv {
+
+namespace {
+
+QString MimeType(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("png"))
+        return QStringLiteral("image/png");
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return QStringLiteral("image/jpeg");
+    if (suffix == QLatin1String("gif"))
+        return QStringLiteral("image/gif");
+    if (suffix == QLatin1String("svg"))
+        return QStringLiteral("image/svg+xml");
+    if (suffix == QLatin1String("bmp"))
+        return QStringLiteral("image/bmp");
+    return QStringLiteral("application/octet-stream");
+}
+
+// The local file a src names, or empty when it names none (a web address, a data URI).
+QString LocalPath(const QString& src, const QString& baseDir)
+{
+    const QString decoded = src.trimmed();
+    if (decoded.isEmpty() || decoded.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return {};
+    const QUrl url(decoded);
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    if (!url.scheme().isEmpty() && url.scheme().size() > 1) // http:, https:, ...
+        return {};
+    return QDir(baseDir).absoluteFilePath(decoded);
+}
+
+} // namespace
+
+QString EmbedLocalPictures(const QString& html, const QString& baseDir, QStringList* missing)
+{
+    static const QRegularExpression src(
+        QStringLiteral(R"re((\bsrc\s*=\s*)(?:"([^"]*)"|'([^']*)'))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    out.reserve(html.size());
+    qsizetype last = 0;
+    auto it = src.globalMatch(html);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString value = m.capturedLength(2) > 0 ? m.captured(2) : m.captured(3);
+        const QString path = LocalPath(value, baseDir);
+        if (path.isEmpty())
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (missing != nullptr)
+                missing->append(path);
+            continue;
+        }
+        const QByteArray bytes = file.readAll();
+        out += QStringView(html).mid(last, m.capturedStart() - last);
+        out += m.captured(1) + QLatin1Char('"') + QStringLiteral("data:") + MimeType(path) +
+               QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64()) +
+               QLatin1Char('"');
+        last = m.capturedEnd();
+    }
+    out += QStringView(html).mid(last);
+    return out;
+}
+
+} // namespace ostiv

@@ -1,0 +1,196 @@
+#include "print_dialog.h"
+
+#include "export_dialog.h"
+#include "html_view.h"
+#include "logger.h"
+#include "message_box.h"
+#include "plugin_host.h"
+#include "ruby_webbrowser.h"
+#include "script_binding.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace ostiv {
+
+namespace {
+
+QFrame* SunkenLine()
+{
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+} // namespace
+
+TPrintDialog::TPrintDialog(TPluginHost& plugins, IMessageBox& boxes, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      m_plugins(plugins), m_boxes(boxes)
+{
+    setObjectName(QStringLiteral("printDialog"));
+    setFont(QFont(QStringLiteral("Tahoma")));
+    setFixedSize(401, 252);
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 8);
+    QWidget* header = DialogHeader(
+        QString::fromUtf8(TPrintSummary::kTitle),
+        QString::fromUtf8("In diesem Dialog können Messngen oder einzelne Teilmessungen gedruckt "
+                          "oder als HTML-Datei gespeichert werden."),
+        QPixmap(), this);
+    m_title = header->findChild<QLabel*>(QStringLiteral("headerTitle"));
+    m_picture = header->findChild<QLabel*>(QStringLiteral("headerPicture"));
+    v->addWidget(header);
+    v->addWidget(SunkenLine());
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(8, 0, 8, 0);
+    auto* range = new QGroupBox(QStringLiteral(" Bereich "));
+    auto* rh = new QHBoxLayout(range);
+    m_whole = new QRadioButton(QStringLiteral("Gesamte Messung"));
+    m_current = new QRadioButton(QStringLiteral("Aktuelle Teilmessung"));
+    m_whole->setChecked(true);
+    rh->addWidget(m_whole);
+    rh->addWidget(m_current);
+    body->addWidget(range);
+    auto* content = new QGroupBox(QStringLiteral(" Zu druckende Informationen "));
+    auto* grid = new QGridLayout(content);
+    const char* names[] = {"Patientendaten",       "Visualisierung", "Diagramm", "Kennwerte", "FFT",
+                           "Spezifische Kennwerte"};
+    for (int i = 0; i < 6; ++i) {
+        m_flags[static_cast<size_t>(i)] = new QCheckBox(QString::fromUtf8(names[i]));
+        m_flags[static_cast<size_t>(i)]->setChecked(true);
+        grid->addWidget(m_flags[static_cast<size_t>(i)], i % 3, i / 3);
+    }
+    body->addWidget(content);
+    v->addLayout(body, 1);
+    v->addWidget(SunkenLine());
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(8, 0, 8, 0);
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("&Abbrechen"));
+    cancel->setAutoDefault(false);
+    m_default = new QPushButton;
+    m_default->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_default);
+    v->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_default, &QPushButton::clicked, this, &TPrintDialog::Confirm);
+
+    // The pane is never shown; the plug-ins load the summary into it.
+    m_pane = new THtmlView(this);
+    m_pane->setAccessibleName(QStringLiteral("Druckvorschau"));
+    m_pane->hide();
+    if (m_plugins.Started()) {
+        try {
+            m_binding = std::make_unique<TScriptBinding>(
+                CreateWebBrowser("print_summary_browser", *m_pane));
+        } catch (const std::exception& e) {
+            TLogger().LogError(e.what());
+            m_boxes.Error(kErrorCaption, e.what());
+        }
+    }
+    SetMode(TPrintSummary::Mode::Save);
+}
+
+TPrintDialog::~TPrintDialog()
+{
+    // The script object lets go of the pane before the pane goes.
+    m_binding.reset();
+}
+
+void TPrintDialog::Attach(TEvaluationModel* model, std::function<void(int)> selectNode)
+{
+    m_model = model;
+    m_selectNode = std::move(selectNode);
+}
+
+void TPrintDialog::SetMode(TPrintSummary::Mode mode)
+{
+    m_mode = mode;
+    m_pane->hide();
+    const QString caption = QString::fromStdString(TPrintSummary::Caption(mode));
+    setWindowTitle(caption);
+    m_title->setText(caption);
+    m_default->setText(QString::fromStdString(TPrintSummary::ButtonText(mode)));
+    m_picture->setPixmap(style()
+                             ->standardIcon(mode == TPrintSummary::Mode::Save
+                                                ? QStyle::SP_DialogSaveButton
+                                                : QStyle::SP_FileDialogDetailedView)
+                             .pixmap(48, 48));
+    if (m_model != nullptr) {
+        if (TPrintSummary::InitialRange(*m_model) == TPrintSummary::Range::CurrentMeasurement)
+            m_current->setChecked(true);
+        else
+            m_whole->setChecked(true);
+    }
+}
+
+int TPrintDialog::Run(TPrintSummary::Mode mode)
+{
+    SetMode(mode);
+    return exec();
+}
+
+TPrintSummary::TFlags TPrintDialog::Flags() const
+{
+    TPrintSummary::TFlags flags{};
+    for (size_t i = 0; i < flags.size(); ++i)
+        flags[i] = m_flags[i]->isChecked();
+    return flags;
+}
+
+TPrintSummary::Range TPrintDialog::Range() const
+{
+    return m_current->isChecked() ? TPrintSummary::Range::CurrentMeasurement
+                                  : TPrintSummary::Range::WholeRun;
+}
+
+void TPrintDialog::Confirm()
+{
+    if (m_model == nullptr)
+        return;
+    try {
+        if (!TPrintSummary::Prepare(*m_model, m_plugins, Range(), Flags(), m_boxes, m_selectNode)) {
+            reject();
+            return;
+        }
+    } catch (const std::exception& e) {
+        // A plug-in error ends the command before anything is printed; the dialog stays open.
+        TLogger().LogError(e.what());
+        m_boxes.Error(kErrorCaption, e.what());
+        return;
+    }
+    // The plug-ins have only started loading their page; it must be complete before it goes to
+    // the printer or the file. A page that never finishes is reported as busy below.
+    m_pane->update();
+    QCoreApplication::processEvents();
+    QDeadlineTimer deadline(m_loadLimitMs);
+    while (m_pane->Busy() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    if (m_mode == TPrintSummary::Mode::Save)
+        m_pane->SaveAs(); // shows its own busy and dialog failure messages
+    else
+        m_pane->Print();
+    accept();
+}
+
+} // namespace ostiv
