@@ -2,6 +2,7 @@
 
 #include "launcher_files.h"
 #include "message_box.h"
+#include "window_accessible.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -116,7 +117,12 @@ TDatabaseDialog::TDatabaseDialog(QWidget* parent) : QDialog(parent)
 
     auto* body = new QVBoxLayout;
     body->setContentsMargins(14, 8, 14, 0);
-    body->addWidget(new QLabel(QStringLiteral("Name der Datenbank"), this));
+    auto* nameLabel = new QLabel(QStringLiteral("Name der Datenbank"), this);
+    nameLabel->setBuddy(m_name);
+    m_name->setAccessibleName(nameLabel->text());
+    // The list has no caption of its own: the import choice above it says what it is for.
+    m_source->setAccessibleName(QStringLiteral("Datenbank für den Import"));
+    body->addWidget(nameLabel);
     body->addWidget(m_name);
     body->addSpacing(8);
     body->addWidget(m_empty);
@@ -151,6 +157,8 @@ void TDatabaseDialog::SetDatabaseNames(const std::vector<std::string>& names)
         const int k = m_source->count() - 1;
         m_source->setItemData(k, kind, kKindRole);
         m_source->setItemData(k, path, kPathRole);
+        if (kind == kSourceSeparator)
+            MarkSeparatorEntry(*m_source, k);
     };
     add(QString::fromUtf8(kStandardEntry), kSourceDatabase,
         QString::fromUtf8(kDefaultDatabasePath));

@@ -10,6 +10,7 @@
 #include "platform_link.h"
 #include "settings.h"
 #include "store.h"
+#include "window_accessible.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -78,6 +79,7 @@ void ColourButton(QPushButton* button, const QColor& colour)
 TLauncherWindow::TLauncherWindow(const QString& startDirectory, QWidget* parent)
     : QWidget(parent), m_startDir(QDir(startDirectory).absolutePath())
 {
+    ExposeAsWindow(staticMetaObject);
     setWindowTitle(QStringLiteral("Ostiv"));
     setObjectName(QStringLiteral("launcherWindow"));
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -95,6 +97,8 @@ TLauncherWindow::TLauncherWindow(const QString& startDirectory, QWidget* parent)
     m_newDatabase = new QPushButton(QStringLiteral("Neue Datenbank"), this);
     m_newPatient = new QPushButton(QStringLiteral("Neuer Patient"), this);
     m_soundscapeLabel = CaptionLabel(QStringLiteral("Soundkulisse"), this);
+    m_soundscapeLabel->setBuddy(m_soundscapes);
+    m_soundscapes->setAccessibleName(QStringLiteral("Soundkulisse"));
     m_calibrate = new QCheckBox(QStringLiteral("Messplattform beim Start neu kalibrieren"), this);
     m_warning = new QLabel(
         QStringLiteral("Bitte verlassen Sie vor dem Start der Messung die Messplattform."), this);
@@ -120,15 +124,22 @@ TLauncherWindow::TLauncherWindow(const QString& startDirectory, QWidget* parent)
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(4);
     grid->setColumnStretch(0, 1);
-    grid->addWidget(CaptionLabel(QStringLiteral("Datenbank"), this), 0, 0);
+    // Each list is named by its caption: a screen reader says "Datenbank" and then the entry.
+    const auto caption = [this](const QString& text, QWidget* buddy) {
+        QLabel* label = CaptionLabel(text, this);
+        label->setBuddy(buddy);
+        buddy->setAccessibleName(text);
+        return label;
+    };
+    grid->addWidget(caption(QStringLiteral("Datenbank"), m_databases), 0, 0);
     grid->addWidget(m_databases, 1, 0);
     grid->addWidget(m_newDatabase, 1, 1);
     grid->setRowMinimumHeight(2, 10);
-    grid->addWidget(CaptionLabel(QStringLiteral("Patient auswählen"), this), 3, 0);
+    grid->addWidget(caption(QStringLiteral("Patient auswählen"), m_persons), 3, 0);
     grid->addWidget(m_persons, 4, 0);
     grid->addWidget(m_newPatient, 4, 1);
     grid->setRowMinimumHeight(5, 10);
-    grid->addWidget(CaptionLabel(QStringLiteral("Testablauf / Training"), this), 6, 0);
+    grid->addWidget(caption(QStringLiteral("Testablauf / Training"), m_programs), 6, 0);
     grid->addWidget(m_programs, 7, 0);
     grid->addWidget(m_soundscapeLabel, 8, 0);
     grid->addWidget(m_soundscapes, 9, 0);
@@ -325,6 +336,7 @@ void TLauncherWindow::BuildDatabaseList()
     };
     add(QString::fromUtf8(kStandardEntry), kEntryDatabase, QString::fromUtf8(kDefaultDatabasePath));
     add(QString::fromUtf8(kSeparatorEntry), kEntrySeparator, QString());
+    MarkSeparatorEntry(*m_databases, m_databases->count() - 1);
     for (const std::string& name : names)
         add(Q(name), kEntryDatabase, Q(DatabasePath(name)));
     m_databaseDialog->SetDatabaseNames(names);

@@ -105,8 +105,11 @@ TPatientDialog::TPatientDialog(QWidget* parent) : QDialog(parent)
     layout->addLayout(form);
     layout->addWidget(activity);
     layout->addWidget(findings);
-    layout->addWidget(
-        new QLabel(QStringLiteral("Bemerkungen zu medizinschen Befunden u.ä."), this));
+    auto* remarksLabel =
+        new QLabel(QStringLiteral("Bemerkungen zu medizinschen Befunden u.ä."), this);
+    remarksLabel->setBuddy(m_remarks);
+    m_remarks->setAccessibleName(remarksLabel->text());
+    layout->addWidget(remarksLabel);
     layout->addWidget(m_remarks);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);

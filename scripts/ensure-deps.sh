@@ -10,7 +10,7 @@ packages=(
   libopenal-dev libalut-dev
   libgtest-dev googletest libbenchmark-dev libfftw3-dev
   xvfb xauth fonts-liberation fonts-dejavu-core
-  dbus at-spi2-core python3-pyatspi
+  dbus at-spi2-core python3-pyatspi desktop-file-utils
   poppler-utils sox
   clang libclang-rt-14-dev
 )

@@ -23,6 +23,7 @@
 #include "ruby_webbrowser.h"
 #include "settings.h"
 #include "value_stream.h"
+#include "window_accessible.h"
 #include "window_pictures.h"
 
 #include <QApplication>
@@ -117,6 +118,7 @@ TStationWindow::TStationWindow(TStationArgs args, TPlatformLink& link)
       m_scriptTimer(new QTimer(this))
 {
     setWindowFlag(Qt::FramelessWindowHint);
+    ExposeAsWindow(staticMetaObject);
     setWindowTitle(QStringLiteral("Ostiv"));
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -195,6 +197,7 @@ void TStationWindow::BuildControls()
         auto* b = new QToolButton(m_drawingPanel);
         b->setIcon(QIcon(ToolGlyph(glyph)));
         b->setToolTip(tip);
+        b->setAccessibleName(tip);
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
         b->setFixedSize(23, 22);
@@ -227,6 +230,10 @@ void TStationWindow::BuildControls()
         value->setMinimumWidth(70);
         auto* up = new TRichButton(QStringLiteral(" + "), group);
         auto* down = new TRichButton(QStringLiteral(" – "), group);
+        const QString what = caption.trimmed();
+        value->setAccessibleName(what);
+        up->setAccessibleName(what + QStringLiteral(" erhöhen"));
+        down->setAccessibleName(what + QStringLiteral(" verringern"));
         for (TRichButton* b : {up, down}) {
             b->setFont(GroupFont(21));
             b->setFixedSize(60, 60);

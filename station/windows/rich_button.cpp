@@ -1,5 +1,7 @@
 #include "rich_button.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,8 +17,55 @@ QFont StationFont(int pointSize)
     return f;
 }
 
+namespace {
+
+// Screen readers see the button as a push button named by its caption (or its accessible name,
+// for captions like " + "), and can press it.
+class TRichButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit TRichButtonAccessible(TRichButton* button)
+        : QAccessibleWidget(button, QAccessible::Button)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const TRichButton*>(widget())->Text().simplified();
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && widget()->isEnabled())
+            static_cast<TRichButton*>(widget())->Click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* RichButtonFactory(const QString& key, QObject* object)
+{
+    if (key == QLatin1String(TRichButton::staticMetaObject.className()))
+        return new TRichButtonAccessible(static_cast<TRichButton*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 TRichButton::TRichButton(const QString& text, QWidget* parent) : QWidget(parent), m_text(text)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(RichButtonFactory);
+        return true;
+    }();
+    (void)accessible;
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(StationFont(16));

@@ -325,8 +325,10 @@ VALUE AddLabelTextboxGroup(VALUE self, VALUE labelText, VALUE boxText)
         const int width = dialog.width() - 2 * kMargin;
         const int labelHeight = LabelHeight(dialog, l, width);
         const int32_t r = GroupBase();
-        dialog.AddControl(r + 1, NewLabel(dialog, l, {kMargin, top, width, labelHeight}), true);
+        QLabel* label = NewLabel(dialog, l, {kMargin, top, width, labelHeight});
+        dialog.AddControl(r + 1, label, true);
         auto* box = new QLineEdit(b, &dialog);
+        label->setBuddy(box); // a screen reader names the field by the label above it
         const int boxTop = top + labelHeight + kLabelBoxGap;
         const int boxHeight = box->sizeHint().height();
         box->setGeometry(kMargin, boxTop, width, boxHeight);

@@ -1,15 +1,25 @@
 #!/usr/bin/python3
-"""Walks the accessible tree of the running workbench over AT-SPI and fails on any control that
+"""Walks the accessible tree of a running program over AT-SPI and fails on any control that
 a screen reader could not name.
 
-Usage: accessibility_walk.py VIVIVARO DATABASE
+Usage: accessibility_walk.py workbench VIVIVARO DATABASE
+       accessibility_walk.py launcher OSTIVSTARTER
+       accessibility_walk.py station OSTIV PATIENT DATABASE
 
-Starts the workbench on DATABASE (xcb platform; the caller provides the X server and the
-accessibility bus), walks the main window, opens the patient data window and the evaluation
-window through their tool buttons, as a person using a screen reader would, and walks again.
+The caller provides the X server, the accessibility bus, the working directory with its "Daten"
+tree and, for the launcher and the station, the simulated platform (OSTIV_SERIAL_PORTS).
+
+workbench: starts the workbench on DATABASE, walks the main window, opens the patient data window
+and the evaluation window through their tool buttons, as a person using a screen reader would,
+and walks again.
+launcher: waits until the launcher has found the platform, walks its window (a window, not a
+filler; the database list's separator not offered as an entry), then opens "Neuer Patient" and
+"Neue Datenbank" through their buttons and walks each dialog.
+station: starts the station with PATIENT, "Rombergtest" and DATABASE and walks its main window.
 """
 
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -101,10 +111,13 @@ def wait_for(app, name, roles, limit_s=30.0):
     return None
 
 
-def press(app, name):
-    button = wait_for(app, name, {pyatspi.ROLE_PUSH_BUTTON})
+def press(app, name, limit_s=30.0):
+    button = wait_for(app, name, {pyatspi.ROLE_PUSH_BUTTON}, limit_s)
     if button is None:
         raise RuntimeError(f"Schaltfläche '{name}' nicht gefunden")
+    deadline = time.time() + limit_s
+    while not button.getState().contains(pyatspi.STATE_ENABLED) and time.time() < deadline:
+        time.sleep(0.2)
     action = button.queryAction()
     for i in range(action.nActions):
         if action.getName(i) in ("Press", "press", "click"):
@@ -126,42 +139,32 @@ def check(app, stage, required):
     return problems
 
 
-def main():
-    program, database = sys.argv[1], sys.argv[2]
+def program_env():
     env = dict(os.environ)
     env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                OSTIV_UNATTENDED="1", QTWEBENGINE_DISABLE_SANDBOX="1")
     env.pop("AT_SPI_BUS_ADDRESS", None)
-    proc = subprocess.Popen([program, database], env=env)
+    return env
+
+
+def run(argv, env, names, stages):
+    """Starts the program, finds it on the bus under one of its names and runs the stages."""
+    proc = subprocess.Popen(argv, env=env)
     problems = []
     try:
-        app = find_app("Vivivaro")
+        app = None
+        deadline = time.time() + 30
+        while app is None and time.time() < deadline:
+            for name in names:
+                app = find_app(name, 0.5)
+                if app is not None:
+                    break
         if app is None:
-            log("Vivivaro erscheint nicht auf dem Accessibility-Bus")
+            log(f"{names[0]} erscheint nicht auf dem Accessibility-Bus")
             return 1
-        if wait_for(app, "Patientendaten bearbeiten", {pyatspi.ROLE_PUSH_BUTTON}) is None:
-            log("Das Hauptfenster erscheint nicht")
-            return 1
-        problems += check(app, "Hauptfenster",
-                          ["Öffnen", "Datenbank importieren", "Patientendaten bearbeiten",
-                           "Testauswertung", "Datei", "Patient", "Auswertungen"])
-
-        press(app, "Patientendaten bearbeiten")
-        if wait_for(app, "Nächster Datensatz", {pyatspi.ROLE_PUSH_BUTTON}) is None:
-            log("Das Fenster Patientendaten erscheint nicht")
-            return 1
-        problems += check(app, "Patientendaten",
-                          ["Erster Datensatz", "Nächster Datensatz", "Name", "Größe in cm",
-                           "Orthopädischer Befund", "männlich", "Kein Sport", "Patienten"])
-
-        press(app, "Testauswertung")
-        # Band 2 appears once the evaluation window has loaded its tree.
-        if wait_for(app, "CVS Export", {pyatspi.ROLE_PUSH_BUTTON}, 60) is None:
-            log("Das Fenster Testauswertung erscheint nicht")
-            return 1
-        problems += check(app, "Testauswertung",
-                          ["CVS Export", "HTML speichern", "Drucken",
-                           "Patienten und Messungen", "Allgemein", "Kennwerte", "FFT"])
+        problems += stages(app)
+    except RuntimeError as e:
+        problems.append(str(e))
     finally:
         proc.terminate()
         try:
@@ -172,6 +175,173 @@ def main():
     for p in problems:
         log(p)
     return 1 if problems else 0
+
+
+def window_role(app, title, roles, stage):
+    """A top-level window of the program with this title must have one of these roles."""
+    for i in range(app.childCount):
+        child = app.getChildAtIndex(i)
+        if child is not None and (child.name or "") == title:
+            if child.getRole() in roles:
+                return []
+            return [f"{stage}: Fenster '{title}' erscheint als {child.getRoleName()}"]
+    return [f"{stage}: kein Fenster '{title}'"]
+
+
+def collect(node, out, depth=0):
+    """Every node below node, with its name, role and state."""
+    if node is None or depth > 60:
+        return
+    try:
+        out.append(node)
+        for i in range(node.childCount):
+            collect(node.getChildAtIndex(i), out, depth + 1)
+    except Exception:
+        return
+
+
+def separator_problems(app, stage):
+    """The database list's separator: offered neither as an entry to pick nor read as dashes."""
+    combo = wait_for(app, "Datenbank", {pyatspi.ROLE_COMBO_BOX})
+    if combo is None:
+        return [f"{stage}: Liste 'Datenbank' nicht gefunden"]
+    nodes = []
+    collect(combo, nodes)
+    problems = []
+    separators = 0
+    for node in nodes:
+        name = (node.name or "").strip()
+        if node.getRole() not in {pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TABLE_CELL,
+                                  pyatspi.ROLE_MENU_ITEM}:
+            continue
+        if name and set(name) == {"-"}:
+            problems.append(f"{stage}: Trennlinie wird als Eintrag '{name}' vorgelesen")
+        if name == "Trennlinie":
+            separators += 1
+            state = node.getState()
+            if state.contains(pyatspi.STATE_SELECTABLE) or state.contains(pyatspi.STATE_ENABLED):
+                problems.append(f"{stage}: Trennlinie ist wählbar")
+    if separators != 1 and not problems:
+        problems.append(f"{stage}: {separators} Trennlinien in der Liste 'Datenbank' statt einer")
+    return problems
+
+
+def workbench(program, database):
+    def stages(app):
+        problems = []
+        if wait_for(app, "Patientendaten bearbeiten", {pyatspi.ROLE_PUSH_BUTTON}) is None:
+            return ["Das Hauptfenster erscheint nicht"]
+        problems += check(app, "Hauptfenster",
+                          ["Öffnen", "Datenbank importieren", "Patientendaten bearbeiten",
+                           "Testauswertung", "Datei", "Patient", "Auswertungen"])
+
+        press(app, "Patientendaten bearbeiten")
+        if wait_for(app, "Nächster Datensatz", {pyatspi.ROLE_PUSH_BUTTON}) is None:
+            return problems + ["Das Fenster Patientendaten erscheint nicht"]
+        problems += check(app, "Patientendaten",
+                          ["Erster Datensatz", "Nächster Datensatz", "Name", "Größe in cm",
+                           "Orthopädischer Befund", "männlich", "Kein Sport", "Patienten"])
+
+        press(app, "Testauswertung")
+        # Band 2 appears once the evaluation window has loaded its tree.
+        if wait_for(app, "CVS Export", {pyatspi.ROLE_PUSH_BUTTON}, 60) is None:
+            return problems + ["Das Fenster Testauswertung erscheint nicht"]
+        problems += check(app, "Testauswertung",
+                          ["CVS Export", "HTML speichern", "Drucken",
+                           "Patienten und Messungen", "Allgemein", "Kennwerte", "FFT"])
+        return problems
+
+    return run([program, database], program_env(), ["Vivivaro"], stages)
+
+
+WINDOW_ROLES = {pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW}
+DIALOG_ROLES = {pyatspi.ROLE_DIALOG}
+
+
+def launcher(program):
+    def stages(app):
+        problems = []
+        # The buttons are enabled once the platform search has ended.
+        press_ready = wait_for(app, "Neuer Patient", {pyatspi.ROLE_PUSH_BUTTON}, 60)
+        if press_ready is None:
+            return ["Das Fenster des Launchers erscheint nicht"]
+        deadline = time.time() + 60
+        while not press_ready.getState().contains(pyatspi.STATE_ENABLED):
+            if time.time() > deadline:
+                return ["Der Launcher wird nicht bereit (Plattform nicht gefunden?)"]
+            time.sleep(0.2)
+        problems += window_role(app, "Ostiv", WINDOW_ROLES, "Launcher")
+        problems += check(app, "Launcher",
+                          ["Datenbank", "Patient auswählen", "Testablauf / Training",
+                           "Neue Datenbank", "Neuer Patient", "Start", "Beenden",
+                           "Messplattform beim Start neu kalibrieren"])
+        problems += separator_problems(app, "Launcher")
+
+        press(app, "Neuer Patient")
+        if wait_for(app, "Bemerkungen zu medizinschen Befunden u.ä.",
+                    {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY}) is None:
+            return problems + ["'Neuer Patient': das Bemerkungsfeld hat keinen Namen"]
+        problems += window_role(app, "Neuen Patient anlegen", DIALOG_ROLES, "Neuer Patient")
+        problems += check(app, "Neuer Patient",
+                          ["Name", "Vorname", "Geburtsdatum", "Geschlecht", "Größe in cm",
+                           "Gewicht", "Bemerkungen zu medizinschen Befunden u.ä.", "Speichern",
+                           "Abbrechen"])
+        press(app, "Abbrechen")
+        deadline = time.time() + 20
+        while find(app, "Bemerkungen zu medizinschen Befunden u.ä.",
+                   {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY}) is not None:
+            if time.time() > deadline:
+                return problems + ["'Neuer Patient' schließt nicht mit 'Abbrechen'"]
+            time.sleep(0.2)
+
+        press(app, "Neue Datenbank")
+        if wait_for(app, "Name der Datenbank", {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY}) is None:
+            return problems + ["'Neue Datenbank': das Namensfeld hat keinen Namen"]
+        problems += check(app, "Neue Datenbank",
+                          ["Name der Datenbank", "Leere Datenbank erstellen",
+                           "Daten aus einer existieren Datenbank importieren",
+                           "Datenbank für den Import", "Speichern", "Abbrechen"])
+        return problems
+
+    return run([program], program_env(), ["OstivStarter"], stages)
+
+
+def free_port(kind):
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def station(program, patient, database):
+    def stages(app):
+        problems = []
+        if wait_for(app, "Messung starten", {pyatspi.ROLE_PUSH_BUTTON}, 60) is None:
+            return ["Die Station zeigt keine Schaltfläche 'Messung starten'"]
+        problems += window_role(app, "Ostiv", WINDOW_ROLES, "Station")
+        problems += check(app, "Station",
+                          ["Messung starten", "Körperschwerpunkt zentrieren",
+                           "Vergrößerung erhöhen", "Vergrößerung verringern",
+                           "Messdauer erhöhen", "Messdauer verringern", "Optisches Feedback",
+                           "Anzeige maximieren", "Minimieren", "Schließen"])
+        return problems
+
+    env = program_env()
+    env.update(OSTIV_CONSOLE_PORT=str(free_port(socket.SOCK_STREAM)),
+               OSTIV_UDP_PORT=str(free_port(socket.SOCK_DGRAM)), OSTIV_UDP_HOST="127.0.0.1")
+    return run([program, patient, "Rombergtest", database, ""], env,
+               ["Ostiv Software", "Ostiv"], stages)
+
+
+def main():
+    part, args = sys.argv[1], sys.argv[2:]
+    if part == "workbench":
+        return workbench(*args)
+    if part == "launcher":
+        return launcher(*args)
+    if part == "station":
+        return station(*args)
+    log(f"unbekannter Teil: {part}")
+    return 2
 
 
 if __name__ == "__main__":

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# The workbench's windows walked over AT-SPI: on the xcb platform under Xvfb, with a private
-# session bus and accessibility bus. Usage: accessibility_walk.sh RUN_DIR
+# The programs' windows walked over AT-SPI: on the xcb platform under Xvfb, with a private
+# session bus and accessibility bus. Usage: accessibility_walk.sh RUN_DIR [PART...]
+# PART: workbench (the default), launcher, station; the launcher and the station meet a
+# simulated platform on a pseudo-terminal.
 # The packages (xvfb, dbus, at-spi2-core, python3-pyatspi) come with scripts/ensure-deps.sh.
 set -euo pipefail
 run=$(cd "$1" && pwd)
+shift
+parts=("$@")
+((${#parts[@]})) || parts=(workbench)
 here=$(cd "$(dirname "$0")" && pwd)
 
 for need in dbus-run-session xvfb-run /usr/libexec/at-spi-bus-launcher \
@@ -40,14 +45,37 @@ cd "$base/program"
 # The accessibility bus and its registry run inside the private session and X server; Qt
 # registers on it only when both are already there.
 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  script=$1
+  run=$2
+  db=$3
+  shift 3
   /usr/libexec/at-spi-bus-launcher --launch-immediately &
   launcher=$!
   sleep 0.5
   /usr/libexec/at-spi2-registryd &
   registry=$!
   sleep 0.5
+  sim_pid=""
+  for part in "$@"; do
+    if [[ $part != workbench && -z $sim_pid ]]; then
+      coproc SIM { exec "$run/ostiv-platform-sim" --weight 0; }
+      sim_pid=$SIM_PID
+      read -r port <&"${SIM[0]}"
+      export OSTIV_SERIAL_PORTS=$port
+    fi
+  done
   status=0
-  /usr/bin/python3 "$0" "$1" "$2" || status=$?
+  for part in "$@"; do
+    echo "== $part"
+    case $part in
+      workbench) /usr/bin/python3 "$script" workbench "$run/Vivivaro" "$db" || status=1 ;;
+      launcher) /usr/bin/python3 "$script" launcher "$run/OstivStarter" || status=1 ;;
+      station)
+        /usr/bin/python3 "$script" station "$run/Ostiv" Muster_Erika_07.05.1961 "$db" || status=1 ;;
+      *) echo "unbekannter Teil: $part"; status=1 ;;
+    esac
+  done
+  [[ -z $sim_pid ]] || kill "$sim_pid" 2>/dev/null || true
   kill "$registry" "$launcher" 2>/dev/null || true
   exit $status
-' "$here/accessibility_walk.py" "$run/Vivivaro" "$db"
+' walk "$here/accessibility_walk.py" "$run" "$db" "${parts[@]}"

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Packs the existing build into a Debian package (cpack builds nothing) and checks what it
+# holds: the programs, the shipped Daten parts, the start links, desktop entries, icons, MIME
+# type and udev rule; no database made while trying the build and none of the tests; a control
+# file naming the runtime dependencies; maintainer scripts that leave user data alone.
+# Usage: package_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+base=$(mktemp -d "${TMPDIR:-/tmp}/ostiv-package.XXXXXX")
+trap 'rm -rf "$base"' EXIT
+problems=0
+fail() {
+  echo "FEHLER: $*" >&2
+  problems=$((problems + 1))
+}
+
+start=$(date +%s)
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$base/out" >"$base/cpack.log" 2>&1 || {
+  cat "$base/cpack.log" >&2
+  exit 1
+}
+echo "Paket gebaut in $(($(date +%s) - start)) s"
+deb=$(find "$base/out" -maxdepth 1 -name 'ostiv_*.deb' | head -n 1)
+[[ -n "$deb" ]] || {
+  echo "kein Paket ostiv_*.deb in $base/out" >&2
+  exit 1
+}
+
+dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's#^\./#/#; s#/$##' >"$base/files.txt"
+for f in /usr/bin/OstivStarter /usr/bin/Vivivaro /usr/bin/Ostiv /usr/bin/ostiv-db \
+  /usr/bin/ostiv-analyze /usr/bin/ostiv-logview /usr/bin/ostiv-platform-check \
+  /usr/lib/ostiv/Ostiv /usr/lib/ostiv/OstivStarter /usr/lib/ostiv/Vivivaro \
+  /usr/lib/ostiv/sonette.so /usr/lib/ostiv/ostiv-run \
+  /usr/share/ostiv/Daten/databases/ostiv.sq_ /usr/share/ostiv/Daten/programs/Rombergtest/index.rb \
+  /usr/share/ostiv/Daten/programs/FreieMessung/index.rb /usr/share/ostiv/Daten/Plugins/PluginManager.rb \
+  /usr/share/ostiv/Daten/images/plavo.jpg /usr/share/ostiv/Daten/soundscapes/Keine.rb \
+  /usr/share/applications/ostiv.desktop /usr/share/applications/vivivaro.desktop \
+  /usr/share/mime/packages/ostiv.xml /usr/share/icons/hicolor/128x128/apps/ostiv.png \
+  /usr/share/icons/hicolor/64x64/mimetypes/application-x-ostiv-database.png \
+  /usr/lib/udev/rules.d/60-ostiv-serial.rules /usr/share/doc/ostiv/ostiv.conf.example; do
+  grep -qxF "$f" "$base/files.txt" || fail "fehlt im Paket: $f"
+done
+if bad=$(grep -E '\.sqb|/tests/|_test$|bench|ostiv-make-|ostiv-scene-sounds' "$base/files.txt"); then
+  fail "gehört nicht ins Paket: $bad"
+fi
+# The start links point at the installed start script.
+dpkg-deb -c "$deb" | grep -q '\./usr/bin/Vivivaro -> \.\./lib/ostiv/ostiv-run$' ||
+  fail "/usr/bin/Vivivaro ist kein Verweis auf ../lib/ostiv/ostiv-run"
+
+control="$base/control"
+dpkg-deb -e "$deb" "$control"
+depends=$(dpkg-deb -f "$deb" Depends)
+for d in libqt6widgets6 libqt6webenginewidgets6 libqt6network6 libruby3.1 libsqlite3-0 \
+  libopenal1 libalut0 fonts-liberation adduser; do
+  grep -qE "(^|, )$d( |,|$)" <<<"$depends" || fail "Abhängigkeit fehlt: $d (Depends: $depends)"
+done
+[[ "$(dpkg-deb -f "$deb" Package)" == ostiv ]] || fail "Paketname ist nicht ostiv"
+[[ -x "$control/postinst" && -x "$control/postrm" ]] || fail "postinst/postrm fehlen"
+grep -q 'addgroup --system ostiv' "$control/postinst" || fail "postinst legt die Gruppe ostiv nicht an"
+if grep -qE 'rm |\.local/share|/home' "$control/postrm"; then
+  fail "postrm greift auf Benutzerdaten zu"
+fi
+
+# Every linked library of the programs comes from a declared package (or one they pull in).
+dpkg-deb -x "$deb" "$base/root"
+for f in "$base"/root/usr/share/applications/*.desktop; do
+  desktop-file-validate "$f" || fail "desktop-file-validate: $(basename "$f")"
+done
+for exe in Ostiv OstivStarter Vivivaro; do
+  if missing=$(ldd "$base/root/usr/lib/ostiv/$exe" | grep 'not found'); then
+    fail "$exe: Bibliothek fehlt: $missing"
+  fi
+done
+
+if ((problems)); then
+  exit 1
+fi
+echo "Paket geprüft: $(wc -l <"$base/files.txt") Einträge"
