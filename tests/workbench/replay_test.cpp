@@ -12,6 +12,7 @@
 #include "workbench_fixture.h"
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -296,8 +297,12 @@ TEST_F(ReplayTest, LargeAreaOutlineMatchesTheTrianglesPixelByPixelButAtItsEdge)
     std::vector<char> inside(static_cast<size_t>(frame.width() * frame.height()), 0);
     for (int i = 100; i < 300; ++i) {
         const QPoint a = PointOf(i - 1), b = PointOf(i);
-        for (int y = 0; y < frame.height(); ++y)
-            for (int x = 0; x < frame.width(); ++x)
+        const int x0 = std::max(std::min({a.x(), b.x(), c.x()}), 0);
+        const int x1 = std::min(std::max({a.x(), b.x(), c.x()}), frame.width() - 1);
+        const int y0 = std::max(std::min({a.y(), b.y(), c.y()}), 0);
+        const int y1 = std::min(std::max({a.y(), b.y(), c.y()}), frame.height() - 1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
                 if (InTriangle({x, y}, c, a, b))
                     inside[static_cast<size_t>(y * frame.width() + x)] = 1;
     }
@@ -403,6 +408,11 @@ TEST_F(ReplayTest, MeasurementWithoutSamplesDrawsAnEmptyReplayAndDiagram)
     EXPECT_FALSE(m_replay->Playing());
     m_replay->SetSliderPosition(3);
     EXPECT_EQ(m_replay->ReplayIndex(), 0);
+
+    // The plate without a marker: the frame is the same with the marker switched off.
+    const QImage withMarker = m_replay->ShownFrame();
+    m_replay->SetShowMarker(false);
+    EXPECT_EQ(m_replay->ShownFrame(), withMarker);
 
     m_diagram->Paint({300, 200});
     const QImage& d = m_diagram->DiagramImage();

@@ -117,7 +117,7 @@ TEST_F(ReplayWindowTest, RangeEntriesWorkOnTheTwoTabsAndStoreTheLimitAtOnce)
     EXPECT_TRUE(g_boxes->shown.empty());
 
     // Refused by the list: ticked, and the bound in force stored.
-    Named<QSlider>(QStringLiteral("Position"))->setValue(998);
+    Named<QSlider>(QStringLiteral("Position"))->setValue(201);
     m_upper->trigger();
     EXPECT_TRUE(m_upper->isChecked());
     EXPECT_EQ(Stored("OberGrenze"), "999");

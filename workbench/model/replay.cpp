@@ -364,7 +364,9 @@ void TReplay::DrawFrame()
         }
         m_drawing = false;
     }
-    if (m_showMarker && !m_pointer.isNull()) {
+    // Without samples there is no position to mark: the plate and its rings only.
+    const bool haveSample = List().Count() > 0;
+    if (m_showMarker && haveSample && !m_pointer.isNull()) {
         const int left = m_frame.width() / 2 + offset.x() - m_pointer.width() / 2;
         const int top = m_frame.height() / 2 + offset.y() - m_pointer.height() / 2;
         // Each pixel combined by AND: white in the marker leaves the frame, dark darkens it.
@@ -378,7 +380,7 @@ void TReplay::DrawFrame()
                 dst[x] = 0xff000000u | (dst[x] & src[x - left]);
         }
     }
-    {
+    if (haveSample) {
         QPainter painter(&m_frame);
         painter.setFont(PictureFont(kCoordinatesFontPoints));
         painter.setPen(QColor(kGray));

@@ -170,6 +170,8 @@ TReplayTab::TReplayTab(TReplay& replay, std::function<void(const std::exception&
     m_trace = new QCheckBox(QStringLiteral("Spur anzeigen"), strip);
     m_trace->setChecked(true);
     m_area = new QCheckBox(QString::fromUtf8("Beschriebene Fläche anzeigen"), strip);
+    for (QCheckBox* box : {m_marker, m_trace, m_area})
+        box->setAccessibleName(box->text());
     auto* boxes = new QVBoxLayout;
     boxes->addWidget(m_marker);
     boxes->addWidget(m_trace);
