@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 
 // The interpreter is never finalised: its heap and what its live objects own stay allocated.
@@ -347,6 +348,38 @@ TEST_F(OutputWindowTest, SaveProposesTheTitleOfThePluginsPage)
     Entry("&HTML speichern")->trigger();
     EXPECT_EQ(proposed, "Zusammenfassung.html");
     EXPECT_TRUE(g_boxes->shown.empty()) << g_boxes->shown[0].text;
+}
+
+TEST_F(OutputWindowTest, SavedPageHoldsTheSummaryWithItsPicturesInside)
+{
+    Tree()->setCurrentItem(Item("Augen zu"));
+    const fs::path target = Path("Befund.html");
+    TPrintDialog* dialog = nullptr;
+    OnNextDialog<TPrintDialog>([&](TPrintDialog* d) {
+        dialog = d;
+        OnNextDialog<QFileDialog>([&](QFileDialog* save) {
+            save->selectFile(QString::fromStdString(target.string()));
+            QMetaObject::invokeMethod(save, "accept");
+        });
+        Button(d, "&Speichern")->click();
+    });
+    Entry("&HTML speichern")->trigger();
+    ASSERT_NE(dialog, nullptr);
+    QSignalSpy saved(&dialog->Pane(), &THtmlView::saved);
+    ASSERT_TRUE(WaitFor([&] { return saved.count() > 0; }, 30000));
+    EXPECT_TRUE(saved.at(0).at(0).toBool());
+    std::ifstream in(target, std::ios::binary);
+    const std::string page((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(page.find("Augen zu"), std::string::npos) << page;
+    EXPECT_TRUE(g_boxes->shown.empty()) << g_boxes->shown[0].text;
+
+    // A picture the plug-in put beside its page goes into the saved file.
+    std::ofstream(Path("bild.png"), std::ios::binary) << "PNG";
+    std::ofstream(target, std::ios::binary) << "<html><body><img src=\"bild.png\"></body></html>";
+    dialog->EmbedPictures(QString::fromStdString(target.string()));
+    std::ifstream again(target, std::ios::binary);
+    const std::string embedded((std::istreambuf_iterator<char>(again)), {});
+    EXPECT_NE(embedded.find("src=\"data:image/png;base64,UE5H\""), std::string::npos) << embedded;
 }
 
 } // namespace

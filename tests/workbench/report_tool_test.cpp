@@ -133,6 +133,13 @@ TEST_F(ReportToolTest, PatientAndDateWriteOneFileperRunNamedAfterPatientProgramA
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(fs::exists(dir / "Muster_Erika_Rombergtest_2026-12-12_09-00-00_40.pdf")) << r.out;
     EXPECT_TRUE(fs::exists(dir / "Muster_Erika_FreieMessung_2026-12-13_08-00-00_41.pdf")) << r.out;
+    // Each file holds its own run, not the page of the one before.
+    const std::string romberg =
+        PdfText(dir / "Muster_Erika_Rombergtest_2026-12-12_09-00-00_40.pdf");
+    const std::string frei = PdfText(dir / "Muster_Erika_FreieMessung_2026-12-13_08-00-00_41.pdf");
+    EXPECT_NE(romberg.find("Augen geschlossen"), std::string::npos) << romberg;
+    EXPECT_EQ(frei.find("Augen geschlossen"), std::string::npos) << frei;
+    EXPECT_NE(frei.find("FreieMessung"), std::string::npos) << frei;
 
     const fs::path day = Path("tag");
     fs::create_directories(day);

@@ -18,6 +18,7 @@
 #include "html_view.h"
 #include "logger.h"
 #include "message_box.h"
+#include "number_text.h"
 #include "ostiv_error.h"
 #include "plugin_host.h"
 #include "print_summary.h"
@@ -409,7 +410,7 @@ int Run(int argc, char** argv)
             (boxes.errors.empty() ? std::string("unbekannter Fehler") : boxes.errors.back()));
 
     TEvaluationModel model(db, &host, logger);
-    model.SetDecimalSeparator(std::string(1, ','));
+    model.SetDecimalSeparator(std::string(1, LocaleDecimalPoint()));
     const QString images =
         QString::fromStdString(host.ProgramDir()) + QStringLiteral("/Daten/images/plavo-1.bmp");
     QImage frame(512, 512, QImage::Format_RGB32);

@@ -1,6 +1,7 @@
 #include "print_dialog.h"
 
 #include "export_dialog.h"
+#include "html_embed.h"
 #include "html_view.h"
 #include "logger.h"
 #include "message_box.h"
@@ -11,6 +12,8 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -18,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
@@ -106,7 +110,34 @@ TPrintDialog::TPrintDialog(TPluginHost& plugins, IMessageBox& boxes, QWidget* pa
             m_boxes.Error(kErrorCaption, e.what());
         }
     }
+    // A saved page carries its pictures inside: the plug-ins' pictures are temporary files that
+    // the next summary overwrites.
+    connect(m_pane, &THtmlView::saved, this, [this](bool ok, const QString& path) {
+        if (ok)
+            EmbedPictures(path);
+    });
     SetMode(TPrintSummary::Mode::Save);
+}
+
+void TPrintDialog::EmbedPictures(const QString& path)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return; // the save itself reported its failure
+    const QString html = QString::fromUtf8(in.readAll());
+    in.close();
+    const QString base = QFileInfo(m_pane->url().toLocalFile()).absolutePath();
+    QStringList missing;
+    const QString embedded = EmbedLocalPictures(html, base, &missing);
+    for (const QString& m : missing)
+        TLogger().LogWarning("HTML speichern: Das Bild " + m.toStdString() + " fehlt.");
+    if (embedded == html)
+        return;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(embedded.toUtf8()) < 0 || !out.commit())
+        m_boxes.Error(kErrorCaption, "Die Datei \"" + path.toStdString() +
+                                         "\" kann nicht geschrieben werden: " +
+                                         out.errorString().toStdString() + ".");
 }
 
 TPrintDialog::~TPrintDialog()

@@ -47,6 +47,9 @@ public:
     // The longest wait for the plug-ins' page before the busy message (ms).
     void SetLoadLimit(int ms) { m_loadLimitMs = ms; }
 
+    // Puts the pictures of a saved page into it as data URIs.
+    void EmbedPictures(const QString& path);
+
 private:
     TPluginHost& m_plugins;
     IMessageBox& m_boxes;
