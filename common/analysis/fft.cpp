@@ -434,6 +434,31 @@ bool IsDedicated(std::size_t r)
     return r == 2 || r == 3 || r == 4 || r == 5 || r == 8 || r == 10;
 }
 
+// e^(−2πi·k/n) for k = 0 … count − 1 (count ≤ n), in double: every 64th one from cos and sin,
+// the others as its product with one of the first 64. A new length's tables then cost a
+// fraction of a cosine per value, and the products' error (a few 1e-16) does not show in float.
+void UnitRoots(std::size_t n, std::size_t count, std::vector<double>& re, std::vector<double>& im)
+{
+    constexpr std::size_t kFine = 64;
+    re.resize(count);
+    im.resize(count);
+    double fineRe[kFine], fineIm[kFine];
+    const double step = -2 * std::numbers::pi / static_cast<double>(n);
+    for (std::size_t j = 0; j < kFine; ++j) {
+        fineRe[j] = std::cos(step * static_cast<double>(j));
+        fineIm[j] = std::sin(step * static_cast<double>(j));
+    }
+    for (std::size_t k0 = 0; k0 < count; k0 += kFine) {
+        const double cr = std::cos(step * static_cast<double>(k0));
+        const double ci = std::sin(step * static_cast<double>(k0));
+        const std::size_t end = std::min(count - k0, kFine);
+        for (std::size_t j = 0; j < end; ++j) {
+            re[k0 + j] = cr * fineRe[j] - ci * fineIm[j];
+            im[k0 + j] = cr * fineIm[j] + ci * fineRe[j];
+        }
+    }
+}
+
 // Relative cost per value of one pass of radix r, from timing the passes: the dedicated
 // butterflies cost about the same per value, the general odd butterfly grows with its radix
 // (about 0.3 ns per value and unit of radix here, against 0.22 ns per unit below).
@@ -465,14 +490,6 @@ double MixedCost(std::size_t n)
     return perValue * static_cast<double>(n);
 }
 
-bool IsSmooth(std::size_t m)
-{
-    for (const std::size_t p : {2u, 3u, 5u})
-        while (m % p == 0)
-            m /= p;
-    return m == 1;
-}
-
 // The convolution length of the chirp-z transform of length n: a length of only the factors 2,
 // 3 and 5 that holds the full linear convolution (at least 2n − 1), the cheapest of those up to
 // twice that.
@@ -481,12 +498,19 @@ std::size_t ChirpLength(std::size_t n)
     const std::size_t least = 2 * n - 1;
     std::size_t best = 0;
     double bestCost = 0;
-    for (std::size_t m = least; m <= 2 * least; ++m) {
-        if (!IsSmooth(m))
-            continue;
-        const double cost = MixedCost(m);
-        if (best == 0 || cost < bestCost)
-            best = m, bestCost = cost;
+    // Every 2^a·3^b·5^c in [least, 2·least]: a few hundred, where testing every number in the
+    // range would cost more than the transform.
+    for (std::size_t p5 = 1; p5 <= 2 * least; p5 *= 5) {
+        for (std::size_t p3 = p5; p3 <= 2 * least; p3 *= 3) {
+            std::size_t m = p3;
+            while (m < least)
+                m *= 2;
+            if (m > 2 * least)
+                continue;
+            const double cost = MixedCost(m);
+            if (best == 0 || cost < bestCost || (cost == bestCost && m < best))
+                best = m, bestCost = cost;
+        }
     }
     return best;
 }
@@ -601,6 +625,9 @@ void FillPasses(TPlan& plan)
         }
     }
 
+    // Every pass's twiddles are n-th roots of unity: w_span^k = w_n^(k·n/span).
+    std::vector<double> rootRe, rootIm;
+    UnitRoots(n, n, rootRe, rootIm);
     std::size_t sofar = 1;
     for (std::size_t i = 0; i < m; ++i) {
         TPass p;
@@ -615,11 +642,9 @@ void FillPasses(TPlan& plan)
             p.twIm.resize((r - 1) * sofar);
             for (std::size_t q = 1; q < r; ++q) {
                 for (std::size_t g = 0; g < sofar; ++g) {
-                    const double angle = -2 * std::numbers::pi *
-                                         static_cast<double>((g * q) % p.span) /
-                                         static_cast<double>(p.span);
-                    p.twRe[(q - 1) * sofar + g] = static_cast<float>(std::cos(angle));
-                    p.twIm[(q - 1) * sofar + g] = static_cast<float>(std::sin(angle));
+                    const std::size_t k = (g * q) % p.span * p.remain;
+                    p.twRe[(q - 1) * sofar + g] = static_cast<float>(rootRe[k]);
+                    p.twIm[(q - 1) * sofar + g] = static_cast<float>(rootIm[k]);
                 }
             }
         }
@@ -907,14 +932,10 @@ TRealSplit& SplitFor(std::size_t n)
     if (split.n != n) {
         split.n = n;
         const std::size_t h = n / 2;
-        split.twRe.resize(h / 2 + 1);
-        split.twIm.resize(h / 2 + 1);
-        for (std::size_t k = 0; k <= h / 2; ++k) {
-            const double angle =
-                -2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-            split.twRe[k] = static_cast<float>(std::cos(angle));
-            split.twIm[k] = static_cast<float>(std::sin(angle));
-        }
+        std::vector<double> rootRe, rootIm;
+        UnitRoots(n, h / 2 + 1, rootRe, rootIm);
+        split.twRe.assign(rootRe.begin(), rootRe.end());
+        split.twIm.assign(rootIm.begin(), rootIm.end());
         split.half.resize(h);
     }
     return split;
