@@ -18,6 +18,17 @@
 #include <thread>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTIV_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTIV_ASAN 1
+#endif
+#endif
+#ifndef OSTIV_ASAN
+#define OSTIV_ASAN 0
+#endif
+
 namespace ostiv::test {
 namespace {
 
@@ -186,6 +197,10 @@ TEST_F(HostTest, NoRescueClauseCatchesAProgramError)
 // travels as an ordinary exception, which the script's own thread or fiber reports.
 TEST_F(HostTest, ProgramErrorInAScriptThreadOrFiberIsAnOrdinaryError)
 {
+    // Ruby's threads and fibers switch stacks behind the address sanitizer's back, which then
+    // reports false errors in later tests.
+    if (OSTIV_ASAN)
+        GTEST_SKIP() << "Ruby threads and fibers under the address sanitizer";
     EXPECT_EQ(EvalText("begin; Thread.new { Thread.current.report_on_exception = false; "
                        "Probe.fail('im Faden') }.join; rescue => e; "
                        "e.class.name + ': ' + e.message; end"),
