@@ -247,8 +247,12 @@ def separator_problems(app, stage):
         if name == "Trennlinie":
             separators += 1
             state = node.getState()
-            if state.contains(pyatspi.STATE_SELECTABLE) or state.contains(pyatspi.STATE_ENABLED):
+            # Qt reports an item's selectability, not its enabled flag.
+            if state.contains(pyatspi.STATE_SELECTABLE):
                 problems.append(f"{stage}: Trennlinie ist wählbar")
+        if name == "Standarddatenbank" and \
+                not node.getState().contains(pyatspi.STATE_SELECTABLE):
+            problems.append(f"{stage}: 'Standarddatenbank' ist nicht wählbar")
     if separators != 1 and not problems:
         problems.append(f"{stage}: {separators} Trennlinien in der Liste 'Datenbank' statt einer")
     return problems
