@@ -169,6 +169,7 @@ TEST_F(EvaluationModelTest, GeneralTabTextsFollowTheSelectedLevel)
     EXPECT_EQ(t.bemerkungen, "wackelig");
     EXPECT_EQ(m_model->ReplayList().Count(), 200);
     EXPECT_NE(m_model->CharacteristicTexts()[0], "--");
+    EXPECT_EQ(m_model->RangeTicks(), std::make_pair(false, false)) << "the whole recording";
 
     // A run after a measurement: the measurement's labels and characteristics read "--".
     m_model->Select(m_model->Nodes()[m_model->SelectedNode()].parent);
@@ -263,6 +264,7 @@ TEST_F(EvaluationModelTest, CharacteristicsEqualOstivDbAnalyzeToTheDecimalsShown
     EXPECT_EQ(k[3], shown(field("average_speed"), " mm/s"));
     EXPECT_EQ(k[4], shown(field("swept_area"), " cm²"));
     EXPECT_NE(json.find("\"range\": [100, 2899]"), std::string::npos) << "the stored clip range";
+    EXPECT_EQ(m_model->RangeTicks(), std::make_pair(true, true));
     // The gauges add up to about 100 and come from the same bands.
     int sum = 0;
     for (const int b : m_model->Gauges().bands)
@@ -416,6 +418,29 @@ TEST_F(DeletionTest, DeletingARunKeepsThePatientAndTheSameNumberOfOthers)
     const size_t asked = boxes.shown.size();
     EXPECT_EQ(m_model->DeleteSelected(boxes), TEvaluationModel::DeleteOutcome::NotApplicable);
     EXPECT_EQ(boxes.shown.size(), asked) << "no question for a measurement";
+}
+
+TEST_F(DeletionTest, APatientWrittenOnWindowsIsFoundGroupedAndDeletedByItsStoredBytes)
+{
+    // ID and Name in Windows-1252, as the old program wrote them.
+    RunSql(m_file,
+           "INSERT INTO Patienten (ID, Name, Vorname, Geburtsdatum, Geschlecht, Groesse, "
+           "Gewicht, Einordnung, Befunde, Bemerkungen) VALUES "
+           "(CAST(X'4DFC6C6C65725F416E6E615F30372E30352E31393631' AS TEXT), "
+           "CAST(X'4DFC6C6C6572' AS TEXT), 'Anna', '1961-05-07', 'w', 160, 60, 'n', '', '')");
+    SaveSway(*m_db, MakeMessung(9, 11, "FreieMessung", "x", "Alt", {2007, 1, 2, 3, 4, 5}, 30), 30);
+    RunSql(m_file, "UPDATE Messungen SET Patient = "
+                   "CAST(X'4DFC6C6C65725F416E6E615F30372E30352E31393631' AS TEXT) WHERE ID = 9");
+    m_model->LoadTree();
+    const int node = NodeByText("Müller, Anna");
+    ASSERT_GE(node, 0);
+    ASSERT_EQ(m_model->Nodes()[node].children.size(), 1u) << Tree();
+    m_model->Select(node);
+    boxes.answer = true;
+    EXPECT_EQ(m_model->DeleteSelected(boxes), TEvaluationModel::DeleteOutcome::Deleted);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Patienten"), "2");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Messungen WHERE ID = 9"), "0");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Messwerte WHERE Messung = 9"), "0");
 }
 
 TEST_F(DeletionTest, AFailingStatementRollsBackAndShowsTheError)

@@ -155,6 +155,14 @@ TEST_F(EvaluationWindowTest, OpensWithTheTreeAndShowsWhatIsSelected)
     EXPECT_TRUE(WaitFor([&] { return summary->title().contains("Spezifische Kennwerte"); }))
         << summary->title().toStdString();
 
+    // For a person to look at: build/screenshots.
+    const std::string shots = std::string(OSTIV_RUN_DIR) + "/../screenshots";
+    fs::create_directories(shots);
+    tabs->setCurrentIndex(4);
+    w.grab().save(QString::fromStdString(shots + "/evaluation_fft.png"));
+    tabs->setCurrentIndex(0);
+    w.grab().save(QString::fromStdString(shots + "/evaluation_general.png"));
+
     Tree()->setCurrentItem(Item("FreieMessung [14.03.2008 09:05:00]"));
     EXPECT_EQ(Value("Bezeichnung:"), "--");
     EXPECT_EQ(Value("Durchschnittsradius:"), "--");

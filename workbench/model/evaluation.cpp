@@ -428,6 +428,14 @@ void TEvaluationModel::ShowBandShares()
     }
 }
 
+std::pair<bool, bool> TEvaluationModel::RangeTicks() const
+{
+    if (m_measurement == nullptr)
+        return {false, false};
+    const TDataList& l = m_replayList;
+    return {l.LowerBound() != 0, l.UpperBound() + 1 != l.Count()};
+}
+
 std::pair<std::string, std::string> TEvaluationModel::PluginArguments() const
 {
     std::string programm = TPluginHost::kNothing, name = TPluginHost::kNothing;

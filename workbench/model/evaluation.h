@@ -135,6 +135,10 @@ public:
     // The decimal separator of the characteristics ("," in a German session).
     void SetDecimalSeparator(const std::string& separator) { m_separator = separator; }
 
+    // The ticks of "&untere Grenze festlegen" and "&obere Grenze festlegen": the measurement's
+    // range starts after its first sample, or ends before its last.
+    std::pair<bool, bool> RangeTicks() const;
+
     // Recomputes the characteristics' texts and the gauges from ReplayList (after the data
     // range changed). Gauges keep their values when the band shares cannot be computed.
     void ShowCharacteristics();

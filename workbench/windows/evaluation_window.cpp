@@ -290,6 +290,7 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
             d.bands[i] =
                 Gauge(c, Qt::Vertical, QStringLiteral("Band ") + QString::fromUtf8(names[i]));
             d.bands[i]->setMinimumHeight(80);
+            d.bands[i]->setMinimumWidth(48); // room for "100 %"
             row->addWidget(d.bands[i]);
         }
         bv->addLayout(row);
@@ -387,6 +388,9 @@ void TEvaluationWindow::ShowModel()
                                   &g.bezeichnung, &g.datum,          &g.messdauer, &g.feedback,
                                   &g.zoom,        &g.abtastfrequenz, &g.gewicht,   &g.bemerkungen};
     if (d.model.SelectedNode() >= 0) {
+        const auto [lower, upper] = d.model.RangeTicks();
+        d.rangeMenu->actions()[0]->setChecked(lower);
+        d.rangeMenu->actions()[1]->setChecked(upper);
         for (int i = 0; i < 12; ++i)
             d.general[i]->setText(QString::fromStdString(*texts[i]));
         for (int i = 0; i < 5; ++i)
