@@ -4,6 +4,7 @@
 #include "message_box.h"
 #include "window_accessible.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -120,8 +121,14 @@ TDatabaseDialog::TDatabaseDialog(QWidget* parent) : QDialog(parent)
     auto* nameLabel = new QLabel(QStringLiteral("Name der Datenbank"), this);
     nameLabel->setBuddy(m_name);
     m_name->setAccessibleName(nameLabel->text());
-    // The list has no caption of its own: the import choice above it says what it is for.
-    m_source->setAccessibleName(QStringLiteral("Datenbank für den Import"));
+    // The list has no caption on screen (the import choice above it says what it is for); on
+    // Linux a screen reader names a combo box by its linked label, so it gets one, not shown.
+    const QString sourceName = QStringLiteral("Datenbank für den Import");
+    auto* sourceLabel = new QLabel(sourceName, this);
+    sourceLabel->setBuddy(m_source);
+    sourceLabel->hide();
+    m_source->setAccessibleName(sourceName);
+    m_source->view()->setAccessibleName(sourceName);
     body->addWidget(nameLabel);
     body->addWidget(m_name);
     body->addSpacing(8);

@@ -12,6 +12,7 @@
 #include "store.h"
 #include "window_accessible.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -99,6 +100,7 @@ TLauncherWindow::TLauncherWindow(const QString& startDirectory, QWidget* parent)
     m_soundscapeLabel = CaptionLabel(QStringLiteral("Soundkulisse"), this);
     m_soundscapeLabel->setBuddy(m_soundscapes);
     m_soundscapes->setAccessibleName(QStringLiteral("Soundkulisse"));
+    m_soundscapes->view()->setAccessibleName(QStringLiteral("Soundkulisse"));
     m_calibrate = new QCheckBox(QStringLiteral("Messplattform beim Start neu kalibrieren"), this);
     m_warning = new QLabel(
         QStringLiteral("Bitte verlassen Sie vor dem Start der Messung die Messplattform."), this);
@@ -125,10 +127,11 @@ TLauncherWindow::TLauncherWindow(const QString& startDirectory, QWidget* parent)
     grid->setVerticalSpacing(4);
     grid->setColumnStretch(0, 1);
     // Each list is named by its caption: a screen reader says "Datenbank" and then the entry.
-    const auto caption = [this](const QString& text, QWidget* buddy) {
+    const auto caption = [this](const QString& text, QComboBox* buddy) {
         QLabel* label = CaptionLabel(text, this);
         label->setBuddy(buddy);
         buddy->setAccessibleName(text);
+        buddy->view()->setAccessibleName(text); // the entries' list, when it opens
         return label;
     };
     grid->addWidget(caption(QStringLiteral("Datenbank"), m_databases), 0, 0);

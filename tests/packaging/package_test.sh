@@ -26,7 +26,8 @@ deb=$(find "$base/out" -maxdepth 1 -name 'ostiv_*.deb' | head -n 1)
   exit 1
 }
 
-dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's#^\./#/#; s#/$##' >"$base/files.txt"
+dpkg-deb -c "$deb" >"$base/listing.txt"
+awk '{ print $6 }' "$base/listing.txt" | sed 's#^\./#/#; s#/$##' >"$base/files.txt"
 for f in /usr/bin/OstivStarter /usr/bin/Vivivaro /usr/bin/Ostiv /usr/bin/ostiv-db \
   /usr/bin/ostiv-analyze /usr/bin/ostiv-logview /usr/bin/ostiv-platform-check \
   /usr/lib/ostiv/Ostiv /usr/lib/ostiv/OstivStarter /usr/lib/ostiv/Vivivaro \
@@ -44,7 +45,7 @@ if bad=$(grep -E '\.sqb|/tests/|_test$|bench|ostiv-make-|ostiv-scene-sounds' "$b
   fail "gehört nicht ins Paket: $bad"
 fi
 # The start links point at the installed start script.
-dpkg-deb -c "$deb" | grep -q '\./usr/bin/Vivivaro -> \.\./lib/ostiv/ostiv-run$' ||
+grep -q '\./usr/bin/Vivivaro -> \.\./lib/ostiv/ostiv-run$' "$base/listing.txt" ||
   fail "/usr/bin/Vivivaro ist kein Verweis auf ../lib/ostiv/ostiv-run"
 
 control="$base/control"

@@ -58,6 +58,27 @@ def find_app(name, limit_s=30.0):
     return None
 
 
+# Set for the launcher and the station: a combo box needs a linked label.
+STRICT_COMBO_LABELS = False
+
+
+def label_names(node):
+    """The names of the labels linked to node (a QLabel's buddy)."""
+    names = []
+    try:
+        for relation in node.getRelationSet():
+            if relation.getRelationType() != pyatspi.RELATION_LABELLED_BY:
+                continue
+            for i in range(relation.getNTargets()):
+                target = relation.getTarget(i)
+                text = (target.name or "").strip() if target is not None else ""
+                if text:
+                    names.append(text)
+    except Exception:
+        return names
+    return names
+
+
 def walk(node, path, found, missing, depth=0):
     """Collects (name, role) of every interactive node; those without a name go to missing.
 
@@ -75,25 +96,31 @@ def walk(node, path, found, missing, depth=0):
         return
     here = path + [f"{node.getRoleName()} '{name}'"]
     if role in INTERACTIVE:
+        labels = label_names(node)
         found.append((name, role))
-        if not name:
+        found.extend((label, role) for label in labels)
+        if not name and not labels:
             missing.append(" / ".join(here))
+        elif role == pyatspi.ROLE_COMBO_BOX and STRICT_COMBO_LABELS and not labels:
+            # Qt names a combo box after its current entry; what the list is for comes only
+            # from the label linked to it ("Rombergtest, combo box" says nothing).
+            missing.append(" / ".join(here) + " (ohne verknüpfte Beschriftung)")
     if role in DATA_CONTAINERS:
         return
     for i in range(count):
         walk(node.getChildAtIndex(i), here, found, missing, depth + 1)
 
 
-def find(node, name, roles, depth=0):
-    """The first showing node with this name and one of these roles."""
+def find(node, name, roles, depth=0, showing=True):
+    """The first (showing) node with this name and one of these roles."""
     if node is None or depth > 60:
         return None
     try:
         if (node.name or "") == name and node.getRole() in roles and \
-                node.getState().contains(pyatspi.STATE_SHOWING):
+                (not showing or node.getState().contains(pyatspi.STATE_SHOWING)):
             return node
         for i in range(node.childCount):
-            hit = find(node.getChildAtIndex(i), name, roles, depth + 1)
+            hit = find(node.getChildAtIndex(i), name, roles, depth + 1, showing)
             if hit is not None:
                 return hit
     except Exception:
@@ -202,7 +229,8 @@ def collect(node, out, depth=0):
 
 def separator_problems(app, stage):
     """The database list's separator: offered neither as an entry to pick nor read as dashes."""
-    combo = wait_for(app, "Datenbank", {pyatspi.ROLE_COMBO_BOX})
+    # The list of entries belongs to the combo box and is not shown until it opens.
+    combo = find(app, "Datenbank", {pyatspi.ROLE_LIST}, showing=False)
     if combo is None:
         return [f"{stage}: Liste 'Datenbank' nicht gefunden"]
     nodes = []
@@ -219,8 +247,12 @@ def separator_problems(app, stage):
         if name == "Trennlinie":
             separators += 1
             state = node.getState()
-            if state.contains(pyatspi.STATE_SELECTABLE) or state.contains(pyatspi.STATE_ENABLED):
+            # Qt reports an item's selectability, not its enabled flag.
+            if state.contains(pyatspi.STATE_SELECTABLE):
                 problems.append(f"{stage}: Trennlinie ist wählbar")
+        if name == "Standarddatenbank" and \
+                not node.getState().contains(pyatspi.STATE_SELECTABLE):
+            problems.append(f"{stage}: 'Standarddatenbank' ist nicht wählbar")
     if separators != 1 and not problems:
         problems.append(f"{stage}: {separators} Trennlinien in der Liste 'Datenbank' statt einer")
     return problems
@@ -259,6 +291,9 @@ DIALOG_ROLES = {pyatspi.ROLE_DIALOG}
 
 
 def launcher(program):
+    global STRICT_COMBO_LABELS
+    STRICT_COMBO_LABELS = True
+
     def stages(app):
         problems = []
         # The buttons are enabled once the platform search has ended.
@@ -313,6 +348,9 @@ def free_port(kind):
 
 
 def station(program, patient, database):
+    global STRICT_COMBO_LABELS
+    STRICT_COMBO_LABELS = True
+
     def stages(app):
         problems = []
         if wait_for(app, "Messung starten", {pyatspi.ROLE_PUSH_BUTTON}, 60) is None:
