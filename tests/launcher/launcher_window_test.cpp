@@ -11,10 +11,12 @@
 #include "settings.h"
 #include "store.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -891,6 +893,77 @@ TEST_F(LauncherWindowTest, WithoutPlatformTheLauncherSaysSoAndCloses)
     EXPECT_EQ(Boxes().shown[0].text, "Es wurde kein Ostiv gefunden. Das Programm wird beendet.");
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(Link().PortOpen());
+}
+
+} // namespace
+} // namespace ostiv::launcher::test
+
+namespace ostiv::launcher::test {
+namespace {
+
+// The label a screen reader reads for a field: the one linked to it as buddy.
+QString BuddyText(const QWidget* window, const QWidget* field)
+{
+    for (const QLabel* label : window->findChildren<QLabel*>())
+        if (label->buddy() == field)
+            return label->text();
+    return {};
+}
+
+TEST_F(LauncherWindowTest, ScreenReadersHearTheListsLabelsAWindowAndNoSeparatorEntry)
+{
+    MakeDatabase("ostiv", {Person("Muster", "Erika", 1961, 5, 7)});
+    MakeDatabase("praxis", {});
+    TLauncherWindow& w = Open();
+    ASSERT_EQ(w.CurrentState(), State::Ready);
+
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&w);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name), "Ostiv");
+
+    const struct
+    {
+        const QWidget* field;
+        const char* label;
+    } linked[] = {
+        {w.DatabaseList(), "Datenbank"},
+        {w.PersonList(), "Patient auswählen"},
+        {w.ProgramList(), "Testablauf / Training"},
+        {w.PatientDialog()->RemarksField(), "Bemerkungen zu medizinschen Befunden u.ä."},
+        {w.DatabaseDialog()->NameField(), "Name der Datenbank"},
+        {w.DatabaseDialog()->SourceList(), "Datenbank für den Import"},
+    };
+    for (const auto& [field, label] : linked) {
+        const QWidget* top = field->window();
+        EXPECT_EQ(BuddyText(top, field), QString::fromUtf8(label)) << label;
+        EXPECT_EQ(field->accessibleName(), QString::fromUtf8(label)) << label;
+    }
+
+    // The separator keeps its dashes but is neither picked by keys nor offered to the reader.
+    QComboBox* list = w.DatabaseList();
+    ASSERT_GE(list->count(), 3); // Standarddatenbank, separator, praxis
+    EXPECT_EQ(list->itemText(1).toStdString(), kSeparatorEntry);
+    EXPECT_EQ(list->itemData(1, Qt::AccessibleTextRole).toString(), "Trennlinie");
+    const Qt::ItemFlags flags = list->model()->flags(list->model()->index(1, 0));
+    EXPECT_FALSE(flags & Qt::ItemIsSelectable);
+    EXPECT_FALSE(flags & Qt::ItemIsEnabled);
+    const auto key = [list](Qt::Key k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &press);
+    };
+    list->setCurrentIndex(0);
+    key(Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex(), 2);
+    key(Qt::Key_Up);
+    EXPECT_EQ(list->currentIndex(), 0);
+
+    QComboBox* sources = w.DatabaseDialog()->SourceList();
+    for (int k = 0; k < sources->count(); ++k) {
+        const bool separator = sources->itemText(k).toStdString() == kSeparatorEntry;
+        const Qt::ItemFlags f = sources->model()->flags(sources->model()->index(k, 0));
+        EXPECT_EQ(bool(f & Qt::ItemIsSelectable), !separator) << k;
+    }
 }
 
 } // namespace
