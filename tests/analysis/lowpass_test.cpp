@@ -24,6 +24,15 @@ std::vector<double> Sine(double hz, size_t n, double phase = 0)
     return v;
 }
 
+// |H|² of the 2nd-order section, the gain of the forward and backward pass: 1 / (1 + (f/fc)^4)
+// with the frequencies warped by the bilinear transform.
+double Expected(double f, double fc)
+{
+    const double w =
+        std::tan(std::numbers::pi * f / kRate) / std::tan(std::numbers::pi * fc / kRate);
+    return 1 / (1 + std::pow(w, 4));
+}
+
 // RMS over the middle half, away from both ends.
 double MiddleRms(const std::vector<double>& v)
 {
@@ -36,13 +45,6 @@ double MiddleRms(const std::vector<double>& v)
 
 TEST(LowPass, GainOfAFourthOrderButterworthRunBothWays)
 {
-    // |H|² of the 2nd-order section, applied twice: 1 / (1 + (f/fc)^4) with the warped
-    // frequencies of the bilinear transform.
-    auto expected = [](double f, double fc) {
-        const double w =
-            std::tan(std::numbers::pi * f / kRate) / std::tan(std::numbers::pi * fc / kRate);
-        return 1 / (1 + std::pow(w, 4));
-    };
     const struct
     {
         double f, fc;
@@ -51,7 +53,7 @@ TEST(LowPass, GainOfAFourthOrderButterworthRunBothWays)
         const std::vector<double> in = Sine(c.f, 6000);
         const std::vector<double> out = LowPassZeroPhase(in, c.fc, kRate);
         const double gain = MiddleRms(out) / MiddleRms(in);
-        EXPECT_NEAR(gain, expected(c.f, c.fc), 2e-3) << c.f << " Hz at " << c.fc;
+        EXPECT_NEAR(gain, Expected(c.f, c.fc), 2e-3) << c.f << " Hz at " << c.fc;
     }
     // In words: what lies well below passes, the cut-off is halved, well above is gone.
     EXPECT_GT(MiddleRms(LowPassZeroPhase(Sine(1, 6000), 5, kRate)),
@@ -77,8 +79,10 @@ TEST(LowPass, ZeroPhaseKeepsPeaksInPlace)
             }
         }
         EXPECT_EQ(bestLag, 0) << f << " Hz";
+        // Not only the best lag: every sample is the input scaled by the gain, unshifted.
+        const double gain = Expected(f, 8);
         for (size_t i = 1000; i < 3000; ++i)
-            ASSERT_NEAR(out[i], in[i], 2e-3) << f << " Hz at " << i;
+            ASSERT_NEAR(out[i], gain * in[i], 1e-3) << f << " Hz at " << i;
     }
 }
 
