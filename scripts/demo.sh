@@ -175,7 +175,7 @@ mapfile -t ids < <(sqlite3 "$db" "SELECT ID FROM Messungen WHERE Session = $sess
 "$run/ostiv-db" analyze "$db" "${ids[@]}" --csv --decimal-point --lowpass 10 | tr -d '\r' |
   awk -F';' '
     NR == 1 { sub(/^\xef\xbb\xbf/, ""); for (i = 1; i <= NF; ++i) col[$i] = i
-              printf "%-22s %14s %16s %14s\n", "Phase", "Geschw. (mm/s)", "Ellipse (mm²)", "Fläche (cm²)"
+              printf "%-22s %14s %17s %16s\n", "Phase", "Geschw. (mm/s)", "Ellipse (mm²)", "Fläche (cm²)"
               next }
     { name[NR] = $col["name"]; v[NR] = $col["mean_velocity [mm/s]"]
       e[NR] = $col["ellipse_area_95 [mm²]"]; a[NR] = $col["swept_area [cm²]"]

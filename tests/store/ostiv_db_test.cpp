@@ -118,7 +118,7 @@ TEST_F(OstivDbTest, UpgradeReportsAndFails)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Datenbankversion von " + v0.string() +
                          ": 0.0 (0)\nDie Datenbank wurde auf Version 1.1 (2) konvertiert.\n");
-    EXPECT_EQ(Tool({"version", v0.string()}).out, "1.1 2\n");
+    EXPECT_EQ(Tool({"version", v0.string()}).out, "Datenbankversion: 1.1 (Schema 2)\n");
     EXPECT_EQ(Tool({"upgrade", v0.string()}).out,
               "Datenbankversion von " + v0.string() +
                   ": 1.1 (2)\nDie Datenbank ist auf dem aktuellen Stand.\n");
@@ -309,7 +309,8 @@ TEST_F(OstivDbTest, AnalyzePrintsTheAnalysisFields)
                                   "\"database\": \"" +
                                   file.string() + "\", \"patient\": \"O\\\"Brien_"))
         << r.out;
-    EXPECT_NE(r.out.find(", \"program\": \"Romberg\", \"date\": \"14.03.2008"), std::string::npos);
+    EXPECT_NE(r.out.find(", \"program\": \"Romberg\", \"date\": \"2008-03-14 09:06:00\""),
+              std::string::npos);
     EXPECT_TRUE(r.out.ends_with("\"program_version\": \"" + std::string(ProgramVersion()) + "\", " +
                                 AnalysisJsonFields(list, 0) + "}\n"))
         << r.out;
@@ -318,9 +319,9 @@ TEST_F(OstivDbTest, AnalyzePrintsTheAnalysisFields)
     r = Tool({"analyze", file.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
-    EXPECT_TRUE(
-        r.out.starts_with("{\"id\": 100, \"name\": \"Augen \\\"offen\\\"\", \"samples\": 1000"))
+    EXPECT_TRUE(r.out.starts_with("{\"id\": 100, \"name\": \"Augen \\\"offen\\\"\", "))
         << r.out.substr(0, 80);
+    EXPECT_NE(r.out.find("\"samples\": 1000"), std::string::npos);
 
     {
         TDatabase rw(file.string());
@@ -462,7 +463,13 @@ TEST_F(OstivDbTest, ExportWritesEachCourseAndOneTableOfMeasures)
     ASSERT_EQ(filtered.size(), 2u);
     EXPECT_EQ(filtered[1][Column(filtered[0], "lowpass_hz [Hz]")], "5.00000");
     const size_t v = Column(filtered[0], "mean_velocity [mm/s]");
-    EXPECT_LT(std::stod(filtered[1][v]), std::stod(table[1][v]));
+    {
+        TDataList list(StoredResolution());
+        LoadMeasurement(db, *LoadMessung(db, 100), list);
+        const double want = ComputeCopMeasures(list, 5).mean_velocity;
+        EXPECT_NEAR(std::stod(filtered[1][v]), want, 1e-5 * want);
+        EXPECT_NE(want, ComputeCopMeasures(list).mean_velocity);
+    }
 
     // A selection exports only its measurements; one that matches nothing writes nothing.
     r = Tool({"export", file.string(), Path("eine").string(), "--measurement", "101"});
@@ -717,7 +724,12 @@ TEST_F(OstivDbTest, StoredBoundsOutsideTheSamplesNeitherCrashNorZeroTheResults)
                          "UPDATE Messungen SET " + bounds);
         ToolRun r = Tool({"analyze", file.string(), "100"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, reference.out) << "the whole recording, not zeros";
+        // The same numbers; only the file named in the line differs.
+        const auto numbers = [](const std::string& line) {
+            return line.substr(std::min(line.find("\"samples\""), line.size()));
+        };
+        EXPECT_EQ(numbers(r.out), numbers(reference.out)) << "the whole recording, not zeros";
+        EXPECT_NE(r.out.find("\"samples\""), std::string::npos);
         r = Tool({"render", file.string(), "100", "bild", "--dir", m_dir.string()});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::exists(Path("bild_display.bmp")));
