@@ -83,9 +83,9 @@ template <typename Range> std::string JsonArray(const Range& values)
 std::vector<TLabelledValue> AnalysisValues(TDataList& list, double lowpassHz)
 {
     std::vector<TLabelledValue> v;
-    v.push_back({"samples", "1", double(list.Count())});
-    v.push_back({"range_first", "1", double(list.LowerBound())});
-    v.push_back({"range_last", "1", double(list.UpperBound())});
+    v.push_back({"samples", "1", double(list.Count()), true});
+    v.push_back({"range_first", "1", double(list.LowerBound()), true});
+    v.push_back({"range_last", "1", double(list.UpperBound()), true});
     v.push_back({"sampling_rate", "Hz", RangeSampleRate(list)});
     v.push_back({"lowpass_hz", "Hz", lowpassHz > 0 ? lowpassHz : 0});
     v.push_back({"average_radius", "mm", list.AverageRadius()});

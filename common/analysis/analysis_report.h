@@ -35,6 +35,7 @@ struct TLabelledValue
     std::string name;
     std::string unit;
     double value = 0;
+    bool whole = false; // a count or index: written without decimals
 };
 std::vector<TLabelledValue> AnalysisValues(TDataList& list, double lowpassHz);
 

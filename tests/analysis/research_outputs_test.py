@@ -75,6 +75,17 @@ for o, row in zip(objects, body):
     check(close(float(rec["swept_area [cm²]"]), o["swept_area"]), "swept_area")
     check(close(float(rec["band_0.03-0.1"]), o["bands"]["0.03-0.1"]), "band column")
 
+# Without --decimal-point the locale's separator: a German session reads commas.
+german = subprocess.run([tool, "--cop", files[0], "--csv"], capture_output=True,
+                        env=dict(os.environ, LANG="de_DE.UTF-8", LC_ALL="", LC_NUMERIC=""))
+rows = list(csv.reader(io.StringIO(german.stdout.decode("utf-8-sig"), newline=""), delimiter=";"))
+rec = dict(zip(rows[0], rows[1]))
+check(rec["samples"] == "6000", f"counts without decimals: {rec['samples']}")
+check("," in rec["mean_velocity [mm/s]"] and "." not in rec["mean_velocity [mm/s]"],
+      f"decimal comma: {rec['mean_velocity [mm/s]']}")
+check(close(float(rec["mean_velocity [mm/s]"].replace(",", ".")),
+            objects[0]["measures"]["mean_velocity"]), "same value with a comma")
+
 # The low-pass lowers the velocity of the stair-stepped platform signal but leaves positions.
 filtered = [json.loads(x) for x in analyze("--cop", *files, "--lowpass", "10").splitlines()]
 for o, f in zip(objects, filtered):

@@ -241,7 +241,7 @@ TEST_F(DataListTest, StandardMeasuresAsAHashUnfilteredOrLowPassed)
     EXPECT_NE(filtered.mean_velocity, plain.mean_velocity);
     EXPECT_EQ(EvalInt("DataList.get_standard_measures.size"), 12);
     EXPECT_EQ(log.Take(),
-              std::vector<std::string>(3, "LogCharMsg\tDataList.get_standard_measures"));
+              std::vector<std::string>(4, "LogCharMsg\tDataList.get_standard_measures"));
     // Cut-offs the filter cannot realise at 100 Hz are the script's error, not a crash.
     for (const char* bad : {"0", "-1", "50", "80.5"}) {
         const std::string e = EvalError(std::string("DataList.get_standard_measures(") + bad + ")");

@@ -39,7 +39,8 @@ std::string AnalysisCsvRow(const std::vector<std::string>& leading,
         first = false;
     }
     for (const TLabelledValue& v : values) {
-        line += (first ? "" : ";") + CsvNumber6(v.value, decimalSeparator);
+        line += (first ? "" : ";") + (v.whole ? TCsvWriter::FormatNumber(v.value, 0, '.')
+                                              : CsvNumber6(v.value, decimalSeparator));
         first = false;
     }
     return line;
