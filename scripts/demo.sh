@@ -83,7 +83,7 @@ console_open() {
   for _ in $(seq 1 100); do
     if { exec 3<>"/dev/tcp/127.0.0.1/$OSTIV_CONSOLE_PORT"; } 2>/dev/null; then
       IFS= read -r -t 5 greeting <&3
-      echo "Konsole: ${greeting%$'\r'}"
+      [[ "$greeting" == 200* ]] && echo "Mit der Steuerkonsole der Messstation verbunden."
       return 0
     fi
     kill -0 "$station_pid" 2>/dev/null || { cat "$station_log"; exit 1; }
