@@ -83,7 +83,7 @@ console_open() {
   for _ in $(seq 1 100); do
     if { exec 3<>"/dev/tcp/127.0.0.1/$OSTIV_CONSOLE_PORT"; } 2>/dev/null; then
       IFS= read -r -t 5 greeting <&3
-      echo "Konsole: ${greeting%$'\r'}"
+      [[ "$greeting" == 200* ]] && echo "Mit der Steuerkonsole der Messstation verbunden."
       return 0
     fi
     kill -0 "$station_pid" 2>/dev/null || { cat "$station_log"; exit 1; }
@@ -126,9 +126,14 @@ for _ in $(seq 1 120); do
   if awk -v m="$mass" 'BEGIN { exit !(m >= 0.03) }'; then break; fi
   sleep 0.5
 done
-echo "Person auf der Platte (mass $mass)"
+# The console reports the weight estimate divided by 1000; people read kilograms.
+echo "Person auf der Platte: etwa $(awk -v m="$mass" 'BEGIN { printf "%.0f", m * 1000 }') kg"
 console start
-echo "start -> ${reply[*]}"
+if [[ "${reply[0]:-}" == 201* ]]; then
+  echo "Test gestartet: zuerst 30 s mit offenen Augen, dann 30 s mit geschlossenen."
+else
+  echo "Die Messstation hat den Start abgelehnt: ${reply[*]}"
+fi
 phase=0
 was=False
 for _ in $(seq 1 400); do
@@ -148,23 +153,48 @@ for _ in $(seq 1 400); do
 done
 sleep 1
 console quit
-echo "quit -> ${reply[*]}"
+if [[ "${reply[0]:-}" == 299* ]]; then
+  echo "Messstation beendet; beide Phasen sind gespeichert."
+else
+  echo "Die Messstation hat das Beenden abgelehnt: ${reply[*]}"
+fi
 exec 3<&-
 wait "$station_pid" || true
 station_pid=""
 
 echo "== Gespeicherte Messungen in $run/$db"
 session=$(sqlite3 "$db" "SELECT Session FROM Messungen WHERE Patient = '$patient' ORDER BY Datum DESC, rowid DESC LIMIT 1")
-sqlite3 -header -column "$db" "SELECT ID, Name, Datum, Gewicht, OberGrenze + 1 AS Messwerte FROM Messungen WHERE Session = $session ORDER BY rowid"
+sqlite3 -header -column "$db" "SELECT ID, Name, Datum, printf('%.1f kg', Gewicht / 1000.0) AS Gewicht, OberGrenze + 1 AS Messwerte FROM Messungen WHERE Session = $session ORDER BY rowid"
 echo
 echo "Zusatzdaten:"
 sqlite3 "$db" "SELECT ZusatzDaten FROM Messungen WHERE Session = $session AND ZusatzDaten <> ''"
 echo
 echo "== Kennwerte (ostiv-db analyze)"
 mapfile -t ids < <(sqlite3 "$db" "SELECT ID FROM Messungen WHERE Session = $session ORDER BY rowid")
-"$run/ostiv-db" analyze "$db" "${ids[@]}"
+# The table with units, from the tool's CSV form (columns found by their header).
+"$run/ostiv-db" analyze "$db" "${ids[@]}" --csv --decimal-point --lowpass 10 | tr -d '\r' |
+  awk -F';' '
+    NR == 1 { sub(/^\xef\xbb\xbf/, ""); for (i = 1; i <= NF; ++i) col[$i] = i
+              printf "%-22s %14s %17s %16s\n", "Phase", "Geschw. (mm/s)", "Ellipse (mm²)", "Fläche (cm²)"
+              next }
+    { name[NR] = $col["name"]; v[NR] = $col["mean_velocity [mm/s]"]
+      e[NR] = $col["ellipse_area_95 [mm²]"]; a[NR] = $col["swept_area [cm²]"]
+      printf "%-22s %14.2f %16.1f %14.2f\n", name[NR], v[NR], e[NR], a[NR] }
+    END { if (NR == 3 && e[2] > 0 && v[2] > 0)
+            printf "Romberg-Quotient (geschlossen / offen): Ellipse %.2f, Geschwindigkeit %.2f\n", e[3] / e[2], v[3] / v[2]
+          print "Ein Quotient über 1 heißt: ohne die Augen schwankt die Person stärker; je größer,"
+          print "desto mehr stützt sich ihr Gleichgewicht auf das Sehen."
+          print "(Geschwindigkeit und Ellipse nach einem phasenfreien 10-Hz-Tiefpass; Fläche ungefiltert.)" }'
+echo "Alle Kennwerte als JSON: $run/ostiv-db analyze $run/$db ${ids[*]}"
 echo
 echo "== Zusammenfassung als PDF (ostiv-report)"
 report="$root/build/Rombergtest-Zusammenfassung.pdf"
 "$run/ostiv-report" "$db" --run "$session" --pdf "$report" >/dev/null
 echo "Die Zusammenfassung des Rombergtests liegt in $report"
+echo
+echo "== Wie weiter"
+echo "Datenbank:        $run/$db"
+echo "  ansehen:        (cd $run && ./Vivivaro $db)"
+echo "  als CSV:        $run/ostiv-db export $run/$db ~/ostiv-export"
+echo "Bilder:           $run/ostiv-db render $run/$db ${ids[0]} bild --dir /tmp"
+echo "Zusammenfassung:  xdg-open $report"

@@ -1,5 +1,7 @@
 #include "cop_measures.h"
 
+#include "lowpass.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -13,13 +15,13 @@ double FQuantile2(double p, double d)
     return d / 2 * (std::pow(1 - p, -2 / d) - 1);
 }
 
-TCopMeasures ComputeCopMeasures(const TDataList& list)
+namespace {
+
+TCopMeasures Compute(const std::vector<PlatformSample>& s, const TDataList::TRange r)
 {
     TCopMeasures m;
-    const TDataList::TRange r = list.EvaluatedRange();
     if (r.Count < 3)
         return m;
-    const auto& s = list.Samples();
     const double duration =
         double(int64_t(s[size_t(r.Upper)].Timestamp) - s[size_t(r.Lower)].Timestamp) / 1000.0;
     if (!(duration > 0))
@@ -81,6 +83,51 @@ TCopMeasures ComputeCopMeasures(const TDataList& list)
     m.ellipse_area_95 =
         std::numbers::pi * f * 2 * (n - 1) * (n + 1) / (n * (n - 2)) * std::sqrt(det);
     return m;
+}
+
+} // namespace
+
+TCopMeasures ComputeCopMeasures(const TDataList& list)
+{
+    return Compute(list.Samples(), list.EvaluatedRange());
+}
+
+double RangeSampleRate(const TDataList& list)
+{
+    const TDataList::TRange r = list.EvaluatedRange();
+    if (r.Count < 2)
+        return 0;
+    const auto& s = list.Samples();
+    const double duration =
+        double(int64_t(s[size_t(r.Upper)].Timestamp) - s[size_t(r.Lower)].Timestamp) / 1000.0;
+    return duration > 0 ? (r.Count - 1) / duration : 0;
+}
+
+TCopMeasures ComputeCopMeasures(const TDataList& list, double lowpassHz)
+{
+    if (lowpassHz == 0)
+        return ComputeCopMeasures(list);
+    const TDataList::TRange r = list.EvaluatedRange();
+    if (r.Count < 3)
+        return {};
+    const auto& all = list.Samples();
+    std::vector<PlatformSample> s(all.begin() + r.Lower, all.begin() + r.Upper + 1);
+    std::vector<double> x(s.size()), y(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        x[i] = s[i].X_mm;
+        y[i] = s[i].Y_mm;
+    }
+    const double rate = RangeSampleRate(list);
+    x = LowPassZeroPhase(x, lowpassHz, rate);
+    y = LowPassZeroPhase(y, lowpassHz, rate);
+    for (size_t i = 0; i < s.size(); ++i) {
+        s[i].X_mm = x[i];
+        s[i].Y_mm = y[i];
+    }
+    TDataList::TRange local = r;
+    local.Lower = 0;
+    local.Upper = r.Count - 1;
+    return Compute(s, local);
 }
 
 } // namespace ostiv

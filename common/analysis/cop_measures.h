@@ -25,6 +25,14 @@ struct TCopMeasures
 
 // Duration is the time from the first to the last sample of the range.
 TCopMeasures ComputeCopMeasures(const TDataList& list);
+// The same over the course low-pass filtered by LowPassZeroPhase (lowpass.h) at lowpassHz, at the
+// range's mean sampling rate; 0 means unfiltered. Throws TOstivError for a cut-off at or above
+// half the sampling rate or below 0.
+TCopMeasures ComputeCopMeasures(const TDataList& list, double lowpassHz);
+
+// Samples per second over the clip range (count − 1 over the time from first to last); 0 when
+// the range has no duration.
+double RangeSampleRate(const TDataList& list);
 
 // F(p; 2, d), the p-quantile of the F distribution with 2 and d degrees of freedom (d > 0).
 double FQuantile2(double p, double d);

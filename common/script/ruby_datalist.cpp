@@ -1,9 +1,11 @@
 #include "ruby_datalist.h"
 
+#include "cop_measures.h"
 #include "data_list.h"
 #include "logger.h"
 #include "message_box.h"
 #include "number_text.h"
+#include "ostiv_error.h"
 #include "ruby_binding.h"
 
 #include <algorithm>
@@ -191,6 +193,47 @@ VALUE Fft(VALUE, VALUE group)
     });
 }
 
+// DataList.get_standard_measures([lowpass_hz]): the standard measures of the clip range as a
+// Hash from their names ("mean_velocity", …) to Floats in mm, mm/s, mm², mm²/s and Hz; with a
+// cut-off in Hz over the zero-phase low-pass of the tools' --lowpass. A cut-off the filter
+// cannot realise raises ArgumentError.
+VALUE GetStandardMeasures(int argc, VALUE* argv, VALUE)
+{
+    return RubyGuard([&] {
+        if (argc > 1)
+            throw TScriptError(rb_eArgError,
+                               "DataList.get_standard_measures erwartet höchstens ein Argument.");
+        const double hz = argc == 1 && !NIL_P(argv[0]) ? ArgDouble(argv[0]) : 0.0;
+        const TDataList& list = List();
+        Trace("DataList.get_standard_measures");
+        TCopMeasures m;
+        try {
+            if (argc == 1 && !NIL_P(argv[0]) && !(hz > 0))
+                throw TOstivError("Die Grenzfrequenz des Tiefpasses muss über 0 Hz liegen.");
+            m = ComputeCopMeasures(list, hz);
+        } catch (const TOstivError& e) {
+            throw TScriptError(rb_eArgError, e.what());
+        }
+        const VALUE hash = rb_hash_new();
+        const std::pair<const char*, double> fields[] = {
+            {"mean_distance", m.mean_distance},
+            {"rms_distance", m.rms_distance},
+            {"rms_ml", m.rms_ml},
+            {"rms_ap", m.rms_ap},
+            {"range_ml", m.range_ml},
+            {"range_ap", m.range_ap},
+            {"mean_velocity", m.mean_velocity},
+            {"mean_velocity_ml", m.mean_velocity_ml},
+            {"mean_velocity_ap", m.mean_velocity_ap},
+            {"ellipse_area_95", m.ellipse_area_95},
+            {"sway_area_per_second", m.sway_area_per_second},
+            {"mean_frequency", m.mean_frequency}};
+        for (const auto& [name, value] : fields)
+            rb_hash_aset(hash, rb_utf8_str_new_cstr(name), FloatValue(value));
+        return hash;
+    });
+}
+
 VALUE Clip(VALUE self, VALUE from, VALUE to)
 {
     return RubyGuard([&] {
@@ -228,6 +271,7 @@ TScriptBinding DefineRubyDataListClass(TDataList& list)
     rb_define_singleton_method(c, "get_r", GetR, 1);
     rb_define_singleton_method(c, "get_t", GetT, 1);
     rb_define_singleton_method(c, "count", Count, 0);
+    rb_define_singleton_method(c, "get_standard_measures", GetStandardMeasures, -1);
     rb_define_singleton_method(c, "fft", Fft, 1);
     rb_define_singleton_method(c, "clip", Clip, 2);
     return TScriptBinding([generation] {

@@ -2,6 +2,7 @@
 #include "cop_measures.h"
 #include "list_fixture.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -39,6 +40,63 @@ double Member(const std::string& text, const std::string& name)
     double v = 0;
     std::from_chars(begin, text.c_str() + text.size(), v);
     return v;
+}
+
+TEST(AnalysisReport, SixSignificantDigitsForStudies)
+{
+    const struct
+    {
+        double value;
+        const char* json;
+    } cases[] = {
+        {0, "0"},
+        {6.2034567891, "6.20346"},
+        {-0.000123456789, "-0.000123457"},
+        {94.4999999, "94.5"},
+        {1234567.8, "1.23457e+06"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        {-std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JsonNumber6(c.value), c.json);
+}
+
+// The labelled values and the JSON object tell the same numbers; only the standard measures
+// follow the low-pass.
+TEST(AnalysisReport, LabelledValuesMatchTheObjectAndOnlyMeasuresAreFiltered)
+{
+    std::vector<test::TPoint> points;
+    for (int i = 0; i < 400; ++i)
+        points.push_back({i * 10, 3 * std::sin(i * 0.05) + (i % 2) * 0.3, 2 * std::cos(i * 0.03)});
+    TDataList list = test::ClosedList(points);
+    const auto plain = AnalysisValues(list, 0);
+    const auto filtered = AnalysisValues(list, 8);
+    ASSERT_EQ(plain.size(), filtered.size());
+    const std::string text = AnalysisJsonFields(list, 8);
+    for (size_t i = 0; i < plain.size(); ++i) {
+        const std::string& name = plain[i].name;
+        EXPECT_FALSE(plain[i].unit.empty()) << name;
+        const bool measure = i >= plain.size() - 12;
+        if (name == "lowpass_hz") {
+            EXPECT_EQ(filtered[i].value, 8);
+        } else if (measure) {
+            EXPECT_NE(filtered[i].value, plain[i].value) << name;
+        } else {
+            EXPECT_EQ(filtered[i].value, plain[i].value) << name;
+        }
+        if (measure || name == "average_speed" || name == "swept_area") {
+            EXPECT_NEAR(Member(text, name), filtered[i].value,
+                        1e-5 * std::max(1.0, std::fabs(filtered[i].value)))
+                << name;
+        }
+    }
+    EXPECT_NE(text.find("\"units\": {\"samples\": \"1\""), std::string::npos);
+    EXPECT_NE(text.find("\"swept_area\": \"cm²\""), std::string::npos);
+    EXPECT_NE(text.find("\"ellipse_area_95\": \"mm²\""), std::string::npos);
+    EXPECT_NE(text.find("\"bands\": {\"0.03-0.1\": "), std::string::npos);
+    EXPECT_NE(text.find("\"regulation_groups\": {\"visual\": "), std::string::npos);
+    EXPECT_NE(text.find("\"lowpass_hz\": 8, "), std::string::npos);
+    EXPECT_NE(AnalysisJsonFields(list, 0).find("\"lowpass_hz\": null"), std::string::npos);
 }
 
 TEST(AnalysisReport, MembersInOrderWithTheListsValues)

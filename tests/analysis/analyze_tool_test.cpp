@@ -63,6 +63,13 @@ protected:
     fs::path m_dir;
 };
 
+// The line the tool prints for one file: where it came from, then the library's fields.
+std::string Line(const std::string& path, TDataList& list)
+{
+    return "{\"format\": 1, \"file\": \"" + path + "\", \"program_version\": \"" +
+           ProgramVersion() + "\", " + AnalysisJsonFields(list, 0) + "}\n";
+}
+
 TEST_F(AnalyzeTool, PrintsTheLibrarysFieldsForTheRange)
 {
     const TRun r = Run("--cop " + kRecording + " --range 100,5099");
@@ -72,7 +79,7 @@ TEST_F(AnalyzeTool, PrintsTheLibrarysFieldsForTheRange)
     TDataList list = ReadCopRecording(in);
     list.SetLowerBound(100);
     list.SetUpperBound(5099);
-    EXPECT_EQ(r.out, "{" + AnalysisJsonFields(list) + "}\n");
+    EXPECT_EQ(r.out, Line(kRecording, list));
 }
 
 // A 90 s test at 10 ms has 9,001 samples, a prime: it gets its spectrum, bands and shares like
@@ -95,7 +102,7 @@ TEST_F(AnalyzeTool, PrimeLengthOfANinetySecondTest)
     std::ifstream again(file);
     TDataList list = ReadCopRecording(again);
     ASSERT_EQ(list.RangeCount(), 9001);
-    EXPECT_EQ(r.out, "{" + AnalysisJsonFields(list) + "}\n");
+    EXPECT_EQ(r.out, Line(file, list));
     EXPECT_EQ(list.Spectrum().size(), 4500u);
     EXPECT_GT(list.VisualShare(), 0);
     EXPECT_NEAR(list.VisualShare() + list.VestibularShare() + list.MuscularShare(), 1, 1e-12);
@@ -115,7 +122,7 @@ TEST_F(AnalyzeTool, RawFileWithZeroValuesOrDeviceType)
     for (const std::string& args : {raw, raw + " --type 1", raw + " --zero 2816,2816,2816,2816"}) {
         const TRun r = Run(args);
         ASSERT_EQ(r.status, 0) << args << ": " << r.err;
-        EXPECT_EQ(r.out.rfind("{\"samples\": 50, \"range\": [0, 49], ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("\"samples\": 50, \"range\": [0, 49], "), std::string::npos) << r.out;
     }
 }
 
@@ -139,10 +146,14 @@ TEST_F(AnalyzeTool, BadInputGivesOneGermanLineAndStatusOne)
         {kRecording + " --zero 1,2,3,4 --type 0", "schließen einander aus"},
         {kRecording + " --type 4", "Gerätetyp"},
         {"--cop " + kRecording + " --type 1", "nur für Rohdaten"},
-        {"--cop", "braucht einen Wert"},
+        {"--cop", "keine Datei"},
+        {"--cop " + kRecording + " --lowpass", "braucht einen Wert"},
+        {"--cop " + kRecording + " --lowpass 0", "Ungültiger Wert für --lowpass"},
+        {"--cop " + kRecording + " --lowpass 4Hz", "Ungültiger Wert für --lowpass"},
+        {"--cop " + kRecording + " --lowpass 50", "unter der halben Abtastrate (50 Hz)"},
         {"", "keine Datei"},
         {"--verbose " + kRecording, "Unbekannte Option: --verbose"},
-        {kRecording + " " + kRecording, "nur eine Datei"},
+        {"--cop " + kRecording + " --decimal-point", "nur mit --csv"},
     };
     for (const auto& c : cases) {
         const TRun r = Run(c.args);

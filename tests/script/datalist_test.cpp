@@ -1,5 +1,6 @@
 // The script class DataList over a list filled by the test.
 
+#include "cop_measures.h"
 #include "data_list.h"
 #include "number_text.h"
 #include "ruby_datalist.h"
@@ -223,6 +224,31 @@ TEST_F(DataListTest, FftSharesAndItsFailures)
                   list.RegulationShare(group));
     EXPECT_GT(list.RegulationShare(1), 0);
     EXPECT_TRUE(Boxes().shown.empty());
+}
+
+TEST_F(DataListTest, StandardMeasuresAsAHashUnfilteredOrLowPassed)
+{
+    RecordSway();
+    log.Take();
+    const TCopMeasures plain = ComputeCopMeasures(list);
+    const TCopMeasures filtered = ComputeCopMeasures(list, 5);
+    EXPECT_EQ(NUM2DBL(RubyEval("DataList.get_standard_measures['mean_velocity']")),
+              plain.mean_velocity);
+    EXPECT_EQ(NUM2DBL(RubyEval("DataList.get_standard_measures(nil)['ellipse_area_95']")),
+              plain.ellipse_area_95);
+    EXPECT_EQ(NUM2DBL(RubyEval("DataList.get_standard_measures(5)['mean_velocity']")),
+              filtered.mean_velocity);
+    EXPECT_NE(filtered.mean_velocity, plain.mean_velocity);
+    EXPECT_EQ(EvalInt("DataList.get_standard_measures.size"), 12);
+    EXPECT_EQ(log.Take(),
+              std::vector<std::string>(4, "LogCharMsg\tDataList.get_standard_measures"));
+    // Cut-offs the filter cannot realise at 100 Hz are the script's error, not a crash.
+    for (const char* bad : {"0", "-1", "50", "80.5"}) {
+        const std::string e = EvalError(std::string("DataList.get_standard_measures(") + bad + ")");
+        EXPECT_NE(e.find("Grenzfrequenz"), std::string::npos) << bad << ": " << e;
+    }
+    EXPECT_NE(EvalError("DataList.get_standard_measures(1, 2)").find("höchstens ein Argument"),
+              std::string::npos);
 }
 
 TEST_F(DataListTest, ArgumentCountsAreChecked)

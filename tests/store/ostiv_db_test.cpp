@@ -1,10 +1,12 @@
 // Runs the real ostiv-db executable on real files.
 
 #include "analysis_report.h"
+#include "cop_measures.h"
 #include "measurement_list.h"
 #include "store.h"
 #include "store_test_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <sys/resource.h>
@@ -75,13 +77,13 @@ TEST_F(OstivDbTest, VersionNeverChangesOrCreates)
 {
     const fs::path file = CopyTemplate("a.sqb");
     const std::string before = ReadBytes(file);
-    EXPECT_EQ(Tool({"version", file.string()}).out, "1.1 2\n");
+    EXPECT_EQ(Tool({"version", file.string()}).out, "Datenbankversion: 1.1 (Schema 2)\n");
     EXPECT_EQ(ReadBytes(file), before);
 
     const fs::path v0 = Path("v0.sqb");
     RunSql(v0, kVersion0Sql);
     const std::string v0bytes = ReadBytes(v0);
-    EXPECT_EQ(Tool({"version", v0.string()}).out, "0.0 0\n");
+    EXPECT_EQ(Tool({"version", v0.string()}).out, "Datenbankversion: 0.0 (Schema 0)\n");
     EXPECT_EQ(ReadBytes(v0), v0bytes);
 
     for (const char* command : {"version", "list", "analyze", "upgrade"}) {
@@ -116,7 +118,7 @@ TEST_F(OstivDbTest, UpgradeReportsAndFails)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Datenbankversion von " + v0.string() +
                          ": 0.0 (0)\nDie Datenbank wurde auf Version 1.1 (2) konvertiert.\n");
-    EXPECT_EQ(Tool({"version", v0.string()}).out, "1.1 2\n");
+    EXPECT_EQ(Tool({"version", v0.string()}).out, "Datenbankversion: 1.1 (Schema 2)\n");
     EXPECT_EQ(Tool({"upgrade", v0.string()}).out,
               "Datenbankversion von " + v0.string() +
                   ": 1.1 (2)\nDie Datenbank ist auf dem aktuellen Stand.\n");
@@ -303,15 +305,23 @@ TEST_F(OstivDbTest, AnalyzePrintsTheAnalysisFields)
     TDatabase db(file.string(), TDatabase::Mode::ReadOnly);
     TDataList list(StoredResolution());
     LoadMeasurement(db, *LoadMessung(db, 101), list);
-    EXPECT_EQ(r.out, "{\"id\": 101, \"name\": \"Augen zu\", " + AnalysisJsonFields(list) + "}\n");
+    EXPECT_TRUE(r.out.starts_with("{\"id\": 101, \"name\": \"Augen zu\", \"format\": 1, "
+                                  "\"database\": \"" +
+                                  file.string() + "\", \"patient\": \"O\\\"Brien_"))
+        << r.out;
+    EXPECT_NE(r.out.find(", \"program\": \"Romberg\", \"date\": \"2008-03-14 09:06:00\""),
+              std::string::npos);
+    EXPECT_TRUE(r.out.ends_with("\"program_version\": \"" + std::string(ProgramVersion()) + "\", " +
+                                AnalysisJsonFields(list, 0) + "}\n"))
+        << r.out;
     EXPECT_NE(r.out.find("\"range\": [10, 989]"), std::string::npos) << "the stored clip range";
 
     r = Tool({"analyze", file.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
-    EXPECT_TRUE(
-        r.out.starts_with("{\"id\": 100, \"name\": \"Augen \\\"offen\\\"\", \"samples\": 1000"))
+    EXPECT_TRUE(r.out.starts_with("{\"id\": 100, \"name\": \"Augen \\\"offen\\\"\", "))
         << r.out.substr(0, 80);
+    EXPECT_NE(r.out.find("\"samples\": 1000"), std::string::npos);
 
     {
         TDatabase rw(file.string());
@@ -349,6 +359,164 @@ TEST_F(OstivDbTest, AnalyzeReportsMissingRows)
     EXPECT_EQ(r.err.find("Messung 100"), std::string::npos) << r.err;
     r = Tool({"analyze", file.string(), "100"});
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// --- CSV for research ------------------------------------------------------------------------
+
+// The records of a CSV text (BOM, CR LF) split at ";" outside quotes, quotes removed.
+std::vector<std::vector<std::string>> CsvRecords(const std::string& bytes)
+{
+    std::vector<std::vector<std::string>> records;
+    EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF"));
+    std::vector<std::string> record(1);
+    bool quoted = false;
+    for (size_t i = 3; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < bytes.size() && bytes[i + 1] == '"')
+                record.back() += bytes[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                record.back() += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ';') {
+            record.emplace_back();
+        } else if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            records.push_back(record);
+            record.assign(1, "");
+            ++i;
+        } else {
+            record.back() += c;
+        }
+    }
+    EXPECT_EQ(record, std::vector<std::string>(1)) << "the last line ends with CR LF";
+    return records;
+}
+
+size_t Column(const std::vector<std::string>& header, const std::string& name)
+{
+    const auto at = std::find(header.begin(), header.end(), name);
+    EXPECT_NE(at, header.end()) << name;
+    return static_cast<size_t>(at - header.begin());
+}
+
+TEST_F(OstivDbTest, ExportWritesEachCourseAndOneTableOfMeasures)
+{
+    const fs::path file = Filled("export.sqb");
+    const fs::path dir = Path("ausgabe/studie");
+    ToolRun r = Tool({"export", file.string(), dir.string(), "--decimal-point"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 Messung(en)"), std::string::npos) << r.out;
+
+    const auto table = CsvRecords(ReadBytes(dir / "Messungen.csv"));
+    ASSERT_EQ(table.size(), 3u);
+    const auto& header = table[0];
+    EXPECT_EQ(std::vector<std::string>(header.begin(), header.begin() + 8),
+              (std::vector<std::string>{"id", "patient", "program", "name", "date", "database",
+                                        "program_version", "samples"}));
+    for (const auto& row : table)
+        EXPECT_EQ(row.size(), header.size());
+    TDatabase db(file.string(), TDatabase::Mode::ReadOnly);
+    for (const auto& row : std::vector(table.begin() + 1, table.end())) {
+        const int32_t id = std::stoi(row[0]);
+        const TMessung m = *LoadMessung(db, id);
+        EXPECT_EQ(row[1], m.Patient); // O"Brien: quoted on disk, whole here
+        EXPECT_EQ(row[3], m.Name);
+        TDataList list(StoredResolution());
+        LoadMeasurement(db, m, list);
+        const TCopMeasures want = ComputeCopMeasures(list);
+        const double velocity = std::stod(row[Column(header, "mean_velocity [mm/s]")]);
+        EXPECT_NEAR(velocity, want.mean_velocity, 1e-5 * std::max(want.mean_velocity, 1.0));
+        EXPECT_NEAR(std::stod(row[Column(header, "swept_area [cm²]")]), list.SweptArea(),
+                    1e-5 * std::max(list.SweptArea(), 1.0));
+
+        // The course: every stored sample, time in ms, positions in mm, the raw counts.
+        const auto course = CsvRecords(ReadBytes(dir / ("Messwerte_" + row[0] + ".csv")));
+        ASSERT_EQ(course.size(), 1001u);
+        EXPECT_EQ(course[0],
+                  (std::vector<std::string>{"t [ms]", "x [mm]", "y [mm]", "r [mm]", "Sensor_lo",
+                                            "Sensor_lu", "Sensor_ro", "Sensor_ru"}));
+        const auto rows = LoadMesswerteByTime(db, id);
+        for (size_t i = 0; i < rows.size(); i += 97) {
+            const auto& c = course[i + 1];
+            const PlatformSample s = list.Get(static_cast<int32_t>(i));
+            EXPECT_EQ(c[0], std::to_string(rows[i].Zeitstempel));
+            EXPECT_NEAR(std::stod(c[1]), s.X_mm, 5e-4);
+            EXPECT_NEAR(std::stod(c[2]), s.Y_mm, 5e-4);
+            EXPECT_NEAR(std::stod(c[3]), s.R_mm, 5e-4);
+            EXPECT_EQ(c[4], std::to_string(rows[i].Sensor_lo));
+            EXPECT_EQ(c[7], std::to_string(rows[i].Sensor_ru));
+        }
+    }
+
+    // analyze --csv gives the same table on standard output.
+    r = Tool({"analyze", file.string(), "--csv", "--decimal-point"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, ReadBytes(dir / "Messungen.csv"));
+
+    // The filter lowers the velocity of the stepped counts and is named in the table.
+    r = Tool({"analyze", file.string(), "100", "--csv", "--decimal-point", "--lowpass", "5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto filtered = CsvRecords(r.out);
+    ASSERT_EQ(filtered.size(), 2u);
+    EXPECT_EQ(filtered[1][Column(filtered[0], "lowpass_hz [Hz]")], "5.00000");
+    const size_t v = Column(filtered[0], "mean_velocity [mm/s]");
+    {
+        TDataList list(StoredResolution());
+        LoadMeasurement(db, *LoadMessung(db, 100), list);
+        const double want = ComputeCopMeasures(list, 5).mean_velocity;
+        EXPECT_NEAR(std::stod(filtered[1][v]), want, 1e-5 * want);
+        EXPECT_NE(want, ComputeCopMeasures(list).mean_velocity);
+    }
+
+    // A selection exports only its measurements; one that matches nothing writes nothing.
+    r = Tool({"export", file.string(), Path("eine").string(), "--measurement", "101"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(Path("eine") / "Messwerte_101.csv"));
+    EXPECT_FALSE(fs::exists(Path("eine") / "Messwerte_100.csv"));
+    EXPECT_EQ(CsvRecords(ReadBytes(Path("eine") / "Messungen.csv")).size(), 2u);
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--patient", "Niemand"}, "Keine Messung passt zur Auswahl"},
+        {{"--measurement", "x1"}, "keine gültige Messungs-ID"},
+        {{"--lowpass", "0"}, "Ungültiger Wert für --lowpass"},
+        {{"--lowpass", "30"}, "unter der halben Abtastrate"},
+        {{"--csv"}, "Unbekannte Option: --csv"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"export", file.string(), Path("nichts").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = Tool(args);
+        EXPECT_EQ(r.status, 1) << c.error;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
+    WriteBytes(Path("datei"), "x");
+    r = Tool({"export", file.string(), Path("datei").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kann nicht angelegt werden"), std::string::npos) << r.err;
+}
+
+TEST_F(OstivDbTest, HelpAndVersionSayWhatIsWhat)
+{
+    ToolRun r = Tool({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* command : {"version", "analyze", "export", "render", "--lowpass"})
+        EXPECT_NE(r.out.find(command), std::string::npos) << command;
+    EXPECT_EQ(r.out.find("Unbekannt"), std::string::npos);
+    // No runtime folder in the environment: the answer comes without Qt's notes about it.
+    const fs::path file = CopyTemplate("v.sqb");
+    const std::string command = "env -u XDG_RUNTIME_DIR '" OSTIV_RUN_DIR "/ostiv-db' version '" +
+                                file.string() + "' >'" + Path("o").string() + "' 2>'" +
+                                Path("e").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadBytes(Path("o")), "Datenbankversion: 1.1 (Schema 2)\n");
+    EXPECT_EQ(ReadBytes(Path("e")), "");
 }
 
 // Width and height from a Windows bitmap header.
@@ -436,8 +604,8 @@ TEST_F(OstivDbTest, NinetySecondTestGetsItsSpectrum)
     TDataList list(StoredResolution());
     LoadMeasurement(db, *LoadMessung(db, 300), list);
     ASSERT_EQ(list.RangeCount(), 9001);
-    EXPECT_EQ(r.out,
-              "{\"id\": 300, \"name\": \"Neunzig Sekunden\", " + AnalysisJsonFields(list) + "}\n");
+    EXPECT_TRUE(r.out.starts_with("{\"id\": 300, \"name\": \"Neunzig Sekunden\", "));
+    EXPECT_TRUE(r.out.ends_with(AnalysisJsonFields(list, 0) + "}\n")) << r.out;
     EXPECT_EQ(list.Spectrum().size(), 4500u);
     EXPECT_GT(list.VisualShare(), 0);
 
@@ -471,7 +639,10 @@ TEST_F(OstivDbTest, AgreesWithOstivAnalyze)
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string prefix = "{\"id\": 100, \"name\": \"Augen \\\"offen\\\"\", ";
     ASSERT_TRUE(r.out.starts_with(prefix)) << r.out.substr(0, 60);
-    EXPECT_EQ("{" + r.out.substr(prefix.size()), fields);
+    const size_t own = r.out.find("\"samples\": "), other = fields.find("\"samples\": ");
+    ASSERT_NE(own, std::string::npos);
+    ASSERT_NE(other, std::string::npos);
+    EXPECT_EQ(r.out.substr(own), fields.substr(other));
 }
 
 // --- Old files, stored bounds --------------------------------------------------------------
@@ -553,7 +724,12 @@ TEST_F(OstivDbTest, StoredBoundsOutsideTheSamplesNeitherCrashNorZeroTheResults)
                          "UPDATE Messungen SET " + bounds);
         ToolRun r = Tool({"analyze", file.string(), "100"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, reference.out) << "the whole recording, not zeros";
+        // The same numbers; only the file named in the line differs.
+        const auto numbers = [](const std::string& line) {
+            return line.substr(std::min(line.find("\"samples\""), line.size()));
+        };
+        EXPECT_EQ(numbers(r.out), numbers(reference.out)) << "the whole recording, not zeros";
+        EXPECT_NE(r.out.find("\"samples\""), std::string::npos);
         r = Tool({"render", file.string(), "100", "bild", "--dir", m_dir.string()});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::exists(Path("bild_display.bmp")));

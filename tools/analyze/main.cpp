@@ -1,11 +1,14 @@
-// ostiv-analyze: every evaluation of one recording file as a JSON object on standard output.
+// ostiv-analyze: every evaluation of recording files, one JSON object per line (JSON Lines) or
+// one CSV row per file, on standard output.
 
 #include "analysis_report.h"
+#include "analysis_table.h"
 #include "ostiv_error.h"
 #include "recording_file.h"
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <new>
@@ -19,14 +22,20 @@ namespace {
 using namespace ostiv;
 
 constexpr char kUsage[] =
-    "Aufruf: ostiv-analyze ROHDATEI [--zero lo,ro,lu,ru | --type N] [--range L,U]\n"
-    "        ostiv-analyze --cop COPDATEI [--range L,U]\n"
+    "Aufruf: ostiv-analyze ROHDATEI... [--zero lo,ro,lu,ru | --type N] [OPTIONEN]\n"
+    "        ostiv-analyze --cop COPDATEI... [OPTIONEN]\n"
+    "OPTIONEN: [--range L,U] [--lowpass HZ] [--csv [--decimal-point]]\n"
     "ROHDATEI: Zeilen Zeitstempel;Sensor_lo;Sensor_lu;Sensor_ro;Sensor_ru\n"
     "COPDATEI: Zeilen t_ms;x_mm;y_mm\n"
     "--zero: Nullwerte der Messung (gültig); --type: Gerätetyp 0 bis 3 (ohne Nullwerte, "
     "Vorgabe 0)\n"
     "--range: erster und letzter Messwert (Index ab 0) des Auswertebereichs\n"
-    "Ausgabe: ein JSON-Objekt mit Kennwerten, Spektralanteilen und Standardmaßen\n";
+    "--lowpass: Standardmaße nach einem Butterworth-Tiefpass 2. Ordnung, vorwärts und\n"
+    "           rückwärts angewandt (phasenfrei), mit der Grenzfrequenz HZ (z. B. 10)\n"
+    "--csv: eine Tabelle (Semikolon, Dezimaltrennzeichen der Sprache, UTF-8) statt JSON;\n"
+    "       --decimal-point erzwingt den Punkt\n"
+    "Ausgabe: je Datei eine Zeile mit einem JSON-Objekt (JSON Lines) mit Herkunft, Kennwerten,\n"
+    "Spektralanteilen, Standardmaßen und ihren Einheiten (\"units\")\n";
 
 struct TUsageError
 {
@@ -57,8 +66,11 @@ std::vector<int32_t> IntList(std::string_view text, size_t count, const char* op
 
 struct TOptions
 {
-    std::string path;
+    std::vector<std::string> paths;
     bool cop = false;
+    bool csv = false;
+    bool decimalPoint = false;
+    double lowpass = 0;
     std::optional<std::vector<int32_t>> zero;
     std::optional<int32_t> type;
     std::optional<std::vector<int32_t>> range;
@@ -76,9 +88,17 @@ TOptions ParseArguments(int argc, char** argv)
         };
         if (arg == "--cop") {
             o.cop = true;
-            if (!o.path.empty())
-                throw TUsageError{"Es darf nur eine Datei angegeben werden."};
-            o.path = value();
+        } else if (arg == "--csv") {
+            o.csv = true;
+        } else if (arg == "--decimal-point") {
+            o.decimalPoint = true;
+        } else if (arg == "--lowpass") {
+            const std::string text(value());
+            char* end = nullptr;
+            o.lowpass = std::strtod(text.c_str(), &end);
+            if (text.empty() || end != text.c_str() + text.size() || !(o.lowpass > 0))
+                throw TUsageError{"Ungültiger Wert für --lowpass: erwartet wird eine "
+                                  "Grenzfrequenz in Hz über 0 (z. B. 10 oder 7.5)."};
         } else if (arg == "--zero") {
             o.zero = IntList(value(), 4, "--zero");
         } else if (arg == "--type") {
@@ -91,12 +111,12 @@ TOptions ParseArguments(int argc, char** argv)
         } else if (arg.starts_with("-") && arg.size() > 1) {
             throw TUsageError{"Unbekannte Option: " + std::string(arg)};
         } else {
-            if (!o.path.empty())
-                throw TUsageError{"Es darf nur eine Datei angegeben werden."};
-            o.path = arg;
+            o.paths.emplace_back(arg);
         }
     }
-    if (o.path.empty())
+    if (o.decimalPoint && !o.csv)
+        throw TUsageError{"--decimal-point gilt nur mit --csv."};
+    if (o.paths.empty())
         throw TUsageError{"Es wurde keine Datei angegeben."};
     if (o.zero && o.type)
         throw TUsageError{"--zero und --type schließen einander aus."};
@@ -105,12 +125,31 @@ TOptions ParseArguments(int argc, char** argv)
     return o;
 }
 
-int Run(int argc, char** argv)
+std::string JsonString(const std::string& text)
 {
-    const TOptions o = ParseArguments(argc, argv);
-    std::ifstream in(o.path, std::ios::binary);
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out.push_back(ch);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out + "\"";
+}
+
+// The list of one file, clipped to --range; throws TOstivError naming the file.
+TDataList Load(const TOptions& o, const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw TOstivError("Die Datei \"" + o.path + "\" kann nicht geöffnet werden.");
+        throw TOstivError("Die Datei \"" + path + "\" kann nicht geöffnet werden.");
     TConversionParams params;
     if (o.zero) {
         for (size_t i = 0; i < 4; ++i)
@@ -123,11 +162,11 @@ int Run(int argc, char** argv)
         try {
             return o.cop ? ReadCopRecording(in) : ReadRawRecording(in, params);
         } catch (const TOstivError& e) {
-            throw TOstivError(o.path + ": " + e.what());
+            throw TOstivError(path + ": " + e.what());
         }
     }();
     if (list.Count() < 2)
-        throw TOstivError("Die Datei \"" + o.path + "\" enthält weniger als zwei Messwerte.");
+        throw TOstivError("Die Datei \"" + path + "\" enthält weniger als zwei Messwerte.");
     if (o.range) {
         const int32_t lower = (*o.range)[0], upper = (*o.range)[1];
         if (lower < 0 || upper >= list.Count() || upper < lower + 2)
@@ -138,16 +177,51 @@ int Run(int argc, char** argv)
         list.SetLowerBound(lower);
         list.SetUpperBound(upper);
     }
-    std::string json;
-    try {
-        json = "{" + AnalysisJsonFields(list) + "}\n";
-    } catch (const TOstivError& e) {
-        throw TOstivError(std::string("Die Auswertung ist nicht möglich: ") + e.what());
+    return list;
+}
+
+// Version of the JSON object's layout; raised when a field changes its meaning.
+constexpr int kFormat = 1;
+
+int Run(int argc, char** argv)
+{
+    const TOptions o = ParseArguments(argc, argv);
+    const char decimal = CsvDecimalSeparator(o.decimalPoint);
+    const std::vector<std::string> leading{"file", "program_version"};
+    int status = 0;
+    bool headerWritten = false;
+    if (o.csv)
+        std::fputs("\xEF\xBB\xBF", stdout);
+    for (const std::string& path : o.paths) {
+        // One bad file is reported and skipped: the others of a study still get their line.
+        std::string line;
+        try {
+            TDataList list = Load(o, path);
+            try {
+                if (o.csv) {
+                    const std::vector<TLabelledValue> values = AnalysisValues(list, o.lowpass);
+                    if (!headerWritten)
+                        line = AnalysisCsvHeader(leading, values) + "\r\n";
+                    headerWritten = true;
+                    line += AnalysisCsvRow({path, ProgramVersion()}, values, decimal) + "\r\n";
+                } else {
+                    line = "{\"format\": " + std::to_string(kFormat) +
+                           ", \"file\": " + JsonString(path) + ", \"program_version\": \"" +
+                           ProgramVersion() + "\", " + AnalysisJsonFields(list, o.lowpass) + "}\n";
+                }
+            } catch (const TOstivError& e) {
+                throw TOstivError(path + ": Die Auswertung ist nicht möglich: " + e.what());
+            }
+        } catch (const TOstivError& e) {
+            std::fprintf(stderr, "ostiv-analyze: %s\n", e.what());
+            status = 1;
+            continue;
+        }
+        std::fputs(line.c_str(), stdout);
     }
-    std::fputs(json.c_str(), stdout);
     if (std::fflush(stdout) != 0)
         throw TOstivError("Die Ausgabe konnte nicht geschrieben werden.");
-    return 0;
+    return status;
 }
 
 } // namespace

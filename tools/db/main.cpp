@@ -3,13 +3,17 @@
 //   ostiv-db upgrade FILE
 //   ostiv-db import TARGET SOURCE [--measurements]
 //   ostiv-db list FILE
-//   ostiv-db analyze FILE [ID...]
+//   ostiv-db analyze FILE [ID...] [--lowpass HZ] [--csv [--decimal-point]]
+//   ostiv-db export FILE FOLDER [--patient ID] [--measurement ID] [--lowpass HZ]
+//                   [--decimal-point]
 //   ostiv-db render FILE ID BASENAME [--dir FOLDER] [--plate IMAGE]
 //   ostiv-db add-patient FILE NAME VORNAME GEBURTSDATUM [GESCHLECHT] [GROESSE] [GEWICHT]
 // Errors go to standard error as the system's German texts, with exit status 1. Only "upgrade",
 // "import" and "add-patient" write; no command creates a missing file.
 
 #include "analysis_report.h"
+#include "analysis_table.h"
+#include "csv_writer.h"
 #include "database_info.h"
 #include "measurement_list.h"
 #include "ostiv_error.h"
@@ -17,8 +21,11 @@
 #include "render_command.h"
 #include "store.h"
 
+#include <QString>
+#include <QtGlobal>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -36,10 +43,19 @@ constexpr const char* kUsage =
     "  ostiv-db upgrade DATEI\n"
     "  ostiv-db import ZIEL QUELLE [--measurements]\n"
     "  ostiv-db list DATEI\n"
-    "  ostiv-db analyze DATEI [ID...]\n"
+    "  ostiv-db analyze DATEI [ID...] [--lowpass HZ] [--csv [--decimal-point]]\n"
+    "  ostiv-db export DATEI ORDNER [--patient ID] [--measurement ID] [--lowpass HZ]\n"
+    "                  [--decimal-point]\n"
     "  ostiv-db render DATEI ID BASISNAME [--dir ORDNER] [--plate BILD]\n"
     "  ostiv-db add-patient DATEI NAME VORNAME GEBURTSDATUM [GESCHLECHT] "
-    "[GROESSE] [GEWICHT]\n";
+    "[GROESSE] [GEWICHT]\n"
+    "  ostiv-db --help\n"
+    "version: Versionsname und Versionsnummer des Datenbankschemas\n"
+    "analyze: je Messung eine Zeile JSON (JSON Lines) oder mit --csv eine Tabelle mit Einheiten\n"
+    "export: je Messung den COP-Verlauf (Messwerte_ID.csv: t in ms, x, y, r in mm, vier\n"
+    "        Sensorwerte) und eine Tabelle aller Messungen mit ihren Maßen (Messungen.csv);\n"
+    "        Semikolon, Dezimaltrennzeichen der Sprache, UTF-8 (--decimal-point: Punkt)\n"
+    "--lowpass HZ: Standardmaße nach phasenfreiem Butterworth-Tiefpass mit Grenzfrequenz HZ\n";
 
 constexpr const char* kImportFailed =
     "Beim Import sind Fehler aufgetreten. Die Zieldatenbank ist unverändert.";
@@ -102,7 +118,8 @@ int Version(const std::vector<std::string>& args)
     TDatabase db(args[0], TDatabase::Mode::ReadOnly);
     TDatabaseInfo info(db);
     info.ReadVersion();
-    std::cout << info.Version() << " " << info.IntVersion() << "\n";
+    std::cout << "Datenbankversion: " << info.Version() << " (Schema " << info.IntVersion()
+              << ")\n";
     return 0;
 }
 
@@ -224,8 +241,93 @@ int List(const std::vector<std::string>& args)
     return 0;
 }
 
-int Analyze(const std::vector<std::string>& args)
+// The options analyze and export share, taken out of the argument list.
+struct TTableOptions
 {
+    double lowpass = 0;
+    bool csv = false;
+    bool decimalPoint = false;
+    std::optional<std::string> patient;
+    std::optional<int32_t> measurement;
+};
+
+double Cutoff(const std::string& text)
+{
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !(v > 0))
+        throw TOstivError("Ungültiger Wert für --lowpass: erwartet wird eine Grenzfrequenz in Hz "
+                          "über 0 (z. B. 10 oder 7.5).");
+    return v;
+}
+
+std::vector<std::string> TakeOptions(const std::vector<std::string>& args, TTableOptions& o,
+                                     bool exporting)
+{
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size())
+                throw TOstivError("Die Option " + a + " braucht einen Wert.");
+            return args[++i];
+        };
+        if (a == "--lowpass")
+            o.lowpass = Cutoff(value());
+        else if (a == "--csv" && !exporting)
+            o.csv = true;
+        else if (a == "--decimal-point")
+            o.decimalPoint = true;
+        else if (a == "--patient" && exporting)
+            o.patient = value();
+        else if (a == "--measurement" && exporting) {
+            const std::string text = value();
+            int32_t id = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+            if (ec != std::errc() || end != text.data() + text.size())
+                throw TOstivError("\"" + text + "\" ist keine gültige Messungs-ID.");
+            o.measurement = id;
+        } else if (a.starts_with("--"))
+            throw TOstivError("Unbekannte Option: " + a);
+        else
+            rest.push_back(a);
+    }
+    if (o.decimalPoint && !o.csv && !exporting)
+        throw TOstivError("--decimal-point gilt nur mit --csv.");
+    return rest;
+}
+
+// The measurement's rows in a list; complains on standard error when rows are missing.
+bool LoadList(TDatabase& db, const TMessung& m, TDataList& list, bool byTime)
+{
+    const std::vector<TMesswert> rows =
+        byTime ? LoadMesswerteByTime(db, m.ID) : LoadMesswerte(db, m.ID);
+    bool complete = true;
+    // Analysing the rows found as if they were all would pass a damaged file as sound.
+    // (Fewer than two rows cannot be analysed at all; that is reported by the caller.)
+    if (rows.size() >= 2 && MissingRows(m, rows.size()) > 0) {
+        std::cerr << "Messung " << m.ID << ": " << MissingRowsMessage(m, rows.size()) << "\n";
+        complete = false;
+    }
+    FillDataList(list, m, rows);
+    if (list.Count() < 2)
+        throw TOstivError("Die Messung enthält weniger als zwei Messwerte.");
+    return complete;
+}
+
+const std::vector<std::string> kMeasurementColumns{"id",   "patient",  "program",        "name",
+                                                   "date", "database", "program_version"};
+
+std::vector<std::string> MeasurementFields(const TMessung& m, const std::string& file)
+{
+    return {std::to_string(m.ID),     m.Patient, m.Programm,      m.Name,
+            DisplayDateTime(m.Datum), file,      ProgramVersion()};
+}
+
+int Analyze(const std::vector<std::string>& allArgs)
+{
+    TTableOptions options;
+    const std::vector<std::string> args = TakeOptions(allArgs, options, false);
     if (args.empty())
         throw UsageError{};
     TDatabase db(args[0], TDatabase::Mode::ReadOnly);
@@ -250,28 +352,107 @@ int Analyze(const std::vector<std::string>& args)
             selected.push_back(*m);
         }
     }
+    const char decimal = CsvDecimalSeparator(options.decimalPoint);
+    bool headerWritten = false;
+    if (options.csv)
+        std::cout << "\xEF\xBB\xBF";
     for (const TMessung& m : selected) {
         try {
             TDataList list(StoredResolution());
-            const std::vector<TMesswert> rows = LoadMesswerte(db, m.ID);
-            // Analysing the rows found as if they were all would pass a damaged file as sound.
-            // (Fewer than two rows cannot be analysed at all; that is reported below.)
-            if (rows.size() >= 2 && MissingRows(m, rows.size()) > 0) {
-                std::cerr << "Messung " << m.ID << ": " << MissingRowsMessage(m, rows.size())
-                          << "\n";
+            if (!LoadList(db, m, list, false))
                 status = 1;
+            if (options.csv) {
+                const std::vector<TLabelledValue> values = AnalysisValues(list, options.lowpass);
+                if (!headerWritten)
+                    std::cout << AnalysisCsvHeader(kMeasurementColumns, values) << "\r\n";
+                headerWritten = true;
+                std::cout << AnalysisCsvRow(MeasurementFields(m, args[0]), values, decimal)
+                          << "\r\n";
+                continue;
             }
-            FillDataList(list, m, rows);
-            if (list.Count() < 2)
-                throw TOstivError("Die Messung enthält weniger als zwei Messwerte.");
-            std::cout << "{\"id\": " << m.ID << ", \"name\": " << JsonString(m.Name) << ", "
-                      << AnalysisJsonFields(list) << "}\n";
+            // Existing readers find id and name first; the provenance follows.
+            std::cout << "{\"id\": " << m.ID << ", \"name\": " << JsonString(m.Name)
+                      << ", \"format\": 1, \"database\": " << JsonString(args[0])
+                      << ", \"patient\": " << JsonString(m.Patient)
+                      << ", \"program\": " << JsonString(m.Programm)
+                      << ", \"date\": " << JsonString(DisplayDateTime(m.Datum))
+                      << ", \"program_version\": \"" << ProgramVersion() << "\", "
+                      << AnalysisJsonFields(list, options.lowpass) << "}\n";
         } catch (const TOstivError& e) {
             std::cerr << "Messung " << m.ID << ": Die Auswertung ist nicht möglich: " << e.what()
                       << "\n";
             status = 1;
         }
     }
+    return status;
+}
+
+// COP course of each measurement and one table of all of them, for R, Python or a spreadsheet.
+int Export(const std::vector<std::string>& allArgs)
+{
+    TTableOptions options;
+    const std::vector<std::string> args = TakeOptions(allArgs, options, true);
+    if (args.size() != 2)
+        throw UsageError{};
+    TDatabase db(args[0], TDatabase::Mode::ReadOnly);
+    RequireCurrent(db);
+    const std::filesystem::path folder = args[1];
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder))
+        throw TOstivError("Der Ordner \"" + folder.string() +
+                          "\" kann nicht angelegt werden: " + ec.message() + ".");
+    std::vector<TMessung> selected;
+    for (const TMessung& m : ListMessungen(db)) {
+        if (options.patient && m.Patient != *options.patient)
+            continue;
+        if (options.measurement && m.ID != *options.measurement)
+            continue;
+        selected.push_back(m);
+    }
+    if (selected.empty())
+        throw TOstivError("Keine Messung passt zur Auswahl; es wurde nichts exportiert.");
+    const char decimal = CsvDecimalSeparator(options.decimalPoint);
+    int status = 0;
+    int written = 0;
+    TCsvWriter table(folder / "Messungen.csv", decimal);
+    bool headerWritten = false;
+    for (const TMessung& m : selected) {
+        try {
+            TDataList list(StoredResolution());
+            if (!LoadList(db, m, list, true))
+                status = 1;
+            const std::vector<TLabelledValue> values = AnalysisValues(list, options.lowpass);
+            if (!headerWritten)
+                table.Raw(AnalysisCsvHeader(kMeasurementColumns, values)).EndLine();
+            headerWritten = true;
+            table.Raw(AnalysisCsvRow(MeasurementFields(m, args[0]), values, decimal)).EndLine();
+
+            TCsvWriter course(folder / ("Messwerte_" + std::to_string(m.ID) + ".csv"), decimal);
+            course.Raw("t [ms];x [mm];y [mm];r [mm];Sensor_lo;Sensor_lu;Sensor_ro;Sensor_ru")
+                .EndLine();
+            for (const PlatformSample& s : list.Samples()) {
+                course.Integer(s.Timestamp).Number(s.X_mm, 3).Number(s.Y_mm, 3).Number(s.R_mm, 3);
+                course.Integer(s.Sensor_lo).Integer(s.Sensor_lu).Integer(s.Sensor_ro);
+                course.Integer(s.Sensor_ru).EndLine();
+            }
+            course.Close();
+            ++written;
+            std::cerr << "Messung " << m.ID << " exportiert (" << written << " von "
+                      << selected.size() << ")\n";
+        } catch (const TOstivError& e) {
+            // A file that cannot be written stops the export; a measurement that cannot be
+            // analysed is skipped and named.
+            if (std::string(e.what()).starts_with("Die Datei \""))
+                throw;
+            std::cerr << "Messung " << m.ID << ": Der Export ist nicht möglich: " << e.what()
+                      << "\n";
+            status = 1;
+        }
+    }
+    table.Close();
+    std::cout << written << " Messung(en) nach \"" << folder.string()
+              << "\" exportiert: Messungen.csv und Messwerte_ID.csv\n";
     return status;
 }
 
@@ -316,13 +497,29 @@ int AddPatient(const std::vector<std::string>& args)
 
 } // namespace
 
+// The tool needs no runtime folder; Qt's notes about a missing or foreign one would only bury
+// the answer. Everything else still reaches standard error.
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (text.startsWith(QStringLiteral("QStandardPaths:")))
+        return;
+    std::cerr << text.toStdString() << "\n";
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(QuietMessages);
     if (argc < 2) {
         std::cerr << kUsage;
         return 1;
     }
     const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::cout << kUsage;
+        return 0;
+    }
     const std::vector<std::string> args(argv + 2, argv + argc);
     try {
         if (command == "version")
@@ -335,6 +532,8 @@ int main(int argc, char** argv)
             return List(args);
         if (command == "analyze")
             return Analyze(args);
+        if (command == "export")
+            return Export(args);
         if (command == "render")
             return RenderCommand(args);
         if (command == "add-patient")

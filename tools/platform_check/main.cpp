@@ -86,6 +86,9 @@ int main(int argc, char** argv)
                 Clock::now() + std::chrono::milliseconds(2000 + 4 * interval * frames);
             int printed = 0;
             int32_t seen = link.FrameCount();
+            // Columns named as the raw files name them; the counts include the channel offsets.
+            std::printf("t_ms;Sensor_lo;Sensor_ro;Sensor_lu;Sensor_ru;x_mm;y_mm;r_mm;"
+                        "richtung_grad\n");
             while (printed < frames && Clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 link.Poll();
