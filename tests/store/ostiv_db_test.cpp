@@ -723,7 +723,12 @@ TEST_F(OstivDbTest, StoredBoundsOutsideTheSamplesNeitherCrashNorZeroTheResults)
         RunSql(file, std::string("UPDATE Messungen SET UnterGrenze = 0, OberGrenze = 999; ") +
                          "UPDATE Messungen SET " + bounds);
         ToolRun r = Tool({"analyze", file.string(), "100"});
-        EXPECT_EQ(r.status, 0) << r.err;
+        // An upper bound beyond the rows means rows are missing: said, and the exit is 1, but
+        // the numbers are still those of the rows there are.
+        const bool missingRows =
+            std::string(bounds).find("OberGrenze = 2147483647") != std::string::npos;
+        EXPECT_EQ(r.status, missingRows ? 1 : 0) << r.err;
+        EXPECT_EQ(r.err.find("fehlen Messwerte") != std::string::npos, missingRows) << r.err;
         // The same numbers; only the file named in the line differs.
         const auto numbers = [](const std::string& line) {
             return line.substr(std::min(line.find("\"samples\""), line.size()));
