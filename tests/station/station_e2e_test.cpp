@@ -7,6 +7,7 @@
 #include "store_test_util.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -203,6 +204,9 @@ public:
         std::string serialPorts;                             // the simulator's port
         std::string databaseArg;                             // overrides the database argument
         std::vector<std::pair<std::string, int>> storedZero; // settings written beforehand
+        // Without zero values in storedZero: those of the simulator's empty plate (serial 4711),
+        // so a person already standing is not taken for the empty plate. False: calibrate.
+        bool simulatorZero = true;
         bool settingsFile = true;
         std::vector<std::string> env; // added to the station's environment
         // Runs the station as this user (through setpriv) in a folder the user owns.
@@ -232,9 +236,20 @@ public:
                                          m_dir / "Daten/programs" / p);
         if (o.settingsFile) {
             std::ofstream ini(m_dir / "config/Velmar/Ostiv4.ini");
-            if (!o.storedZero.empty()) {
+            std::vector<std::pair<std::string, int>> stored = o.storedZero;
+            const bool hasZero = std::any_of(stored.begin(), stored.end(), [](const auto& kv) {
+                return kv.first.rfind("Nullval_", 0) == 0;
+            });
+            if (o.simulatorZero && !hasZero) {
+                for (const auto& kv : {std::pair<std::string, int>{"Nullval_lo_4711", 3810},
+                                       {"Nullval_ro_4711", 3795},
+                                       {"Nullval_lu_4711", 3822},
+                                       {"Nullval_ru_4711", 3801}})
+                    stored.push_back(kv);
+            }
+            if (!stored.empty()) {
                 ini << "[General]\n";
-                for (const auto& [key, value] : o.storedZero)
+                for (const auto& [key, value] : stored)
                     ini << key << "=" << value << "\n";
             }
         }
@@ -430,6 +445,7 @@ TEST(StationEndToEnd, FreeRecordingThroughConsoleStreamAndDatabase)
     TUdpReceiver udp;
     TStation::Options o;
     o.serialPorts = sim.Port();
+    o.simulatorZero = false;
     TStation station("free", o, udp.Port());
 
     TConsoleClient c;
