@@ -188,7 +188,7 @@ void TAcquisition::Calibrate()
     // The plate seen lighter before (by kLighterKg) means a load now: someone stepped on, or
     // still stands where a refused calibration was taken. Wait for the plate to be left.
     const int64_t sum = SumOf(counts);
-    m_minZeroSum = std::max(m_minZeroSum, sum - std::llround(kLighterKg * kCountsPerKg));
+    m_minZeroSum = std::max<int64_t>(m_minZeroSum, sum - std::llround(kLighterKg * kCountsPerKg));
     if (sum < m_minZeroSum) {
         m_calibrationCount = 0;
         m_plateLoaded = true;

@@ -100,6 +100,7 @@ class ControlScript
     Ostiv.set_test_parameters(PHASES[phase][0], "Rombergtest", @duration,
                               Ostiv.get_optical_feedback, Ostiv.get_zoom, RESOLUTION)
     Ostiv.enable_data_list(true)
+    cue(:start)
     @state = :recording
     Ostiv.set_label_text("#{PHASES[phase][1]} Noch #{@duration} s")
     show_instructions(PHASES[phase][1], @duration)
@@ -108,6 +109,7 @@ class ControlScript
 
   def finish_phase
     Ostiv.enable_data_list(false)
+    cue(:ende)
     Ostiv.set_label_text("#{PHASES[@phase][0]}: Messung beendet, wird gespeichert.")
     show_instructions("#{PHASES[@phase][0]}: Messung beendet. Bitte weiter ruhig stehen bleiben.")
     # The characteristics over exactly the phase's duration, whatever the timer's granularity.
@@ -196,6 +198,7 @@ class ControlScript
       @state = :countdown
       @countdown_start = Time.now
       @shown = nil
+      show_phases(1)
     else
       abort_test
     end
@@ -213,6 +216,20 @@ class ControlScript
 
   # The top pane: who is tested, the instruction of the moment and, while a phase or the
   # pause before it runs, the seconds left in large figures.
+  # A tone at the start and the end of each phase, from the scene "Signale". Without sound
+  # (no extension, no device) the test runs silently; the reason goes to the log once.
+  def cue(which)
+    if @cues.nil?
+      @cues = false
+      load File.expand_path("Daten/soundscapes/Signale.rb")
+      @cues = $signale
+    end
+    @cues.play(which == :start ? SIGNAL_START : SIGNAL_ENDE) if @cues
+  rescue LoadError, StandardError => e
+    Logger.log_warning("Rombergtest: keine Hinweistöne (#{e.message})") rescue nil
+    @cues = false
+  end
+
   def show_instructions(text, seconds = nil, countdown_text = "Noch")
     return unless $top_browser
     count = seconds ? "<div style='float: right; font-size: 64px; font-weight: bold; " \
