@@ -29,5 +29,9 @@ int main(int argc, char** argv)
     }
     if (window.QuitRequested())
         return 0;
+    // Ready: the station comes to the front and takes the keyboard, over the launcher that
+    // started it (the splash screen goes once it sees the station active).
+    window.raise();
+    window.activateWindow();
     return QApplication::exec();
 }
