@@ -32,8 +32,9 @@ public:
     // - afterwards (weighing platforms only) the calibration is refused and taken again when the
     //   load stays at or below -kNegativeKg for kCheckTicks (someone stepped off), when it stays
     //   within +-kPersonKg for kCheckTicks while a measurement runs (a person was reported on
-    //   the plate; once per measurement, without asking for a lighter plate), or when a load of at least kPersonKg stays below the person's stored weight by
-    //   more than max(kShortfallKg, kShortfallShare x stored weight) for kCheckTicks.
+    //   the plate; once per measurement, without asking for a lighter plate), or when a load of at
+    //   least kPersonKg stays below the person's stored weight by more than max(kShortfallKg,
+    //   kShortfallShare x stored weight) for kCheckTicks.
     static constexpr double kSteadyKg = 0.25;
     static constexpr double kLighterKg = 3.0;
     static constexpr double kNegativeKg = 3.0;

@@ -43,7 +43,7 @@ double ChooseWeight(double estimate, int deviceType, TFieldList& person)
 }
 
 std::string ImplausibleLoad(const TDataList& list, const std::array<int32_t, 4>& zero,
-                           int deviceType)
+                            int deviceType)
 {
     if (!(deviceType == 1 || deviceType == 3) || list.Count() == 0)
         return {};

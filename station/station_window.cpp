@@ -473,8 +473,7 @@ void TStationWindow::AcquisitionTick()
 
 void TStationWindow::UpdateCalibrationState()
 {
-    const bool calibrating =
-        m_acquisition.Calibrating() && m_acquisition.Current().Sensor_lo > 0;
+    const bool calibrating = m_acquisition.Calibrating() && m_acquisition.Current().Sensor_lo > 0;
     if (calibrating)
         m_labelText = m_acquisition.CalibrationLabel();
     // The operator may know better than the counts: offered only once the station asks for
@@ -823,8 +822,7 @@ void TStationWindow::SaveTestData()
         return;
     // A recording without a person is not passed off as a valid test: the operator decides; an
     // unattended station answers no, and the recording stays in the list for another try.
-    const std::string implausible =
-        ImplausibleLoad(m_list, m_link.ZeroValues, m_link.DeviceType());
+    const std::string implausible = ImplausibleLoad(m_list, m_link.ZeroValues, m_link.DeviceType());
     const bool markImplausible = !implausible.empty();
     if (markImplausible) {
         m_log.LogWarning("Ostiv4 : " + implausible);
@@ -854,8 +852,8 @@ void TStationWindow::SaveTestData()
         c.DeviationX = m_graphics.CentreOffsetX();
         c.DeviationY = m_graphics.CentreOffsetY();
         if (markImplausible)
-            c.Annotations += c.Annotations.empty() ? kImplausibleMark
-                                                   : std::string(" ") + kImplausibleMark;
+            c.Annotations +=
+                c.Annotations.empty() ? kImplausibleMark : std::string(" ") + kImplausibleMark;
         // Writing a long recording is the program's time, not the script's.
         const THookModalWait notCounted;
         const auto start = std::chrono::steady_clock::now();

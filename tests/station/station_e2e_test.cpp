@@ -6,8 +6,8 @@
 #include "sqlite_query.h"
 #include "store_test_util.h"
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>

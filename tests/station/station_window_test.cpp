@@ -13,8 +13,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QTranslator>
 #include <QToolButton>
+#include <QTranslator>
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -205,8 +205,10 @@ TEST_F(StationWindowTest, LabelIsDrawnAtOnceAndBackgroundFollowsItsSwitch)
 // Who stands on the plate, seen in the task bar and the window list.
 TEST(StationTitle, NamesThePersonBirthDateAndProgram)
 {
-    const TFieldList erika{{"ID", "Muster_Erika_12.03.1961"}, {"Name", "Muster"},
-                           {"Vorname", "Erika"}, {"Gewicht", "64"}};
+    const TFieldList erika{{"ID", "Muster_Erika_12.03.1961"},
+                           {"Name", "Muster"},
+                           {"Vorname", "Erika"},
+                           {"Gewicht", "64"}};
     EXPECT_EQ(StationTitle("Muster_Erika_12.03.1961", erika, "Rombergtest"),
               QStringLiteral("Ostiv – Muster, Erika (12.03.1961) – Rombergtest"));
     // A name with an underscore: the birth date is still the last part.
