@@ -1313,3 +1313,33 @@ TEST(StationEndToEnd, SurvivesLeavingClientsAndAFailingPaintHookWithoutTmp)
 }
 
 } // namespace
+
+// Nobody on the plate: the recording is not passed off as a valid test. Unattended, the
+// question is answered "Nein"; the script learns it from save_test_data, keeps the recording
+// and can save it again once it is plausible or the operator says yes.
+TEST(StationEndToEnd, ImplausibleRecordingIsNotSavedAndTheScriptIsTold)
+{
+    SimProcess sim({"--empty-ms", "100000000", "--type", "1", "--serial", "4711"});
+    ASSERT_FALSE(sim.Port().empty());
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.serialPorts = sim.Port();
+    TStation station("implausible", o, udp.Port());
+    TConsoleClient c;
+    ASSERT_TRUE(c.Connect(station.ConsolePort()));
+    EXPECT_EQ(c.Lines(1), kGreeting);
+    AwaitRunning(c, "10");
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(c.Exchange("stop", 1), "202 Messung wurde beendet.\r\n");
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return station.Log().find("Die Messung wurde nicht gespeichert") != std::string::npos;
+        },
+        10s))
+        << station.Stderr();
+    EXPECT_NE(station.Stderr().find("Frage: Die Messung zeigt bei"), std::string::npos);
+    EXPECT_EQ(Query(station.Database(), "SELECT COUNT(*) FROM Messungen"), "0");
+    EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+    EXPECT_EQ(station.Wait(), 0);
+}
