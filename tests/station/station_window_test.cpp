@@ -202,6 +202,9 @@ TEST_F(StationWindowTest, LabelIsDrawnAtOnceAndBackgroundFollowsItsSwitch)
 } // namespace
 } // namespace ostiv
 
+namespace ostiv {
+namespace {
+
 // Who stands on the plate, seen in the task bar and the window list.
 TEST(StationTitle, NamesThePersonBirthDateAndProgram)
 {
@@ -248,3 +251,6 @@ TEST(QtTranslations, PrintDialogIsGerman)
     for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>())
         QCoreApplication::removeTranslator(t);
 }
+
+} // namespace
+} // namespace ostiv
