@@ -112,6 +112,7 @@ class ControlScript
     cue(:ende)
     Ostiv.set_label_text("#{PHASES[@phase][0]}: Messung beendet, wird gespeichert.")
     show_instructions("#{PHASES[@phase][0]}: Messung beendet. Bitte weiter ruhig stehen bleiben.")
+    show_phases(@phase + 0.5) # this one done, the next one not yet running
     # The characteristics over exactly the phase's duration, whatever the timer's granularity.
     t0 = DataList.get_t(0)
     DataList.clip(t0, t0 + @duration * 1000)
@@ -244,13 +245,13 @@ class ControlScript
   end
 
   # The side pane: the phases with the current one marked and the next one named.
-  # `current`: the running phase; -1 before the test, PHASES.size after it.
+  # `current`: the running phase; -1 before the test, PHASES.size after it, a half between two.
   def show_phases(current = @phase)
     return unless $side_browser
     items = PHASES.each_index.map { |p|
       mark = if p < current then "erledigt"
              elsif p == current then "jetzt"
-             elsif p == current + 1 then "als Nächstes"
+             elsif p == (current + 1).floor then "als Nächstes"
              end
       style = p == current ? "font-weight: bold; color: #0a3d91" : "color: #444"
       "<li style='#{style}'>#{html(PHASES[p][0])}#{mark ? " – #{mark}" : ""}</li>"
