@@ -581,6 +581,9 @@ void TLauncherWindow::StartStation()
                                 " konnte nicht gestartet werden: " + S(m_station->errorString()));
         StationEnded();
     });
+    // The station comes to the front when it is ready; the launcher, disabled meanwhile, steps
+    // behind it rather than covering it until someone clicks.
+    connect(m_station, &QProcess::started, this, [this] { window()->lower(); });
     m_station->start();
 }
 

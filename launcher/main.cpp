@@ -2,6 +2,7 @@
 
 #include "launcher_window.h"
 #include "qt_message_box.h"
+#include "qt_translations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OstivStarter"));
     ostiv::InstallProgramMessageBoxes();
+    ostiv::InstallQtTranslations();
 
     ostiv::launcher::TLauncherWindow window(QDir::currentPath());
     if (const QScreen* screen = QGuiApplication::primaryScreen())

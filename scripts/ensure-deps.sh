@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-webengine-dev
+  qt6-base-dev qt6-webengine-dev qt6-translations-l10n
   ruby3.1 ruby3.1-dev libsqlite3-dev sqlite3
   libopenal-dev libalut-dev
   libgtest-dev googletest libbenchmark-dev libfftw3-dev

@@ -26,7 +26,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-coproc SIM { exec "$run/ostiv-platform-sim" --empty-ms 3000 \
+# The station calibrates over 5 s from its first samples: the simulated person steps on only
+# after that could have finished (ostiv-platform-sim --empty-ms gives an earlier step-on).
+coproc SIM { exec "$run/ostiv-platform-sim" --empty-ms 10000 \
   --cop "$root/data/recordings/quiet-standing-eyes-open.csv" \
   --cop "$root/data/recordings/quiet-standing-eyes-closed.csv"; }
 sim_pid=$SIM_PID

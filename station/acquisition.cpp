@@ -4,6 +4,7 @@
 #include "logger.h"
 #include "platform_link.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -76,7 +77,9 @@ void TAcquisition::UseStoredZeroValues(const std::array<int32_t, 4>& zero)
 {
     for (int i = 0; i < 4; ++i)
         m_zeroAcc[i] = zero[i];
-    m_calibrationCount = kCalibrationTicks;
+    m_calibrationCount = kCalibrationTicks + 1;
+    m_plateLoaded = false;
+    m_minZeroSum = 0;
     m_link.ZeroValues = zero;
     m_link.ZeroValuesValid = true;
 }
@@ -136,25 +139,8 @@ void TAcquisition::Tick()
         SetLost(false);
     }
 
-    if (m_calibrationCount < kCalibrationTicks && m_current.Sensor_lo > 0) {
-        m_zeroAcc[0] += m_current.Sensor_lo;
-        m_zeroAcc[1] += m_current.Sensor_ro;
-        m_zeroAcc[2] += m_current.Sensor_lu;
-        m_zeroAcc[3] += m_current.Sensor_ru;
-        ++m_calibrationCount;
-        if (m_calibrationCount == kCalibrationTicks) {
-            std::array<int32_t, 4> zero{};
-            for (int i = 0; i < 4; ++i) {
-                m_zeroAcc[i] /= kCalibrationTicks;
-                zero[i] = static_cast<int32_t>(m_zeroAcc[i]);
-            }
-            m_calibrationCount = kCalibrationTicks + 1;
-            m_link.ZeroValues = zero;
-            m_link.ZeroValuesValid = true;
-            if (m_hooks.calibrated)
-                m_hooks.calibrated(zero);
-        }
-    }
+    if (fresh > 0)
+        Calibrate();
 
     if (m_hooks.centre)
         m_hooks.centre(m_current.X, m_current.Y);
@@ -170,12 +156,155 @@ void TAcquisition::Tick()
         m_weight = double(zeroSum - countSum) / kCountsPerKg;
     }
 
+    CheckCalibration();
+
     const int type = m_link.DeviceType();
     if (m_weight >= 1 && (type == 1 || type == 3))
         m_weightText =
             "Gewicht: " + std::to_string(static_cast<long>(std::nearbyint(m_weight))) + " kg";
     else
         m_weightText.clear();
+}
+
+namespace {
+
+std::array<int32_t, 4> CountsOf(const PlatformSample& s)
+{
+    return {s.Sensor_lo, s.Sensor_ro, s.Sensor_lu, s.Sensor_ru};
+}
+
+int64_t SumOf(const std::array<int32_t, 4>& c)
+{
+    return int64_t(c[0]) + c[1] + c[2] + c[3];
+}
+
+} // namespace
+
+void TAcquisition::Calibrate()
+{
+    if (!Calibrating() || m_current.Sensor_lo <= 0)
+        return;
+    const std::array<int32_t, 4> counts = CountsOf(m_current);
+    // The plate seen lighter before (by kLighterKg) means a load now: someone stepped on, or
+    // still stands where a refused calibration was taken. Wait for the plate to be left.
+    const int64_t sum = SumOf(counts);
+    m_minZeroSum = std::max<int64_t>(m_minZeroSum, sum - std::llround(kLighterKg * kCountsPerKg));
+    if (sum < m_minZeroSum) {
+        m_calibrationCount = 0;
+        m_plateLoaded = true;
+        return;
+    }
+    const int32_t steady = static_cast<int32_t>(std::lround(kSteadyKg * kCountsPerKg));
+    bool restart = m_calibrationCount == 0;
+    for (int i = 0; i < 4 && !restart; ++i) {
+        const int32_t lo = std::min(m_windowMin[i], counts[i]);
+        const int32_t hi = std::max(m_windowMax[i], counts[i]);
+        if (hi - lo > steady) {
+            // Someone steps on, off or stands on the plate: the window starts again here.
+            restart = true;
+            m_plateLoaded = true;
+        }
+    }
+    if (restart) {
+        m_calibrationCount = 0;
+        m_windowAcc = {0, 0, 0, 0};
+        m_windowMin = counts;
+        m_windowMax = counts;
+    }
+    for (int i = 0; i < 4; ++i) {
+        m_windowAcc[i] += counts[i];
+        m_windowMin[i] = std::min(m_windowMin[i], counts[i]);
+        m_windowMax[i] = std::max(m_windowMax[i], counts[i]);
+    }
+    if (++m_calibrationCount < kCalibrationTicks)
+        return;
+    std::array<int32_t, 4> zero{};
+    for (int i = 0; i < 4; ++i)
+        zero[i] = static_cast<int32_t>(m_windowAcc[i] / kCalibrationTicks);
+    AcceptZero(zero);
+}
+
+void TAcquisition::AcceptZero(const std::array<int32_t, 4>& zero)
+{
+    for (int i = 0; i < 4; ++i)
+        m_zeroAcc[i] = zero[i];
+    m_calibrationCount = kCalibrationTicks + 1;
+    m_plateLoaded = false;
+    m_minZeroSum = 0;
+    m_negativeTicks = m_emptyTicks = m_shortfallTicks = 0;
+    m_link.ZeroValues = zero;
+    m_link.ZeroValuesValid = true;
+    m_log.LogString("Ostiv4 : Kalibrierung übernommen (Nullwerte " + std::to_string(zero[0]) +
+                    ", " + std::to_string(zero[1]) + ", " + std::to_string(zero[2]) + ", " +
+                    std::to_string(zero[3]) + ")");
+    if (m_hooks.calibrated)
+        m_hooks.calibrated(zero);
+}
+
+void TAcquisition::Recalibrate(bool plateWasLoaded)
+{
+    if (plateWasLoaded) {
+        const int64_t refused = m_zeroAcc[0] + m_zeroAcc[1] + m_zeroAcc[2] + m_zeroAcc[3];
+        m_minZeroSum = refused + std::llround(kLighterKg * kCountsPerKg);
+        m_log.LogWarning("Ostiv4 : Die Kalibrierung wurde mit belasteter Platte gemessen und "
+                         "wird wiederholt.");
+    } else {
+        m_minZeroSum = 0;
+    }
+    m_plateLoaded = plateWasLoaded;
+    m_calibrationCount = 0;
+    m_windowAcc = {0, 0, 0, 0};
+    m_negativeTicks = m_emptyTicks = m_shortfallTicks = 0;
+    m_weight = 0;
+}
+
+void TAcquisition::AcceptCalibrationNow()
+{
+    if (!Calibrating() || m_current.Sensor_lo <= 0)
+        return;
+    std::array<int32_t, 4> zero = CountsOf(m_current);
+    if (m_calibrationCount > 0) {
+        for (int i = 0; i < 4; ++i)
+            zero[i] = static_cast<int32_t>(m_windowAcc[i] / m_calibrationCount);
+    }
+    m_log.LogString("Ostiv4 : Die Platte ist leer – Kalibrierung vom Bediener übernommen.");
+    AcceptZero(zero);
+}
+
+// Judges the accepted zero values by the load seen afterwards (weighing platforms only: the
+// others give no kilograms).
+void TAcquisition::CheckCalibration()
+{
+    const int type = m_link.DeviceType();
+    if (Calibrating() || !(type == 1 || type == 3) || m_current.Sensor_lo <= 0)
+        return;
+    auto held = [](bool condition, int& ticks) {
+        ticks = condition ? ticks + 1 : 0;
+        return ticks >= kCheckTicks;
+    };
+    const bool stepOff = held(m_weight <= -kNegativeKg, m_negativeTicks);
+    // A measurement runs, so the operator reports a person on the plate; a load near 0 then
+    // means a calibration under that person, or an operator who started early. Counts cannot
+    // tell the two apart: calibrate again once per measurement, without asking for a lighter
+    // plate (a person who then steps off shows a negative load and is caught above).
+    if (!m_list.Enabled())
+        m_emptyChecked = false;
+    const bool nobody =
+        held(!m_emptyChecked && m_list.Enabled() && std::abs(m_weight) < kPersonKg, m_emptyTicks);
+    if (nobody && !stepOff) {
+        m_emptyChecked = true;
+        m_log.LogWarning("Ostiv4 : Keine Last auf der Platte während der Messung: die "
+                         "Kalibrierung wird wiederholt.");
+        Recalibrate(false);
+        m_plateLoaded = true;
+        return;
+    }
+    const double shortfall = std::max(kShortfallKg, kShortfallShare * m_expectedKg);
+    const bool tooLight = held(m_expectedKg >= kPersonKg && m_weight >= kPersonKg &&
+                                   m_weight < m_expectedKg - shortfall,
+                               m_shortfallTicks);
+    if (stepOff || tooLight)
+        Recalibrate(true);
 }
 
 TAcquisition::KeyStroke TAcquisition::TakeKeyStroke(bool startButtonFocused, bool* hadEvent)

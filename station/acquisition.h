@@ -23,6 +23,29 @@ public:
     static constexpr int kSpaceLockTicks = 20;
     static constexpr double kCountsPerKg = 40.0;
 
+    // A calibration is taken only from an empty plate. The platform cannot tell its unloaded
+    // counts, so the station judges from what it sees:
+    // - during the window every sensor stays within kSteadyKg (else the window starts again);
+    // - a window counts only while the plate is no more than kLighterKg heavier than the
+    //   lightest it was seen while calibrating, and, after a calibration found loaded, at least
+    //   kLighterKg lighter than the refused zero values;
+    // - afterwards (weighing platforms only) the calibration is refused and taken again when the
+    //   load stays at or below -kNegativeKg for kCheckTicks (someone stepped off), when it stays
+    //   within +-kPersonKg for kCheckTicks while a measurement runs (a person was reported on
+    //   the plate; once per measurement, without asking for a lighter plate), or when a load of at
+    //   least kPersonKg stays below the person's stored weight by more than max(kShortfallKg,
+    //   kShortfallShare x stored weight) for kCheckTicks.
+    static constexpr double kSteadyKg = 0.25;
+    static constexpr double kLighterKg = 3.0;
+    static constexpr double kNegativeKg = 3.0;
+    static constexpr double kPersonKg = 10.0;
+    static constexpr double kShortfallKg = 10.0;
+    static constexpr double kShortfallShare = 0.2;
+    static constexpr int kCheckTicks = 40; // 2 s of 50 ms ticks
+    static constexpr const char* kCalibrationLabel = "Kalibrierung...";
+    static constexpr const char* kLeavePlateLabel = "Bitte die Platte verlassen – Kalibrierung...";
+    static constexpr const char* kOverrideCaption = "Die Platte ist leer – Kalibrierung übernehmen";
+
     enum class KeyStroke
     {
         None,
@@ -60,6 +83,19 @@ public:
 
     // Zero values from the settings: no calibration runs.
     void UseStoredZeroValues(const std::array<int32_t, 4>& zero);
+    // The person's stored weight in kg (0: unknown), to judge the calibration by.
+    void SetExpectedWeight(double kg) { m_expectedKg = kg; }
+    // Starts a new calibration (the plate must be left first when `plateWasLoaded`).
+    void Recalibrate(bool plateWasLoaded);
+    // The operator says the plate is empty: the counts seen now become the zero values.
+    void AcceptCalibrationNow();
+    // Whether the calibration waits for the plate to be left (or steady), and the text to show
+    // while calibrating.
+    bool PlateLoaded() const { return m_plateLoaded; }
+    const char* CalibrationLabel() const
+    {
+        return m_plateLoaded ? kLeavePlateLabel : kCalibrationLabel;
+    }
     // Steps of the tick up to the weight text; keys are taken separately (TakeKeyStroke).
     void Tick();
     // One platform key event, if any, as the key stroke to synthesise. `startButtonFocused`:
@@ -74,11 +110,15 @@ public:
     // "Kalibrierung..." while the calibration runs; the station shows it as its label.
     bool Calibrating() const { return m_calibrationCount < kCalibrationTicks; }
     int CalibrationCount() const { return m_calibrationCount; }
+    // The zero values in use (lo, ro, lu, ru); all 0 before the first calibration.
     const std::array<int64_t, 4>& ZeroAccumulators() const { return m_zeroAcc; }
     int SpaceLock() const { return m_spaceLock; }
 
 private:
     void WatchPlatform(int32_t fresh);
+    void Calibrate();
+    void AcceptZero(const std::array<int32_t, 4>& zero);
+    void CheckCalibration();
     void SetLost(bool lost);
 
     TPlatformLink& m_link;
@@ -89,6 +129,15 @@ private:
     int32_t m_lastFrameCount = 0;
     std::array<int64_t, 4> m_zeroAcc{0, 0, 0, 0}; // lo, ro, lu, ru
     int m_calibrationCount = 0;
+    std::array<int64_t, 4> m_windowAcc{0, 0, 0, 0};
+    std::array<int32_t, 4> m_windowMin{}, m_windowMax{};
+    bool m_plateLoaded = false;
+    int64_t m_minZeroSum = 0; // a window needs at least this count sum
+    double m_expectedKg = 0;
+    int m_negativeTicks = 0;
+    int m_emptyTicks = 0;
+    bool m_emptyChecked = false;
+    int m_shortfallTicks = 0;
     double m_weight = 0;
     std::string m_weightText;
     int m_spaceLock = 0;

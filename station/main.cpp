@@ -2,6 +2,7 @@
 
 #include "platform_link.h"
 #include "qt_message_box.h"
+#include "qt_translations.h"
 #include "splash_window.h"
 #include "station_window.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Ostiv Software"));
     ostiv::InstallProgramMessageBoxes();
+    ostiv::InstallQtTranslations();
 
     const ostiv::TStationArgs args = ostiv::TStationArgs::FromList(QApplication::arguments());
     ostiv::TStationWindow window(args, ostiv::Link());
@@ -27,5 +29,9 @@ int main(int argc, char** argv)
     }
     if (window.QuitRequested())
         return 0;
+    // Ready: the station comes to the front and takes the keyboard, over the launcher that
+    // started it (the splash screen goes once it sees the station active).
+    window.raise();
+    window.activateWindow();
     return QApplication::exec();
 }

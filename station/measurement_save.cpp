@@ -1,8 +1,10 @@
 #include "measurement_save.h"
 
+#include "acquisition.h"
 #include "data_list.h"
 #include "ostiv_error.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -38,6 +40,35 @@ double ChooseWeight(double estimate, int deviceType, TFieldList& person)
         }
     }
     return w;
+}
+
+std::string ImplausibleLoad(const TDataList& list, const std::array<int32_t, 4>& zero,
+                            int deviceType)
+{
+    if (!(deviceType == 1 || deviceType == 3) || list.Count() == 0)
+        return {};
+    const int64_t zeroSum = int64_t(zero[0]) + zero[1] + zero[2] + zero[3];
+    if (zeroSum <= 0)
+        return {};
+    const int32_t from = std::max(0, list.LowerBound());
+    const int32_t to = std::min(list.Count() - 1, list.UpperBound());
+    int64_t light = 0;
+    int64_t all = 0;
+    for (int32_t i = from; i <= to; ++i) {
+        const PlatformSample& s = list.Samples()[size_t(i)];
+        const int64_t counts = int64_t(s.Sensor_lo) + s.Sensor_ro + s.Sensor_lu + s.Sensor_ru;
+        const double kg = double(zeroSum - counts) / TAcquisition::kCountsPerKg;
+        ++all;
+        if (kg < kImplausibleKg)
+            ++light;
+    }
+    if (all == 0 || 2 * light <= all)
+        return {};
+    const long share = std::lround(100.0 * double(light) / double(all));
+    return "Die Messung zeigt bei " + std::to_string(share) + " % der Messwerte weniger als " +
+           std::to_string(static_cast<int>(kImplausibleKg)) +
+           " kg auf der Platte: es stand wohl niemand darauf, oder die Kalibrierung wurde mit "
+           "belasteter Platte gemessen.";
 }
 
 TMessung SaveRecording(TDatabase& db, const TDataList& list, const TSaveContext& c,

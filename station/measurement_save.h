@@ -36,6 +36,15 @@ struct TSaveContext
 // an empty stored weight counts as 0 (unknown), so it never stops a recording from being saved.
 double ChooseWeight(double estimate, int deviceType, TFieldList& person);
 
+// A recording that shows no person: on a weighing platform (device types 1 and 3), more than
+// half of the samples in its range carry less than kImplausibleKg over the zero values. Returns
+// a German reason, or an empty text when the recording is plausible or cannot be judged.
+inline constexpr double kImplausibleKg = 5.0;
+std::string ImplausibleLoad(const TDataList& list, const std::array<int32_t, 4>& zero,
+                            int deviceType);
+// The mark added to "Bemerkungen" of a recording saved although implausible.
+inline constexpr const char* kImplausibleMark = "[unplausibel: keine Last auf der Platte]";
+
 // Writes one recording: the Messungen row, one Messwerte row per sample in list order and (with a
 // weight above 0) the patient's weight, all in one transaction. On any error nothing is written
 // and the error is rethrown; the list is never changed. The ID comes from the clock, or is the

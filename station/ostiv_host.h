@@ -1,5 +1,7 @@
 #pragma once
 
+#include "number_text.h"
+
 #include <optional>
 #include <string>
 
@@ -53,6 +55,8 @@ public:
     // nullopt without a patient or without such a column.
     virtual std::optional<std::string> PatientData(const std::string& column) = 0;
     virtual std::string Soundscape() = 0;
+    // The decimal separator of the user's locale, for numbers that people read.
+    virtual char DecimalSeparator() { return LocaleDecimalPoint(); }
     // Posts a quit request; the station ends when its message loop sees it.
     virtual void Exit() = 0;
 };

@@ -373,6 +373,12 @@ VALUE GetPatientData(VALUE, VALUE column)
     });
 }
 
+VALUE GetDecimalSeparator(VALUE)
+{
+    return Call("Ostiv.get_decimal_separator",
+                [](TOstivHost& h) { return TextValue(std::string(1, h.DecimalSeparator())); });
+}
+
 VALUE GetSoundscape(VALUE)
 {
     return Call("Ostiv.get_soundscape", [](TOstivHost& h) { return TextValue(h.Soundscape()); });
@@ -452,6 +458,7 @@ TScriptBinding DefineOstivOptionsClass(TOstivHost& host)
     rb_define_singleton_method(c, "person_on_board", PersonOnBoard, 0);
     rb_define_singleton_method(c, "get_patient_data", GetPatientData, 1);
     rb_define_singleton_method(c, "get_soundscape", GetSoundscape, 0);
+    rb_define_singleton_method(c, "get_decimal_separator", GetDecimalSeparator, 0);
     rb_define_singleton_method(c, "exit", OstivExit, 0);
     return TScriptBinding([generation] {
         if (g_generation == generation)

@@ -52,7 +52,6 @@ namespace {
 
 constexpr const char* kStartCaption = "Messung starten";
 constexpr const char* kRemoteCaption = "Die Software wird Fernbedient";
-constexpr const char* kCalibrationLabel = "Kalibrierung...";
 constexpr int kStartButtonWidth = 241;
 constexpr int kStartButtonHeight = 65;
 constexpr int kDefaultHookTimeLimitMs = 5000;
@@ -147,6 +146,7 @@ TStationWindow::TStationWindow(TStationArgs args, TPlatformLink& link)
     m_drawing = QImage(10, 10, QImage::Format_RGB32);
 
     BuildControls();
+    UpdateTitle();
 
     if (!m_args.Database.empty())
         OpenDatabase();
@@ -206,6 +206,11 @@ void TStationWindow::BuildControls()
     m_maximizeButton = toolButton(TToolGlyph::Maximize, QStringLiteral("Anzeige maximieren"));
     m_minimizeButton = toolButton(TToolGlyph::Minimize, QStringLiteral("Minimieren"));
     m_closeButton = toolButton(TToolGlyph::Close, QStringLiteral("Schließen"));
+    m_calibrateButton =
+        new QPushButton(QString::fromUtf8(TAcquisition::kOverrideCaption), m_drawingPanel);
+    m_calibrateButton->setFocusPolicy(Qt::NoFocus);
+    m_calibrateButton->hide();
+    connect(m_calibrateButton, &QPushButton::clicked, this, &TStationWindow::AcceptCalibration);
     connect(m_maximizeButton, &QToolButton::clicked, this,
             [this] { SetDisplayMaximized(!m_maximized); });
     connect(m_minimizeButton, &QToolButton::clicked, this, &QWidget::showMinimized);
@@ -308,6 +313,9 @@ void TStationWindow::LayoutDisplay()
     m_maximizeButton->move(pw - 3 * 23 - 2, ph - 22 - 2);
     for (QToolButton* b : {m_maximizeButton, m_minimizeButton, m_closeButton})
         b->raise();
+    m_calibrateButton->adjustSize();
+    m_calibrateButton->move(16, 56);
+    m_calibrateButton->raise();
 }
 
 void TStationWindow::resizeEvent(QResizeEvent* event)
@@ -358,6 +366,8 @@ void TStationWindow::ConnectDatabase()
     // A person already loaded keeps its fields: the weight may have been updated since.
     if (m_person.empty())
         m_person = std::move(*fields);
+    UpdateExpectedWeight();
+    UpdateTitle();
     if (m_sessionId == 0)
         m_sessionId = FreeSessionId(*m_db, NewId());
     transaction.Commit();
@@ -447,8 +457,7 @@ void TStationWindow::AcquisitionTick()
 {
     try {
         m_acquisition.Tick();
-        if (m_acquisition.Calibrating() && m_acquisition.Current().Sensor_lo > 0)
-            m_labelText = kCalibrationLabel;
+        UpdateCalibrationState();
         bool hadEvent = false;
         const TAcquisition::KeyStroke stroke =
             m_acquisition.TakeKeyStroke(QApplication::focusWidget() == m_startButton, &hadEvent);
@@ -460,6 +469,70 @@ void TStationWindow::AcquisitionTick()
     } catch (const std::exception& e) {
         ReportError(e, false);
     }
+}
+
+void TStationWindow::UpdateCalibrationState()
+{
+    const bool calibrating = m_acquisition.Calibrating() && m_acquisition.Current().Sensor_lo > 0;
+    if (calibrating)
+        m_labelText = m_acquisition.CalibrationLabel();
+    // The operator may know better than the counts: offered only once the station asks for
+    // the plate to be left, so a normal start is not cut short.
+    const bool offer = calibrating && m_acquisition.PlateLoaded();
+    if (m_calibrateButton->isVisible() != offer) {
+        m_calibrateButton->setVisible(offer);
+        if (offer)
+            m_calibrateButton->raise();
+    }
+}
+
+void TStationWindow::AcceptCalibration()
+{
+    m_acquisition.AcceptCalibrationNow();
+    UpdateCalibrationState();
+}
+
+QString StationTitle(const std::string& patientId, const TFieldList& person,
+                     const std::string& program)
+{
+    std::string name;
+    std::string first;
+    for (const auto& [column, value] : person) {
+        if (column == "Name")
+            name = value;
+        else if (column == "Vorname")
+            first = value;
+    }
+    const size_t cut = patientId.rfind('_');
+    const std::string born = cut == std::string::npos ? std::string() : patientId.substr(cut + 1);
+    QString who = Q(name);
+    if (!first.empty())
+        who += (who.isEmpty() ? QString() : QStringLiteral(", ")) + Q(first);
+    if (who.isEmpty() && !patientId.empty())
+        who = Q(patientId);
+    if (!born.empty() && !person.empty())
+        who += QStringLiteral(" (") + Q(born) + QStringLiteral(")");
+    QString title = QStringLiteral("Ostiv");
+    if (!who.isEmpty())
+        title += QStringLiteral(" – ") + who;
+    if (!program.empty())
+        title += QStringLiteral(" – ") + Q(program);
+    return title;
+}
+
+void TStationWindow::UpdateTitle()
+{
+    setWindowTitle(StationTitle(m_args.PatientId, m_person, m_args.Program));
+}
+
+void TStationWindow::UpdateExpectedWeight()
+{
+    double kg = 0;
+    for (const auto& [column, value] : m_person) {
+        if (column == "Gewicht" && !value.empty())
+            kg = std::atof(value.c_str());
+    }
+    m_acquisition.SetExpectedWeight(kg);
 }
 
 void TStationWindow::OnPlatformLost(bool lost)
@@ -747,6 +820,19 @@ void TStationWindow::SaveTestData()
 {
     if (m_args.PatientId.empty() || m_args.Database.empty() || m_list.Enabled())
         return;
+    // A recording without a person is not passed off as a valid test: the operator decides; an
+    // unattended station answers no, and the recording stays in the list for another try.
+    const std::string implausible = ImplausibleLoad(m_list, m_link.ZeroValues, m_link.DeviceType());
+    const bool markImplausible = !implausible.empty();
+    if (markImplausible) {
+        m_log.LogWarning("Ostiv4 : " + implausible);
+        if (!MessageBoxes().Question(kQuestionCaption,
+                                     implausible + "\nSoll sie trotzdem gespeichert werden?")) {
+            const std::string message = "Die Messung wurde nicht gespeichert: " + implausible;
+            m_log.LogError("Ostiv4 : " + message);
+            throw TOstivError(message);
+        }
+    }
     try {
         PrepareDatabaseForSave();
         TSaveContext c;
@@ -765,6 +851,9 @@ void TStationWindow::SaveTestData()
         c.ZeroValues = m_link.ZeroValues;
         c.DeviationX = m_graphics.CentreOffsetX();
         c.DeviationY = m_graphics.CentreOffsetY();
+        if (markImplausible)
+            c.Annotations +=
+                c.Annotations.empty() ? kImplausibleMark : std::string(" ") + kImplausibleMark;
         // Writing a long recording is the program's time, not the script's.
         const THookModalWait notCounted;
         const auto start = std::chrono::steady_clock::now();
@@ -775,6 +864,7 @@ void TStationWindow::SaveTestData()
         m_log.LogString("Ostiv4 : Messung " + std::to_string(saved.ID) + " gespeichert (" +
                         std::to_string(m_list.Count()) + " Messwerte, " + std::to_string(ms) +
                         " ms)");
+        UpdateExpectedWeight();
     } catch (const std::exception& e) {
         const std::string message = e.what();
         m_log.LogError("Fehler beim Speichern der Messdaten: " + message);
@@ -808,6 +898,8 @@ void TStationWindow::PrepareDatabaseForSave()
         throw TOstivError(std::string(kNoPatient) + kNotSaved);
     if (m_person.empty())
         m_person = std::move(*fields);
+    UpdateExpectedWeight();
+    UpdateTitle();
     if (m_sessionId == 0)
         m_sessionId = FreeSessionId(*m_db, NewId());
 }

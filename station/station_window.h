@@ -65,6 +65,12 @@ private:
 // the renderer, the database connection, the value stream, the console and the control script.
 // Everything runs on the UI thread; timer handlers may run nested inside a waiting platform
 // command.
+// The station's title: who stands on the plate and which program runs, e.g.
+// "Ostiv – Muster, Erika (01.02.1950) – Rombergtest". The birth date is the last part of the
+// person's ID (Name_Vorname_date); without a person only the program is named.
+QString StationTitle(const std::string& patientId, const TFieldList& person,
+                     const std::string& program);
+
 class TStationWindow : public QWidget, public TConsoleHost, public TOstivHost, public TDialogHost
 {
 public:
@@ -158,6 +164,10 @@ private:
     void LoadZeroValues();
     void StartScripting();
     void AcquisitionTick();
+    void UpdateCalibrationState();
+    void AcceptCalibration();
+    void UpdateExpectedWeight();
+    void UpdateTitle();
     void ScriptTick();
     void PostKeyStroke(TAcquisition::KeyStroke stroke);
     void StartButtonClicked();
@@ -235,6 +245,7 @@ private:
     QCheckBox* m_feedback = nullptr;
     TRichButton* m_centreButton = nullptr;
     TRichButton* m_startButton = nullptr;
+    QPushButton* m_calibrateButton = nullptr;
     TResultWindow* m_resultWindow = nullptr;
     TInfoWindow* m_infoWindow = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "main_window.h"
 #include "message_box.h"
 #include "qt_message_box.h"
+#include "qt_translations.h"
 #include "workbench.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vivivaro"));
     ostiv::InstallProgramMessageBoxes();
+    ostiv::InstallQtTranslations();
 
     std::optional<std::string> database;
     const QStringList args = QApplication::arguments();

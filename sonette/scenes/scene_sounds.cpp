@@ -71,12 +71,37 @@ std::function<double(double)> Click(double frequency)
     };
 }
 
+// A soft two-note chime (a bell-like partial set with a slow decay per note): rising for the
+// start of a test phase, falling for its end, clearly audible with closed eyes.
+std::function<double(double)> Chime(double first, double second)
+{
+    return [first, second](double t) {
+        const double note = 0.28;
+        const double f = t < note ? first : second;
+        const double u = t < note ? t : t - note;
+        const double attack = std::min(1.0, u / 0.004);
+        const double decay = std::exp(-u / 0.16);
+        return 0.55 * attack * decay *
+               (std::sin(kTwoPi * f * u) + 0.35 * std::sin(kTwoPi * 2 * f * u) +
+                0.12 * std::sin(kTwoPi * 3 * f * u));
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--signale") {
+        const std::string folder = argv[2];
+        if (WriteWav(folder + "/start.wav", 0.9, Chime(660.0, 880.0)) &&
+            WriteWav(folder + "/ende.wav", 0.9, Chime(880.0, 587.33)))
+            return 0;
+        std::fprintf(stderr, "Die Klangdateien konnten nicht in '%s' geschrieben werden.\n",
+                     folder.c_str());
+        return 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "Aufruf: ostiv-scene-sounds <Ordner>\n");
+        std::fprintf(stderr, "Aufruf: ostiv-scene-sounds <Ordner> | --signale <Ordner>\n");
         return 2;
     }
     const std::string folder = argv[1];

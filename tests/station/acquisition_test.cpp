@@ -5,6 +5,7 @@
 #include "sim_serial_device.h"
 
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace ostiv;
@@ -267,4 +268,162 @@ TEST(Acquisition, PauseHiddenByTheFrameCounterIsSeenByTheClock)
     PlatformSample newest;
     st.link->GetSample(0, newest);
     EXPECT_LT(newest.Timestamp - lastStamp, 1100);
+}
+
+// --- Calibration only from an empty plate ---------------------------------------------------
+
+namespace {
+
+const char* const kRecordings[] = {"quiet-standing-eyes-open.csv", "quiet-standing-eyes-closed.csv",
+                                   "quiet-standing-eyes-open-2.csv", "foam-eyes-closed.csv"};
+
+sim::SimOptions Person(const std::string& recording, double kg, int64_t emptyMs)
+{
+    sim::SimOptions opt;
+    opt.weightKg = kg;
+    opt.emptyMs = emptyMs;
+    if (!recording.empty())
+        opt.course =
+            sim::LoadCourse(std::string(OSTIV_SOURCE_DIR) + "/data/recordings/" + recording);
+    return opt;
+}
+
+void ExpectEmptyPlateZero(const Station& st, const sim::SimOptions& opt)
+{
+    ASSERT_FALSE(st.acq->Calibrating());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(st.link->ZeroValues[i], opt.zeroCounts[i], 2) << i;
+}
+
+} // namespace
+
+// The person of each real recording (50 to 120 kg) already stands when the station starts:
+// whatever the first calibration took, stepping off shows it and the next one is the empty plate.
+TEST(AcquisitionCalibration, PersonOnThePlateFromTheStartIsNotTheZero)
+{
+    for (const char* recording : kRecordings) {
+        for (const double kg : {50.0, 75.0, 120.0}) {
+            SCOPED_TRACE(std::string(recording) + " " + std::to_string(kg) + " kg");
+            const sim::SimOptions opt = Person(recording, kg, 0);
+            Station st(opt);
+            st.acq->SetExpectedWeight(kg);
+            st.Ticks(200); // 10 s standing
+            const bool refused = st.acq->Calibrating();
+            std::printf("%s %.0f kg: calibration while standing %s\n", recording, kg,
+                        refused ? "refused" : "accepted, weight shown near 0");
+            if (!refused)
+                EXPECT_LT(st.acq->WeightEstimate(), TAcquisition::kPersonKg);
+            else
+                EXPECT_TRUE(st.acq->PlateLoaded());
+
+            st.device->Simulator().SetPersonOnBoard(false, st.device->now);
+            st.Ticks(2 * TAcquisition::kCheckTicks + TAcquisition::kCalibrationTicks + 10);
+            ExpectEmptyPlateZero(st, opt);
+            st.device->Simulator().SetPersonOnBoard(true, st.device->now);
+            st.Ticks(60);
+            EXPECT_NEAR(st.acq->WeightEstimate(), kg, 1.0);
+        }
+    }
+}
+
+// The launcher's newcomer: the plate is empty for 3 s, then the person steps on in the middle
+// of the calibration window and stays. The station waits instead of taking the loaded plate.
+TEST(AcquisitionCalibration, SteppingOnDuringTheWindowWaitsForTheEmptyPlate)
+{
+    for (const char* recording : kRecordings) {
+        for (const double kg : {50.0, 120.0}) {
+            SCOPED_TRACE(std::string(recording) + " " + std::to_string(kg) + " kg");
+            const sim::SimOptions opt = Person(recording, kg, 3000);
+            Station st(opt);
+            st.Ticks(400); // 20 s on the plate
+            EXPECT_TRUE(st.acq->Calibrating());
+            EXPECT_TRUE(st.acq->PlateLoaded());
+            EXPECT_STREQ(st.acq->CalibrationLabel(),
+                         "Bitte die Platte verlassen – Kalibrierung...");
+            EXPECT_EQ(st.calibrations, 0);
+            EXPECT_EQ(st.acq->WeightText(), "");
+            st.device->Simulator().SetPersonOnBoard(false, st.device->now);
+            st.Ticks(TAcquisition::kCalibrationTicks + 5);
+            ExpectEmptyPlateZero(st, opt);
+            EXPECT_EQ(st.calibrations, 1);
+        }
+    }
+}
+
+// A person standing still from the start passes for an empty plate by the counts alone; the
+// stored weight of the person tells it once the estimate falls short of it (here: the person
+// leaned on the plate with part of the weight during the window, then stepped on fully).
+TEST(AcquisitionCalibration, EstimateFarBelowTheStoredWeightCalibratesAgain)
+{
+    sim::SimOptions opt = Person("", 75, 1'000'000);
+    Station st(opt);
+    st.acq->SetExpectedWeight(75);
+    // A plate loaded with 30 kg, steady: taken by the counts.
+    sim::SimOptions half = opt;
+    half.weightKg = 30;
+    st.device->Simulator().SetPersonOnBoard(false, st.device->now);
+    const std::array<int, 4> loaded = sim::TPlatformSimulator(half).CountsFor(0, 0, true);
+    st.acq->UseStoredZeroValues({loaded[0], loaded[1], loaded[2], loaded[3]});
+    st.device->Simulator().SetPersonOnBoard(true, st.device->now);
+    st.Ticks(TAcquisition::kCheckTicks + 5); // 45 kg shown for 75 kg
+    EXPECT_TRUE(st.acq->Calibrating());
+    EXPECT_TRUE(st.acq->PlateLoaded());
+    st.device->Simulator().SetPersonOnBoard(false, st.device->now);
+    st.Ticks(TAcquisition::kCalibrationTicks + 5);
+    ExpectEmptyPlateZero(st, opt);
+
+    // Within the allowed shortfall (a person lighter than last time): kept.
+    st.acq->SetExpectedWeight(90);
+    st.device->Simulator().SetPersonOnBoard(true, st.device->now);
+    st.Ticks(3 * TAcquisition::kCheckTicks);
+    EXPECT_FALSE(st.acq->Calibrating());
+    EXPECT_NEAR(st.acq->WeightEstimate(), 75, 1);
+}
+
+TEST(AcquisitionCalibration, StoredZeroOfALoadedPlateIsReplacedWhenTheLoadTurnsNegative)
+{
+    const sim::SimOptions opt = Person("", 75, 1'000'000);
+    Station st(opt);
+    const std::array<int, 4> loaded = st.device->Simulator().CountsFor(0, 0, true);
+    st.acq->UseStoredZeroValues({loaded[0], loaded[1], loaded[2], loaded[3]});
+    st.Ticks(TAcquisition::kCheckTicks - 2); // -75 kg, not yet held long enough
+    EXPECT_FALSE(st.acq->Calibrating());
+    st.Ticks(3);
+    EXPECT_TRUE(st.acq->Calibrating());
+    st.Ticks(TAcquisition::kCalibrationTicks + 2);
+    ExpectEmptyPlateZero(st, opt);
+}
+
+TEST(AcquisitionCalibration, OperatorOverrideTakesThePlateAsItIs)
+{
+    const sim::SimOptions opt = Person("", 75, 3000);
+    Station st(opt);
+    st.Ticks(200);
+    ASSERT_TRUE(st.acq->PlateLoaded());
+    st.device->Simulator().SetPersonOnBoard(false, st.device->now);
+    st.Ticks(3); // not yet a full window
+    EXPECT_TRUE(st.acq->Calibrating());
+    st.acq->AcceptCalibrationNow();
+    EXPECT_FALSE(st.acq->Calibrating());
+    EXPECT_FALSE(st.acq->PlateLoaded());
+    EXPECT_EQ(st.calibrations, 1);
+    ExpectEmptyPlateZero(st, opt);
+}
+
+// A measurement runs, so someone is said to stand on the plate: a load near 0 restarts the
+// calibration once (the empty plate is then simply taken again).
+TEST(AcquisitionCalibration, NoLoadDuringAMeasurementCalibratesAgainOnce)
+{
+    const sim::SimOptions opt = Person("", 75, 1'000'000);
+    Station st(opt);
+    st.Ticks(TAcquisition::kCalibrationTicks + 1);
+    ASSERT_EQ(st.calibrations, 1);
+    st.list->SetEnabled(true);
+    st.Ticks(TAcquisition::kCheckTicks);
+    EXPECT_TRUE(st.acq->Calibrating());
+    st.Ticks(TAcquisition::kCalibrationTicks + 1);
+    EXPECT_EQ(st.calibrations, 2);
+    st.Ticks(4 * TAcquisition::kCheckTicks);
+    EXPECT_EQ(st.calibrations, 2);
+    ExpectEmptyPlateZero(st, opt);
 }

@@ -241,3 +241,79 @@ TEST_F(SaveRecordingTest, TenMinutesAtTenMilliseconds)
 
 } // namespace
 } // namespace ostiv
+
+namespace ostiv {
+namespace {
+
+// Load in kg of each sample over the zero values 1000 each (40 counts per kg over all four).
+TDataList ListOfLoads(const std::vector<double>& kgs)
+{
+    TDataList list([] { return 10; });
+    list.SetEnabled(true);
+    int t = 0;
+    for (const double kg : kgs) {
+        PlatformSample s;
+        s.Timestamp = t += 10;
+        const int32_t each = 1000 - static_cast<int32_t>(kg * 10); // a quarter of 40 per kg
+        s.Sensor_lo = s.Sensor_ro = s.Sensor_lu = s.Sensor_ru = each;
+        list.Add(s);
+    }
+    list.SetEnabled(false);
+    return list;
+}
+
+TEST(ImplausibleLoad, RecordingsWithoutAPersonMostOfTheTime)
+{
+    const std::array<int32_t, 4> zero{1000, 1000, 1000, 1000};
+    struct Case
+    {
+        const char* what;
+        std::vector<double> kgs;
+        int deviceType;
+        std::array<int32_t, 4> zero;
+        bool implausible;
+    };
+    const std::vector<double> empty(100, 0.2);
+    std::vector<double> halfOn(100, 70);
+    std::fill(halfOn.begin(), halfOn.begin() + 50, 0); // exactly half empty: a person got on
+    std::vector<double> mostlyOff(100, 70);
+    std::fill(mostlyOff.begin(), mostlyOff.begin() + 51, 0);
+    const Case cases[] = {
+        {"empty plate", empty, 1, zero, true},
+        {"empty plate, type 3", empty, 3, zero, true},
+        {"loaded calibration (negative and near 0)", std::vector<double>(100, -2), 1, zero, true},
+        {"light load below 5 kg", std::vector<double>(100, 4.5), 1, zero, true},
+        {"a child of 12 kg", std::vector<double>(100, 12), 1, zero, false},
+        {"a person", std::vector<double>(100, 70), 1, zero, false},
+        {"half the time on the plate", halfOn, 1, zero, false},
+        {"most of the time off the plate", mostlyOff, 1, zero, true},
+        {"platform that does not weigh", empty, 0, zero, false},
+        {"no zero values", empty, 1, {0, 0, 0, 0}, false},
+        {"no samples", {}, 1, zero, false},
+    };
+    for (const Case& c : cases) {
+        const TDataList list = ListOfLoads(c.kgs);
+        const std::string reason = ImplausibleLoad(list, c.zero, c.deviceType);
+        EXPECT_EQ(!reason.empty(), c.implausible) << c.what << ": " << reason;
+    }
+    EXPECT_EQ(ImplausibleLoad(ListOfLoads(empty), zero, 1),
+              "Die Messung zeigt bei 100 % der Messwerte weniger als 5 kg auf der Platte: es "
+              "stand wohl niemand darauf, oder die Kalibrierung wurde mit belasteter Platte "
+              "gemessen.");
+}
+
+// Only the evaluated range counts: a person who stepped off after the clipped end is plausible.
+TEST(ImplausibleLoad, JudgesTheClippedRange)
+{
+    std::vector<double> kgs(100, 0);
+    std::fill(kgs.begin(), kgs.begin() + 40, 70);
+    TDataList list = ListOfLoads(kgs);
+    const std::array<int32_t, 4> zero{1000, 1000, 1000, 1000};
+    EXPECT_FALSE(ImplausibleLoad(list, zero, 1).empty());
+    list.SetLowerBound(0);
+    list.SetUpperBound(39);
+    EXPECT_TRUE(ImplausibleLoad(list, zero, 1).empty());
+}
+
+} // namespace
+} // namespace ostiv

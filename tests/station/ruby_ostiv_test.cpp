@@ -5,8 +5,12 @@
 #include "ruby_ostiv.h"
 #include "script_test_support.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <unistd.h>
 #include <vector>
 
 namespace ostiv {
@@ -84,6 +88,8 @@ public:
         return it == person.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
     std::string Soundscape() override { return "Daten/soundscapes/Keine.rb"; }
+    char DecimalSeparator() override { return separator; }
+    char separator = ',';
     void Exit() override { ++exits; }
 
     int zoom = 1, duration = 30, resolution = 50, zoomRefreshes = 0, saves = 0, centred = 0;
@@ -266,6 +272,50 @@ TEST(OstivTypeName, DeviceTypeAndBaudRate)
           Case{2, 115200, "KELTO2"}, Case{3, 115200, "PLAVO2"}}) {
         EXPECT_STREQ(OstivTypeName(c.type, c.baud), c.name) << c.type << " " << c.baud;
     }
+}
+
+} // namespace
+} // namespace ostiv
+
+namespace ostiv {
+namespace {
+
+// The Rombergtest's summary names who was tested and when, carries its pictures inside (a
+// saved copy never shows another test's pictures) and writes numbers as the locale does.
+TEST_F(OstivClassTest, RombergSummaryHeaderPicturesAndNumbers)
+{
+    namespace fs = std::filesystem;
+    const fs::path tmp =
+        fs::temp_directory_path() / ("ostiv-romberg-" + std::to_string(::getpid()));
+    fs::create_directories(tmp);
+    ::setenv("TMP", tmp.c_str(), 1);
+    for (const char* n : {"ostiv_romberg_offen", "ostiv_romberg_geschlossen"}) {
+        for (const char* k : {"display", "diagram"})
+            std::ofstream(tmp / (std::string(n) + "_" + k + ".bmp"), std::ios::binary) << "BM<>";
+    }
+    station.person = {{"ID", "Muster_Erika_12.03.1961"},
+                      {"Name", "Muster"},
+                      {"Vorname", "Erika"},
+                      {"Geburtsdatum", "1961-03-12"}};
+    EvalText("load '" OSTIV_SOURCE_DIR "/data/Daten/programs/Rombergtest/index.rb'; "
+             "$romberg = ControlScript.new; "
+             "$romberg.instance_variable_set(:@results, [[123.4, 2.5, 4.25, 3.5], "
+             "[246.9, 5.0, 8.5, 7.0]]); "
+             "$romberg.instance_variable_set(:@test_time, Time.local(2026, 12, 13, 9, 5)); 0");
+    const std::string html = EvalText("$romberg.send(:summary_html)");
+    EXPECT_NE(html.find("<title>Rombergtest Muster Erika 2026-12-13 09-05</title>"),
+              std::string::npos);
+    for (const char* part :
+         {"<th>Patient</th><td>Muster, Erika</td>", "<th>Geburtsdatum</th><td>12.03.1961</td>",
+          "<th>Programm</th><td>Rombergtest</td>", "<th>Datum</th><td>13.12.2026 09:05</td>",
+          "<td>123,4</td><td>246,9</td>", "Schwankungsweg: 2,00",
+          "src='data:image/bmp;base64,Qk08Pg=='"})
+        EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+    EXPECT_EQ(html.find("file://"), std::string::npos);
+    EXPECT_EQ(html.find("123.4"), std::string::npos);
+    station.separator = '.';
+    EXPECT_NE(EvalText("$romberg.send(:summary_html)").find("<td>123.4</td>"), std::string::npos);
+    fs::remove_all(tmp);
 }
 
 } // namespace

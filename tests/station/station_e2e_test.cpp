@@ -6,6 +6,7 @@
 #include "sqlite_query.h"
 #include "store_test_util.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -203,6 +204,9 @@ public:
         std::string serialPorts;                             // the simulator's port
         std::string databaseArg;                             // overrides the database argument
         std::vector<std::pair<std::string, int>> storedZero; // settings written beforehand
+        // Without zero values in storedZero: those of the simulator's empty plate (serial 4711),
+        // so a person already standing is not taken for the empty plate. False: calibrate.
+        bool simulatorZero = true;
         bool settingsFile = true;
         std::vector<std::string> env; // added to the station's environment
         // Runs the station as this user (through setpriv) in a folder the user owns.
@@ -232,9 +236,20 @@ public:
                                          m_dir / "Daten/programs" / p);
         if (o.settingsFile) {
             std::ofstream ini(m_dir / "config/Velmar/Ostiv4.ini");
-            if (!o.storedZero.empty()) {
+            std::vector<std::pair<std::string, int>> stored = o.storedZero;
+            const bool hasZero = std::any_of(stored.begin(), stored.end(), [](const auto& kv) {
+                return kv.first.rfind("Nullval_", 0) == 0;
+            });
+            if (o.simulatorZero && !hasZero) {
+                for (const auto& kv : {std::pair<std::string, int>{"Nullval_lo_4711", 3810},
+                                       {"Nullval_ro_4711", 3795},
+                                       {"Nullval_lu_4711", 3822},
+                                       {"Nullval_ru_4711", 3801}})
+                    stored.push_back(kv);
+            }
+            if (!stored.empty()) {
                 ini << "[General]\n";
-                for (const auto& [key, value] : o.storedZero)
+                for (const auto& [key, value] : stored)
                     ini << key << "=" << value << "\n";
             }
         }
@@ -430,6 +445,7 @@ TEST(StationEndToEnd, FreeRecordingThroughConsoleStreamAndDatabase)
     TUdpReceiver udp;
     TStation::Options o;
     o.serialPorts = sim.Port();
+    o.simulatorZero = false;
     TStation station("free", o, udp.Port());
 
     TConsoleClient c;
@@ -1297,3 +1313,33 @@ TEST(StationEndToEnd, SurvivesLeavingClientsAndAFailingPaintHookWithoutTmp)
 }
 
 } // namespace
+
+// Nobody on the plate: the recording is not passed off as a valid test. Unattended, the
+// question is answered "Nein"; the script learns it from save_test_data, keeps the recording
+// and can save it again once it is plausible or the operator says yes.
+TEST(StationEndToEnd, ImplausibleRecordingIsNotSavedAndTheScriptIsTold)
+{
+    SimProcess sim({"--empty-ms", "100000000", "--type", "1", "--serial", "4711"});
+    ASSERT_FALSE(sim.Port().empty());
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.serialPorts = sim.Port();
+    TStation station("implausible", o, udp.Port());
+    TConsoleClient c;
+    ASSERT_TRUE(c.Connect(station.ConsolePort()));
+    EXPECT_EQ(c.Lines(1), kGreeting);
+    AwaitRunning(c, "10");
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(c.Exchange("stop", 1), "202 Messung wurde beendet.\r\n");
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return station.Log().find("Die Messung wurde nicht gespeichert") != std::string::npos;
+        },
+        10s))
+        << station.Stderr();
+    EXPECT_NE(station.Stderr().find("Frage: Die Messung zeigt bei"), std::string::npos);
+    EXPECT_EQ(Query(station.Database(), "SELECT COUNT(*) FROM Messungen"), "0");
+    EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+    EXPECT_EQ(station.Wait(), 0);
+}

@@ -2,6 +2,7 @@
 // attached and without scripts.
 
 #include "platform_link.h"
+#include "qt_translations.h"
 #include "rich_button.h"
 #include "station_window.h"
 
@@ -9,8 +10,11 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTranslator>
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -193,6 +197,59 @@ TEST_F(StationWindowTest, LabelIsDrawnAtOnceAndBackgroundFollowsItsSwitch)
     window.SetZoom(window.Zoom());
     window.SetLabelText("");
     EXPECT_NE(window.Frame(), empty);
+}
+
+} // namespace
+} // namespace ostiv
+
+namespace ostiv {
+namespace {
+
+// Who stands on the plate, seen in the task bar and the window list.
+TEST(StationTitle, NamesThePersonBirthDateAndProgram)
+{
+    const TFieldList erika{{"ID", "Muster_Erika_12.03.1961"},
+                           {"Name", "Muster"},
+                           {"Vorname", "Erika"},
+                           {"Gewicht", "64"}};
+    EXPECT_EQ(StationTitle("Muster_Erika_12.03.1961", erika, "Rombergtest"),
+              QStringLiteral("Ostiv – Muster, Erika (12.03.1961) – Rombergtest"));
+    // A name with an underscore: the birth date is still the last part.
+    const TFieldList double_{{"Name", "von_Berg"}, {"Vorname", "Ülrich"}};
+    EXPECT_EQ(StationTitle("von_Berg_Ülrich_01.02.1950", double_, "FreieMessung"),
+              QStringLiteral("Ostiv – von_Berg, Ülrich (01.02.1950) – FreieMessung"));
+    // The person is not in the database (yet): the ID as given, no guessed birth date.
+    EXPECT_EQ(StationTitle("Neu_Anna_01.01.2000", {}, "Rombergtest"),
+              QStringLiteral("Ostiv – Neu_Anna_01.01.2000 – Rombergtest"));
+    EXPECT_EQ(StationTitle("", {}, ""), QStringLiteral("Ostiv"));
+}
+
+TEST_F(StationWindowTest, TitleWithoutAPersonNamesOnlyTheStation)
+{
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Ostiv"));
+}
+
+TEST(StationWindowTitle, ThePersonAndProgramOfTheCommandLine)
+{
+    TStationArgs args;
+    args.PatientId = "Muster_Erika_12.03.1961";
+    args.Program = "Rombergtest";
+    TStationWindow w(args, Unplugged());
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Ostiv – Muster_Erika_12.03.1961 – Rombergtest"));
+}
+
+// Qt's own dialogs speak German like the rest of the station (the print dialog of the summary).
+// Last in this file: the translation stays installed only for this test.
+TEST(QtTranslations, PrintDialogIsGerman)
+{
+    ASSERT_TRUE(InstallQtTranslations()) << QtTranslationsFolder().toStdString();
+    {
+        QPrinter printer;
+        QPrintDialog dialog(&printer);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Drucken"));
+    }
+    for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>())
+        QCoreApplication::removeTranslator(t);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ class ControlScript
     Ostiv.set_label_text("Rombergtest: Bitte auf die Platte stellen.")
     show_instructions("Bitte auf die Platte stellen, ruhig stehen und geradeaus schauen. " \
                       "Mit „Messung starten“ beginnt die Messung mit offenen Augen.")
+    show_phases(-1)
   end
 
   def event_handler(id, _what)
@@ -58,9 +59,13 @@ class ControlScript
   def timer_function
     return unless @state == :recording && DataList.count > 0
     elapsed = Ostiv.get_current_timestamp - DataList.get_t(0)
-    left = @duration - (elapsed / 1000.0).floor
-    Ostiv.set_label_text("#{PHASES[@phase][1]} Noch #{[left, 0].max} s")
-    finish_phase if elapsed >= @duration * 1000
+    left = [@duration - (elapsed / 1000.0).floor, 0].max
+    if elapsed >= @duration * 1000
+      finish_phase
+    else
+      Ostiv.set_label_text("#{PHASES[@phase][1]} Noch #{left} s")
+      show_instructions(PHASES[@phase][1], left)
+    end
   end
 
   # Called for every frame; times the pause before the eyes-closed phase.
@@ -68,7 +73,12 @@ class ControlScript
     return unless @state == :countdown
     left = COUNTDOWN - (Time.now - @countdown_start).floor
     if left > 0
-      Ostiv.set_label_text("Bitte schließen Sie jetzt die Augen. Die Messung beginnt in #{left} s.") if left != @shown
+      if left != @shown
+        text = "Bitte schließen Sie jetzt die Augen. Die Messung beginnt in #{left} s."
+        Ostiv.set_label_text(text)
+        show_instructions("Bitte jetzt die Augen schließen (Augen geschlossen).", left,
+                          "Die Messung mit geschlossenen Augen beginnt in")
+      end
       @shown = left
     else
       start_phase(1)
@@ -79,6 +89,7 @@ class ControlScript
 
   def start_test
     @results = []
+    @test_time = Time.now
     Ostiv.set_button_text("Test abbrechen")
     start_phase(0)
   end
@@ -89,13 +100,19 @@ class ControlScript
     Ostiv.set_test_parameters(PHASES[phase][0], "Rombergtest", @duration,
                               Ostiv.get_optical_feedback, Ostiv.get_zoom, RESOLUTION)
     Ostiv.enable_data_list(true)
+    cue(:start)
     @state = :recording
     Ostiv.set_label_text("#{PHASES[phase][1]} Noch #{@duration} s")
-    show_instructions(PHASES[phase][1])
+    show_instructions(PHASES[phase][1], @duration)
+    show_phases
   end
 
   def finish_phase
     Ostiv.enable_data_list(false)
+    cue(:ende)
+    Ostiv.set_label_text("#{PHASES[@phase][0]}: Messung beendet, wird gespeichert.")
+    show_instructions("#{PHASES[@phase][0]}: Messung beendet. Bitte weiter ruhig stehen bleiben.")
+    show_phases(@phase + 0.5) # this one done, the next one not yet running
     # The characteristics over exactly the phase's duration, whatever the timer's granularity.
     t0 = DataList.get_t(0)
     DataList.clip(t0, t0 + @duration * 1000)
@@ -125,7 +142,8 @@ class ControlScript
       @state = :done
       Ostiv.set_button_text("Messung starten")
       Ostiv.set_label_text("Rombergtest beendet. " + romberg_summary)
-      show_instructions("Der Rombergtest ist beendet.")
+      show_instructions("Der Rombergtest ist beendet. Sie können die Platte verlassen.")
+      show_phases(PHASES.size)
       show_summary
     end
   end
@@ -181,6 +199,7 @@ class ControlScript
       @state = :countdown
       @countdown_start = Time.now
       @shown = nil
+      show_phases(1)
     else
       abort_test
     end
@@ -196,25 +215,104 @@ class ControlScript
     d
   end
 
-  def show_instructions(text)
+  # The top pane: who is tested, the instruction of the moment and, while a phase or the
+  # pause before it runs, the seconds left in large figures.
+  # A tone at the start and the end of each phase, from the scene "Signale". Without sound
+  # (no extension, no device) the test runs silently; the reason goes to the log once.
+  def cue(which)
+    if @cues.nil?
+      @cues = false
+      load File.expand_path("Daten/soundscapes/Signale.rb")
+      @cues = $signale
+    end
+    @cues.play(which == :start ? SIGNAL_START : SIGNAL_ENDE) if @cues
+  rescue LoadError, StandardError => e
+    Logger.log_warning("Rombergtest: keine Hinweistöne (#{e.message})") rescue nil
+    @cues = false
+  end
+
+  def show_instructions(text, seconds = nil, countdown_text = "Noch")
     return unless $top_browser
+    count = seconds ? "<div style='float: right; font-size: 64px; font-weight: bold; " \
+                      "color: #0a3d91; line-height: 1'>" \
+                      "<span style='font-size: 18px; font-weight: normal'>" \
+                      "#{html(countdown_text)}</span> #{seconds} s</div>" : ""
     $top_browser.load_html_string(
       "<html><head><meta charset='utf-8'><title>Rombergtest</title></head>" \
       "<body style='font-family: sans-serif; background: #f3f3f3; margin: 12px 16px'>" \
-      "<h2 style='margin: 0 0 8px 0'>Rombergtest</h2><p style='font-size: 18px; margin: 0'>" \
-      "#{html(text)}</p></body></html>")
+      "#{count}<h2 style='margin: 0 0 8px 0'>Rombergtest – #{html(patient_line)}</h2>" \
+      "<p style='font-size: 22px; margin: 0'>#{html(text)}</p></body></html>")
+  end
+
+  # The side pane: the phases with the current one marked and the next one named.
+  # `current`: the running phase; -1 before the test, PHASES.size after it, a half between two.
+  def show_phases(current = @phase)
+    return unless $side_browser
+    items = PHASES.each_index.map { |p|
+      mark = if p < current then "erledigt"
+             elsif p == current then "jetzt"
+             elsif p == (current + 1).floor then "als Nächstes"
+             end
+      style = p == current ? "font-weight: bold; color: #0a3d91" : "color: #444"
+      "<li style='#{style}'>#{html(PHASES[p][0])}#{mark ? " – #{mark}" : ""}</li>"
+    }.join
+    $side_browser.load_html_string(
+      "<html><head><meta charset='utf-8'><title>Ablauf</title></head>" \
+      "<body style='font-family: sans-serif; background: #f3f3f3; margin: 12px 16px; " \
+      "font-size: 18px'><h3 style='margin: 0 0 6px 0'>Ablauf</h3><ol>#{items}</ol></body></html>")
+  end
+
+  def patient(column)
+    Ostiv.get_patient_data(column).to_s
+  end
+
+  def patient_name
+    [patient("Name"), patient("Vorname")].reject(&:empty?).join(", ")
+  end
+
+  def birth_date
+    b = patient("Geburtsdatum")
+    b =~ /\A(\d{4})-(\d\d)-(\d\d)/ ? "#{$3}.#{$2}.#{$1}" : b
+  end
+
+  def patient_line
+    name = patient_name
+    return "" if name.empty?
+    birth_date.empty? ? name : "#{name} (geb. #{birth_date})"
+  end
+
+  # Numbers that people read use the locale's decimal separator.
+  def num(fmt, value)
+    format(fmt, value).tr(".", Ostiv.get_decimal_separator)
   end
 
   def html(text)
     text.to_s.gsub("&", "&amp;").gsub("<", "&lt;").gsub(">", "&gt;")
   end
 
+  # The picture itself, not a link to the temporary file that the next test overwrites: a
+  # saved summary shows the same pictures forever.
   def picture_url(name, kind)
-    dir = ENV.fetch("TMP") # the station always sets it, to a private folder if need be
-    dir = File.expand_path(dir)
-    "file://" + File.join(dir, "#{name}_#{kind}.bmp").split("/").map { |p|
-      p.gsub(/[^A-Za-z0-9._~-]/) { |c| c.unpack("C*").map { |b| format("%%%02X", b) }.join }
-    }.join("/")
+    dir = File.expand_path(ENV.fetch("TMP")) # the station always sets it
+    "data:image/bmp;base64," + [File.binread(File.join(dir, "#{name}_#{kind}.bmp"))].pack("m0")
+  rescue StandardError
+    ""
+  end
+
+  # Patient, program and date in the title: it names the printed document and is the proposed
+  # file name, so reports of different people and days do not overwrite each other.
+  def summary_title
+    t = @test_time || Time.now
+    ["Rombergtest", patient("Name"), patient("Vorname"), t.strftime("%Y-%m-%d %H-%M")]
+      .reject(&:empty?).join(" ").tr("/\\:", "___")
+  end
+
+  def summary_header
+    t = @test_time || Time.now
+    rows = [["Patient", patient_name], ["Geburtsdatum", birth_date],
+            ["Programm", "Rombergtest"], ["Datum", t.strftime("%d.%m.%Y %H:%M")]]
+    "<table class='head'>" + rows.map { |k, v| "<tr><th>#{k}</th><td>#{html(v)}</td></tr>" }.join +
+      "</table>"
   end
 
   def summary_html
@@ -225,23 +323,24 @@ class ControlScript
       ["Mittlere Abweichung (mm)", 3, "%.2f"]
     ]
     table = rows.map { |label, i, f|
-      "<tr><td>#{label}</td><td>#{format(f, @results[0][i])}</td>" \
-      "<td>#{format(f, @results[1][i])}</td></tr>"
+      "<tr><td>#{label}</td><td>#{num(f, @results[0][i])}</td>" \
+      "<td>#{num(f, @results[1][i])}</td></tr>"
     }.join
     pictures = PHASES.each_index.map { |p|
       "<figure><img src='#{picture_url(PICTURES[p], 'display')}' width='300'>" \
       "<img src='#{picture_url(PICTURES[p], 'diagram')}' width='300'>" \
       "<figcaption>#{PHASES[p][0]}</figcaption></figure>"
     }.join
-    "<html><head><meta charset='utf-8'><title>Rombergtest Zusammenfassung</title>" \
+    "<html><head><meta charset='utf-8'><title>#{html(summary_title)}</title>" \
     "<style>body { font-family: sans-serif; margin: 16px 24px } " \
     "td, th { padding: 4px 12px; border-bottom: 1px solid #ccc; text-align: right } " \
-    "td:first-child, th:first-child { text-align: left } figure { display: inline-block }" \
-    "</style></head><body><h1>Rombergtest</h1><table><tr><th>Kennwert</th>" \
+    "td:first-child, th:first-child { text-align: left } figure { display: inline-block } " \
+    "table.head th, table.head td { text-align: left; border: none; padding: 2px 12px 2px 0 }" \
+    "</style></head><body><h1>Rombergtest</h1>#{summary_header}<table><tr><th>Kennwert</th>" \
     "<th>#{PHASES[0][0]}</th><th>#{PHASES[1][0]}</th></tr>#{table}</table>" \
     "<h2>Romberg-Quotient</h2><p>Schwankungsweg: " \
-    "#{format('%.2f', quotient(@results[1][0], @results[0][0]))}, Fläche: " \
-    "#{format('%.2f', quotient(@results[1][1], @results[0][1]))}</p>#{pictures}</body></html>"
+    "#{num('%.2f', quotient(@results[1][0], @results[0][0]))}, Fläche: " \
+    "#{num('%.2f', quotient(@results[1][1], @results[0][1]))}</p>#{pictures}</body></html>"
   end
 
   def abort_test
@@ -268,7 +367,7 @@ class ControlScript
 
   def romberg_summary
     return "" unless @results[0] && @results[1]
-    format("Romberg-Quotient Weg %.2f, Fläche %.2f",
-           quotient(@results[1][0], @results[0][0]), quotient(@results[1][1], @results[0][1]))
+    "Romberg-Quotient Weg #{num('%.2f', quotient(@results[1][0], @results[0][0]))}, " \
+      "Fläche #{num('%.2f', quotient(@results[1][1], @results[0][1]))}"
   end
 end
