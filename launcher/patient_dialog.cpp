@@ -57,6 +57,7 @@ TPatientDialog::TPatientDialog(QWidget* parent) : QDialog(parent)
     m_birthDate->setMinimumDate(QDate(1900, 1, 1));
     m_sex = new QComboBox(this);
     m_sex->addItems({QStringLiteral("männlich"), QStringLiteral("weiblich")});
+    m_sex->setAccessibleName(QStringLiteral("Geschlecht"));
     m_sex->view()->setAccessibleName(QStringLiteral("Geschlecht"));
     m_height = new QSpinBox(this);
     m_height->setRange(100, 230);

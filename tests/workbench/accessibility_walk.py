@@ -204,11 +204,13 @@ def run(argv, env, names, stages):
     return 1 if problems else 0
 
 
-def window_role(app, title, roles, stage):
-    """A top-level window of the program with this title must have one of these roles."""
+def window_role(app, title, roles, stage, prefix=False):
+    """A top-level window of the program with this title (or, with prefix, a title that starts
+    with it and goes on after a dash) must have one of these roles."""
     for i in range(app.childCount):
         child = app.getChildAtIndex(i)
-        if child is not None and (child.name or "") == title:
+        name = child.name or "" if child is not None else ""
+        if child is not None and (name == title or (prefix and name.startswith(title + " \u2013 "))):
             if child.getRole() in roles:
                 return []
             return [f"{stage}: Fenster '{title}' erscheint als {child.getRoleName()}"]
@@ -355,7 +357,7 @@ def station(program, patient, database):
         problems = []
         if wait_for(app, "Messung starten", {pyatspi.ROLE_PUSH_BUTTON}, 60) is None:
             return ["Die Station zeigt keine Schaltfläche 'Messung starten'"]
-        problems += window_role(app, "Ostiv", WINDOW_ROLES, "Station")
+        problems += window_role(app, "Ostiv", WINDOW_ROLES, "Station", prefix=True)  # names the patient
         problems += check(app, "Station",
                           ["Messung starten", "Körperschwerpunkt zentrieren",
                            "Vergrößerung erhöhen", "Vergrößerung verringern",
