@@ -219,8 +219,10 @@ public:
 
     TStation(const std::string& name, const Options& o, int udpPort) : m_options(o)
     {
-        m_dir =
-            fs::temp_directory_path() / ("ostiv-e2e-" + std::to_string(::getpid()) + "-" + name);
+        // A station run as another user must reach its folder: the test's own temporary folder
+        // may be private to us (the test command makes it so), /tmp is open to everyone.
+        const fs::path base = o.user ? fs::path("/tmp") : fs::temp_directory_path();
+        m_dir = base / ("ostiv-e2e-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(m_dir);
         fs::create_directories(m_dir / "Daten/programs");
         fs::create_directories(m_dir / "runtime");
