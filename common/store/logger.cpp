@@ -109,4 +109,12 @@ const TLogger& ModuleLogger()
     return logger;
 }
 
+void TTaggedLogger::Send(TLogger::Level level, std::string_view text) const
+{
+    std::string line;
+    line.reserve(m_tag.size() + text.size());
+    line.append(m_tag).append(text);
+    m_sink.Send(level, line);
+}
+
 } // namespace ostiv

@@ -48,4 +48,29 @@ private:
 // The process-wide logger for modules that have no owner to give them one.
 const TLogger& ModuleLogger();
 
+// The tag every line of the station, its platform search and the launcher starts with, so that
+// the viewer's filter and people reading a log tell them from the workbench's lines.
+inline constexpr std::string_view kOstivLogTag = "Ostiv4 : ";
+
+// A logger that puts one tag before every line it passes on to its sink.
+class TTaggedLogger
+{
+public:
+    explicit TTaggedLogger(const TLogger& sink, std::string_view tag = kOstivLogTag)
+        : m_sink(sink), m_tag(tag)
+    {
+    }
+
+    void LogString(std::string_view text) const { Send(TLogger::Level::Information, text); }
+    void LogWarning(std::string_view text) const { Send(TLogger::Level::Warning, text); }
+    void LogError(std::string_view text) const { Send(TLogger::Level::Error, text); }
+    void Send(TLogger::Level level, std::string_view text) const;
+
+    const TLogger& Sink() const { return m_sink; }
+
+private:
+    const TLogger& m_sink;
+    std::string m_tag;
+};
+
 } // namespace ostiv

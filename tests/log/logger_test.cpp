@@ -55,28 +55,28 @@ private:
 
 } // namespace
 
-TEST(Logger, WithoutViewerNothingHappens)
-{
-    TestViewer viewer; // folder only, nobody listening
-    TLogger log;
-    log.LogString("abc");
-    log.LogError("");
-    SUCCEED();
-}
-
 TEST(Logger, OneDatagramPerLineWithItsLevel)
 {
     TestViewer viewer;
-    viewer.Listen();
     TLogger log;
+    // Without a viewer a line is dropped at once: it neither blocks nor arrives later.
+    log.LogString("verloren");
+    log.LogError("");
+    viewer.Listen();
     log.LogString("abc");
     log.LogWarning("Achtung");
     log.LogError("");
     log.LogString("Größe \xFC"); // bytes pass unchanged, also ones that are not UTF-8
+    const TTaggedLogger tagged(log);
+    tagged.LogString("Programmstart");
+    tagged.LogError("Fehler");
     EXPECT_EQ(viewer.Next(), "LogCharMsg\tabc\n");
     EXPECT_EQ(viewer.Next(), "LogWarnMsg\tAchtung\n");
     EXPECT_EQ(viewer.Next(), "LogErrMsg\t\n");
     EXPECT_EQ(viewer.Next(), "LogCharMsg\tGröße \xFC\n");
+    EXPECT_EQ(viewer.Next(), "LogCharMsg\tOstiv4 : Programmstart\n");
+    EXPECT_EQ(viewer.Next(), "LogErrMsg\tOstiv4 : Fehler\n");
+    EXPECT_EQ(viewer.Next(), "<nothing>");
 }
 
 TEST(Logger, LinesFromManyThreadsArriveWhole)
