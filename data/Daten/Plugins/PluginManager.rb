@@ -3,15 +3,23 @@
 # a subclass of OstivPlugin, which registers it. The workbench calls the methods of the one
 # PluginManager in $mgr; the manager asks each plug-in whether it serves the selected test
 # program and lets the first that does write the two panes "Spezifische Kennwerte"
-# ($summary_browser) and "Zusatzdaten" ($additional_data_browser). A program without a plug-in
-# of its own gets the general pages of OstivPlugin.
+# ($summary_browser) and "Zusatzdaten" ($additional_data_browser) and the print summary
+# ($print_summary_browser). A program without a plug-in of its own gets the general pages of
+# OstivPlugin. Files in lib/ are shared helpers, not plug-ins (lib/ostiv_page.rb: the page
+# building blocks). How to write a plug-in: README.md in this folder.
 #
 # Arguments are the program name and the measurement name of the selection, "xxx" where nothing
 # is selected at that level.
 
-# The base of every plug-in, with the general pages and the helpers the plug-ins share.
+require File.join($base_dir || File.dirname(File.expand_path(__FILE__)), "lib", "ostiv_page.rb")
+
+# The base of every plug-in, with the general pages for a measurement, a run and a patient.
 class OstivPlugin
+  include OstivPage
+
   NOTHING = "xxx".freeze
+  # Measurements on one printed A4 sheet of a run.
+  PER_SHEET = 2
 
   @registered = []
   class << self
@@ -32,6 +40,17 @@ class OstivPlugin
     self.class.name
   end
 
+  # The quotients of a run of the program: [[label, numerator test, denominator test, measure
+  # key, one-line definition], …]. None in general.
+  def quotients(_program)
+    []
+  end
+
+  # Extra sections of a measurement's page (HTML), after the standard measures.
+  def measurement_extra(_program, _test, _notes)
+    ""
+  end
+
   def create_summary(program, test)
     show(summary_page(program, test), additional_page(program, test))
   end
@@ -44,90 +63,204 @@ class OstivPlugin
     nil
   end
 
+  # --- the screen pages ---
+
+  def summary_page(program, test)
+    return patient_page if program == NOTHING
+    return run_page(program) if test == NOTHING
+    measurement_page(program, test)
+  end
+
+  def measurement_page(program, test)
+    notes = self.notes
+    a = analysis(test)
+    return document(test, "<p>Die Teilmessung #{h(test)} wurde nicht gefunden.</p>") if a.nil?
+    info = measurement_info
+    picture = "ostiv_m#{info[:id].to_i}"
+    body = "<h1>#{h(program)}: #{h(test)}</h1>" + patient_line(info[:date], info[:weight_kg]) +
+           "<h2>Testbedingungen</h2>" + conditions_table(info, a) +
+           "<h2>Bilder</h2>" + pictures(picture) +
+           "<h2>Kennwerte</h2>" + measure_table(CHARACTERISTICS, [["Wert", a]], notes) +
+           "<h2>Standardmaße</h2>" + filter_hint +
+           measure_table(STANDARD_MEASURES, [["Wert", a]], notes, "Maß") +
+           measurement_extra(program, test, notes) +
+           "<h2>Frequenzanteile und Regulationsgruppen</h2>" + regulation_chart(a, notes) +
+           "<h2>Begriffe</h2>" + notes.html
+    document("#{program}: #{test}", body)
+  end
+
+  def run_page(program)
+    notes = self.notes
+    columns = run_columns
+    date = columns.empty? ? nil : columns.first[2]
+    body = "<h1>#{h(program)}#{date ? " vom #{h(short_date(date))}" : ''}</h1>" +
+           patient_line(date, columns.empty? ? nil : columns.first[3])
+    if columns.empty?
+      body += "<p>Dieser Lauf enthält keine Teilmessung.</p>"
+    else
+      table_columns = columns.map { |t, a, _, _| [t, a] }
+      body += "<h2>Teilmessungen im Vergleich</h2>" +
+              "<p class=\"hint\">Datum: #{columns.map { |t, _, d, _| "#{h(t)} #{h(d)}" }.join('; ')}</p>" +
+              measure_table(STANDARD_MEASURES, table_columns, notes, "Standardmaß") + filter_hint +
+              measure_table(CHARACTERISTICS, table_columns, notes) +
+              measure_table(GROUPS, table_columns, notes, "Regulationsgruppe") +
+              quotient_section(program, columns, notes)
+    end
+    document(program, body + "<h2>Begriffe</h2>" + notes.html)
+  end
+
+  # Every run of the patient by date and the course of mean velocity and ellipse area per
+  # condition (program and measurement name).
+  def patient_page
+    runs = OstivSession.get_runs || []
+    body = "<h1>Verlauf</h1>" + patient_line
+    return document("Verlauf", body + "<p>Für diesen Patienten gibt es keine Messungen.</p>") if runs.empty?
+    rows = []
+    velocity = Hash.new { |hash, k| hash[k] = [] }
+    ellipse = Hash.new { |hash, k| hash[k] = [] }
+    notes = self.notes
+    runs.sort_by { |r| [parse_date(r["date"]) ? 0 : 1, parse_date(r["date"]).to_f, r["session"]] }.each do |run|
+      run["ids"].each_with_index do |id, i|
+        OstivSession.load_measurement(id)
+        m = measurement_values
+        when_ = parse_date(OstivSession.get_data("Datum"))
+        condition = "#{run['program']}: #{run['measurements'][i]}"
+        if m && when_
+          velocity[condition] << [when_, m["mean_velocity"]]
+          ellipse[condition] << [when_, m["ellipse_area_95"]]
+        end
+        rows << [run, i, OstivSession.get_data("Datum"), m]
+      end
+    end
+    table = "<table class=\"grid\"><tr><th>Datum</th><th>Programm (Lauf)</th><th>Teilmessung</th>" \
+            "<th class=\"n\">#{measure_label('mean_velocity', notes)} (mm/s)</th>" \
+            "<th class=\"n\">#{measure_label('ellipse_area_95', notes)} (mm²)</th></tr>" +
+            rows.map do |run, i, date, m|
+              "<tr><td>#{h(date)}</td><td>#{h(run['program'])} (#{run['session']})</td>" \
+                "<td>#{h(run['measurements'][i])}</td>" \
+                "<td class=\"n\">#{m ? num(m['mean_velocity'], 2) : 'zu kurz'}</td>" \
+                "<td class=\"n\">#{m ? num(m['ellipse_area_95'], 1) : 'zu kurz'}</td></tr>"
+            end.join + "</table>"
+    body += "<p class=\"hint\">#{runs.size} Läufe mit #{rows.size} Teilmessungen; Standardmaße ungefiltert, " \
+            "über den gespeicherten Auswertebereich. Kleinere Werte bedeuten ruhigeres Stehen.</p>" +
+            line_chart("Mittlere Geschwindigkeit gesamt", "mm/s", velocity.to_a, 2) +
+            line_chart("Ellipsenfläche 95 %", "mm²", ellipse.to_a, 1) +
+            "<h2>Alle Läufe</h2>" + table + "<h2>Begriffe</h2>" + notes.html
+    document("Verlauf", body)
+  end
+
+  def additional_page(program, test)
+    if program == NOTHING
+      keys = [%w[Einordnung Einordnung], %w[Befunde Befunde], %w[Bemerkungen Bemerkungen]]
+      rows = keys.map { |k, label| [label, OstivSession.get_patient_data(k)] }
+      return document("Zusatzdaten", "<h2>Patient</h2>" + table(rows))
+    end
+    return document("Zusatzdaten", "<p>Keine Teilmessung gewählt.</p>") if test == NOTHING
+    OstivSession.load_data_list(test)
+    rows = [["Bemerkungen", OstivSession.get_data("Bemerkungen")],
+            ["Zusatzdaten", OstivSession.get_data("ZusatzDaten")]]
+    document("Zusatzdaten", "<h2>#{h(test)}</h2>" + table(rows))
+  end
+
+  # --- the print summary ---
+
+  # One A4 sheet for a measurement; a run on sheets of up to PER_SHEET measurements. The header
+  # carries the patient (when asked) and the date; the footer the version and the page number.
   def create_print_summary(program, test, flags)
-    html = page("Zusammenfassung", [
-      (flags[:patient] ? patient_section : ""),
-      (flags[:specific] ? summary_body(program, test) : ""),
-      (flags[:characteristics] && test != NOTHING ? measurement_section(test) : "")
-    ].join)
+    html = print_summary(program, test, flags)
     $print_summary_browser.load_html_string(html) if $print_summary_browser
     html
   end
 
-  # --- the general pages ---
-
-  def summary_page(program, test)
-    page("Spezifische Kennwerte", summary_body(program, test))
+  def print_summary(program, test, flags)
+    tests = test == NOTHING ? (OstivSession.get_tests || []) : [test]
+    groups = tests.each_slice(PER_SHEET).to_a
+    groups = [[]] if groups.empty?
+    version = OstivSession.respond_to?(:get_version) ? OstivSession.get_version : ""
+    sheets = groups.each_with_index.map do |group, index|
+      notes = self.notes
+      columns = group.map do |t|
+        a = analysis(t)
+        [t, a, OstivSession.get_data("Datum"), measurement_info]
+      end.reject { |_, a, _, _| a.nil? }
+      date = columns.empty? ? nil : columns.first[2]
+      header = "<h1>#{h(program)}#{test == NOTHING ? '' : ": #{h(test)}"}</h1>" +
+               (flags[:patient] ? patient_line(date, columns.empty? ? nil : columns.first[3][:weight_kg]) : "") +
+               "<p class=\"hint\">Datum: #{columns.map { |t, _, d, _| "#{h(t)} #{h(d)}" }.join('; ')}</p>"
+      body = print_body(program, columns, flags, notes, index == groups.size - 1 && test == NOTHING)
+      footer = "<span>Ostiv #{h(version)} · ostiv-analyze-Werte, Standardmaße ungefiltert</span>" \
+               "<span>Seite #{index + 1} von #{groups.size}</span>"
+      sheet(header, body + notes.html, footer)
+    end
+    document("Zusammenfassung #{program}", sheets.join)
   end
 
-  def summary_body(program, test)
-    return patient_section if program == NOTHING
-    return session_section(program) if test == NOTHING
-    session_section(program) + measurement_section(test)
+  def print_body(program, columns, flags, notes, last_of_run)
+    return "<p>Keine Teilmessung.</p>" if columns.empty?
+    pics = { plate: flags[:visualisation], diagram: flags[:diagram], fft: flags[:fft] }
+    body = +""
+    if pics.values.any?
+      columns.each do |t, _, _, info|
+        body << "<h3>#{h(t)}</h3>" if columns.size > 1
+        body << pictures("ostiv_m#{info[:id].to_i}", pics)
+      end
+    end
+    table_columns = columns.map { |t, a, _, _| [t, a] }
+    body << measure_table(CHARACTERISTICS, table_columns, notes) if flags[:characteristics]
+    body << measure_table(STANDARD_MEASURES, table_columns, notes, "Standardmaß") if flags[:specific]
+    body << measure_table(GROUPS, table_columns, notes, "Regulationsgruppe") if flags[:fft]
+    body << quotient_section(program, run_columns, notes) if flags[:specific] && last_of_run
+    body
   end
 
-  def additional_page(program, test)
-    return page("Zusatzdaten", "<p>Keine Teilmessung gewählt.</p>") if program == NOTHING || test == NOTHING
-    OstivSession.load_data_list(test)
-    rows = [["Bemerkungen", OstivSession.get_data("Bemerkungen")],
-            ["Zusatzdaten", OstivSession.get_data("ZusatzDaten")]]
-    page("Zusatzdaten", "<h2>#{h(test)}</h2>" + table(rows))
+  # --- helpers of the pages ---
+
+  # The measurements of the current run: [[name, analysis, date, weight kg], …] in tree order.
+  def run_columns
+    (OstivSession.get_tests || []).map do |t|
+      a = analysis(t)
+      next nil if a.nil?
+      [t, a, OstivSession.get_data("Datum"), measurement_info[:weight_kg]]
+    end.compact
   end
 
-  def patient_section
-    keys = %w[Name Vorname Geburtsdatum Groesse Gewicht Einordnung Befunde Bemerkungen]
-    rows = keys.map { |k| [k, OstivSession.get_patient_data(k)] }
-    "<h2>Patient</h2>" + table(rows)
+  def quotient_section(program, columns, notes)
+    defs = quotients(program)
+    return "" if defs.empty?
+    by_name = columns.to_h { |t, a, _, _| [t, a] }
+    rows = defs.map do |label, num_test, den_test, key, definition|
+      [label, by_name[num_test] && by_name[num_test][key], by_name[den_test] && by_name[den_test][key],
+       definition]
+    end
+    missing = defs.flat_map { |_, a, b, _, _| [a, b] }.uniq.reject { |t| by_name.key?(t) }
+    "<h2>Quotienten</h2>" + quotient_table(rows, notes) +
+      (missing.empty? ? "" : "<p class=\"hint\">Es fehlt: #{missing.map { |t| h(t) }.join(', ')}.</p>")
   end
 
-  def session_section(program)
-    tests = OstivSession.get_tests || []
-    "<h2>#{h(program)}</h2>" + patient_section +
-      "<h3>Teilmessungen</h3><ul>" + tests.map { |t| "<li>#{h(t)}</li>" }.join + "</ul>"
+  # The standard measures of the loaded measurement; nil when it is too short to compute them.
+  def measurement_values
+    DataList.get_standard_measures
+  rescue StandardError
+    nil
   end
 
-  # Loads the measurement and shows its stored values and what DataList computes from it.
-  def measurement_section(test)
-    OstivSession.load_data_list(test)
-    return "<p>Die Teilmessung #{h(test)} wurde nicht gefunden.</p>" if OstivSession.get_data("ID").nil?
-    rows = [["Bezeichnung", OstivSession.get_data("Name")],
-            ["Datum", OstivSession.get_data("Datum")],
-            ["Messdauer", "#{OstivSession.get_data('Messdauer')} Sekunden"],
-            ["Messwerte", DataList.count],
-            ["Durchschnittsschwankung", number(DataList.get_average_deviation, "mm")],
-            ["Durchschnittsgeschwindigkeit", number(DataList.get_average_speed, "mm/s")],
-            ["Beschriebene Fläche", number(DataList.get_area, "cm²")],
-            ["Visuelle Regulation", number(DataList.get_visual_regulation, "%")],
-            ["Vestibuläre Regulation", number(DataList.get_vestibular_regulation, "%")],
-            ["Muskuläre Regulation", number(DataList.get_muscular_regulation, "%")]]
-    "<h3>#{h(test)}</h3>" + table(rows)
+  def filter_hint
+    "<p class=\"hint\">Standardmaße ohne Tiefpass berechnet (wie ostiv-analyze ohne --lowpass).</p>"
   end
 
-  # --- helpers ---
+  def table(rows)
+    "<table>" + rows.map { |k, v| "<tr><th>#{h(k)}</th><td>#{h(v.nil? || v == '' ? '--' : v)}</td></tr>" }.join +
+      "</table>"
+  end
+
+  # Kept for plug-ins written against the first version of this file.
+  def page(title, body)
+    document(title, body)
+  end
 
   def show(summary, additional)
     $summary_browser.load_html_string(summary) if $summary_browser
     $additional_data_browser.load_html_string(additional) if $additional_data_browser
-  end
-
-  def h(text)
-    text.to_s.gsub("&", "&amp;").gsub("<", "&lt;").gsub(">", "&gt;").gsub('"', "&quot;")
-  end
-
-  # German decimal comma, two decimals.
-  def number(value, unit)
-    format("%.2f", value.to_f).tr(".", ",") + " " + unit
-  end
-
-  def table(rows)
-    "<table>" + rows.map { |k, v| "<tr><th>#{h(k)}</th><td>#{h(v.nil? ? '--' : v)}</td></tr>" }.join +
-      "</table>"
-  end
-
-  def page(title, body)
-    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>#{h(title)}</title>" \
-      "<style>body{font-family:sans-serif;font-size:10pt} th{text-align:left;padding-right:1em}" \
-      "</style></head><body>#{body}</body></html>"
   end
 end
 
@@ -139,31 +272,52 @@ class PluginManager
     @general = OstivPlugin.new
   end
 
-  # Loads every plug-in file of this folder (in name order) and creates one of each plug-in.
+  # Loads every plug-in file of this folder (in name order) and creates one of each plug-in. A
+  # file or a plug-in that fails is logged and left out; the others still load.
   def register_plugins
     Dir.glob(File.join($base_dir, "*.rb")).sort.each do |file|
-      next if File.basename(file) == File.basename(__FILE__)
+      next if File.basename(file) == "PluginManager.rb"
       begin
         require file
       rescue ScriptError, StandardError => e
         Logger.log_error("PluginManager: #{File.basename(file)}: #{e.message}")
       end
     end
-    @plugins = OstivPlugin.registered.map(&:new)
+    @plugins = OstivPlugin.registered.map do |cls|
+      cls.new
+    rescue ScriptError, StandardError => e
+      Logger.log_error("PluginManager: #{cls.name}: #{e.message}")
+      nil
+    end.compact
     Logger.log_string("PluginManager: #{@plugins.map(&:name).join(', ')}")
     @plugins.size
   end
 
+  # A plug-in that raises shows its error in both panes; the next selection asks it again and
+  # the other plug-ins are not affected.
   def create_summary(program, test)
-    plugin_for(program).create_summary(program, test)
+    plugin = plugin_for(program)
+    plugin.create_summary(program, test)
+  rescue ScriptError, StandardError => e
+    page = error_page(plugin, e)
+    $summary_browser.load_html_string(page) if $summary_browser
+    $additional_data_browser.load_html_string(page) if $additional_data_browser
+    nil
   end
 
   def init_visualisation(program, test)
     plugin_for(program).init_visualisation(program, test)
+  rescue ScriptError, StandardError => e
+    Logger.log_error("PluginManager: #{plugin_name(program)}.init_visualisation: #{e.message}")
+    nil
   end
 
   def paint(time)
-    @plugins.each { |p| p.paint(time) }
+    @plugins.each do |p|
+      p.paint(time)
+    rescue ScriptError, StandardError => e
+      Logger.log_error("PluginManager: #{p.name}.paint: #{e.message}")
+    end
     nil
   end
 
@@ -171,12 +325,39 @@ class PluginManager
                            specific)
     flags = { patient: patient, visualisation: visualisation, diagram: diagram,
               characteristics: characteristics, fft: fft, specific: specific }
-    plugin_for(program).create_print_summary(program, test, flags)
+    plugin = plugin_for(program)
+    plugin.create_print_summary(program, test, flags)
+  rescue ScriptError, StandardError => e
+    page = error_page(plugin, e)
+    $print_summary_browser.load_html_string(page) if $print_summary_browser
+    page
   end
 
   private
 
   def plugin_for(program)
-    @plugins.find { |p| p.serves?(program) } || @general
+    @plugins.find do |p|
+      p.serves?(program)
+    rescue StandardError => e
+      Logger.log_error("PluginManager: #{p.name}.serves?: #{e.message}")
+      false
+    end || @general
+  end
+
+  def plugin_name(program)
+    plugin_for(program).name
+  end
+
+  def error_page(plugin, error)
+    name = plugin ? plugin.name : "PluginManager"
+    Logger.log_error("PluginManager: #{name}: #{error.class}: #{error.message}")
+    where = (error.backtrace || []).first.to_s
+    OstivPage.document("Fehler im Plug-in",
+                       "<h1>Fehler im Plug-in #{OstivPage.h(name)}</h1>" \
+                       "<p>Die Seite konnte nicht erstellt werden:</p>" \
+                       "<p><b>#{OstivPage.h(error.message)}</b> (#{OstivPage.h(error.class)})</p>" \
+                       "<p class=\"hint\">#{OstivPage.h(where)}</p>" \
+                       "<p>Die anderen Plug-ins und die übrigen Seiten der Testauswertung sind " \
+                       "davon nicht betroffen.</p>")
   end
 end
