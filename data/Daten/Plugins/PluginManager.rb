@@ -21,7 +21,9 @@ class OstivPlugin
   # Measurements on one printed A4 sheet of a run.
   PER_SHEET = 2
 
-  @registered = []
+  # Kept when this file is loaded again (a second manager in one process): the plug-in files
+  # are loaded once, so their classes register once.
+  @registered ||= []
   class << self
     attr_reader :registered
   end
@@ -138,8 +140,10 @@ class OstivPlugin
             rows.map do |run, i, date, m|
               "<tr><td>#{h(date)}</td><td>#{h(run['program'])} (#{run['session']})</td>" \
                 "<td>#{h(run['measurements'][i])}</td>" \
-                "<td class=\"n\">#{m ? num(m['mean_velocity'], 2) : 'zu kurz'}</td>" \
-                "<td class=\"n\">#{m ? num(m['ellipse_area_95'], 1) : 'zu kurz'}</td></tr>"
+                "<td class=\"n\" data-key=\"mean_velocity\" data-id=\"#{id_of(run, i)}\">" \
+                "#{m ? num(m['mean_velocity'], 2) : 'zu kurz'}</td>" \
+                "<td class=\"n\" data-key=\"ellipse_area_95\" data-id=\"#{id_of(run, i)}\">" \
+                "#{m ? num(m['ellipse_area_95'], 1) : 'zu kurz'}</td></tr>"
             end.join + "</table>"
     body += "<p class=\"hint\">#{runs.size} Läufe mit #{rows.size} Teilmessungen; Standardmaße ungefiltert, " \
             "über den gespeicherten Auswertebereich. Kleinere Werte bedeuten ruhigeres Stehen.</p>" +
@@ -192,7 +196,7 @@ class OstivPlugin
                "<span>Seite #{index + 1} von #{groups.size}</span>"
       sheet(header, body + notes.html, footer)
     end
-    document("Zusammenfassung #{program}", sheets.join)
+    document("Zusammenfassung", sheets.join)
   end
 
   def print_body(program, columns, flags, notes, last_of_run)
@@ -206,10 +210,13 @@ class OstivPlugin
       end
     end
     table_columns = columns.map { |t, a, _, _| [t, a] }
-    body << measure_table(CHARACTERISTICS, table_columns, notes) if flags[:characteristics]
-    body << measure_table(STANDARD_MEASURES, table_columns, notes, "Standardmaß") if flags[:specific]
-    body << measure_table(GROUPS, table_columns, notes, "Regulationsgruppe") if flags[:fft]
-    body << quotient_section(program, run_columns, notes) if flags[:specific] && last_of_run
+    left = +""
+    right = +""
+    left << measure_table(STANDARD_MEASURES, table_columns, notes, "Standardmaß") if flags[:specific]
+    left << quotient_section(program, run_columns, notes) if flags[:specific] && last_of_run
+    right << measure_table(CHARACTERISTICS, table_columns, notes) if flags[:characteristics]
+    right << measure_table(GROUPS, table_columns, notes, "Regulationsgruppe") if flags[:fft]
+    body << "<div class=\"cols\"><div>#{left}</div><div>#{right}</div></div>" unless (left + right).empty?
     body
   end
 
@@ -230,7 +237,7 @@ class OstivPlugin
     by_name = columns.to_h { |t, a, _, _| [t, a] }
     rows = defs.map do |label, num_test, den_test, key, definition|
       [label, by_name[num_test] && by_name[num_test][key], by_name[den_test] && by_name[den_test][key],
-       definition]
+       definition, key]
     end
     missing = defs.flat_map { |_, a, b, _, _| [a, b] }.uniq.reject { |t| by_name.key?(t) }
     "<h2>Quotienten</h2>" + quotient_table(rows, notes) +
@@ -242,6 +249,10 @@ class OstivPlugin
     DataList.get_standard_measures
   rescue StandardError
     nil
+  end
+
+  def id_of(run, index)
+    run["ids"][index].to_i
   end
 
   def filter_hint

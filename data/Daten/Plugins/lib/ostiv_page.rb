@@ -35,7 +35,7 @@
 #                                  (:plate), time diagram (:diagram) and spectrum (:fft)
 #     measure_table(keys, columns, notes, caption = nil)
 #                                  rows = measures, columns = [[heading, analysis Hash], …]
-#     quotient_table(rows, notes)  rows = [[label, numerator, denominator, definition], …]
+#     quotient_table(rows, notes)  rows = [[label, numerator, denominator, definition, key], …]
 #     regulation_chart(a, notes)   the eight bands and the four groups as bar charts (SVG)
 #     line_chart(title, unit, series, decimals)
 #                                  series = [[name, [[Time, value], …]], …]; inline SVG over
@@ -120,7 +120,10 @@ module OstivPage
     .sheet:last-child{page-break-after:auto;break-after:auto}
     .sheet header{border-bottom:1px solid #000;padding-bottom:2px;margin-bottom:4px}
     .sheet footer{position:absolute;bottom:0;left:0;right:0;border-top:1px solid #000;font-size:8pt;display:flex;justify-content:space-between}
-    .sheet .pics img{width:56mm} .sheet{font-size:8.5pt} .sheet table{font-size:8.5pt}
+    .sheet{font-size:8pt} .sheet table{font-size:7.5pt} .sheet h1{font-size:12pt} .sheet h2{font-size:9pt;margin:4px 0 2px}
+    .sheet h3{font-size:8.5pt;margin:3px 0 1px} .sheet .pics img{width:42mm} .sheet figcaption{font-size:7pt}
+    .sheet .cols{display:flex;gap:5mm} .sheet .cols>div{flex:1} .sheet .patient{margin:0 0 2px}
+    .sheet ol.notes{font-size:6.5pt}
     @media print{body{margin:0} abbr{border-bottom:none}}
     @page{size:A4;margin:15mm}
   CSS
@@ -268,19 +271,22 @@ module OstivPage
            columns.map { |title, _| "<th class=\"n\">#{h(title)}</th>" }.join + "</tr>"
     body = keys.map do |k|
       m = MEASURES.fetch(k)
-      "<tr data-key=\"#{h(k)}\"><td>#{measure_label(k, notes)}</td><td>#{h(m.unit)}</td>" +
-        columns.map { |_, a| "<td class=\"n\">#{num(a && a[k], m.decimals)}</td>" }.join + "</tr>"
+      "<tr><td>#{measure_label(k, notes)}</td><td>#{h(m.unit)}</td>" +
+        columns.each_with_index.map do |(_, a), i|
+          "<td class=\"n\" data-key=\"#{h(k)}\" data-col=\"#{i}\">#{num(a && a[k], m.decimals)}</td>"
+        end.join + "</tr>"
     end.join
     "<table class=\"grid\">#{head}#{body}</table>"
   end
 
-  # rows: [[label, numerator, denominator, definition], …]; the quotient with two decimals.
+  # rows: [[label, numerator, denominator, definition, key], …]; the quotient with two
+  # decimals (key names the measure in the cell's data-key "q:key").
   def quotient_table(rows, notes)
-    body = rows.map do |label, a, b, definition|
+    body = rows.map do |label, a, b, definition, key|
       n = notes.number("q:#{label}", "#{label}: #{definition}")
       q = b.to_f > 0 && !a.nil? ? a.to_f / b.to_f : nil
       "<tr><td><abbr title=\"#{h(definition)}\">#{h(label)}</abbr><sup>#{n}</sup></td>" \
-        "<td class=\"n\">#{num(q, 2)}</td></tr>"
+        "<td class=\"n\" data-key=\"q:#{h(key)}\">#{num(q, 2)}</td></tr>"
     end.join
     "<table class=\"grid\"><tr><th>Quotient</th><th class=\"n\">Wert</th></tr>#{body}</table>"
   end
@@ -292,7 +298,7 @@ module OstivPage
     top = vals.max.to_f
     w = 300
     bar = 28
-    svg = +"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"#{w}\" height=\"90\" role=\"img\" " \
+    svg = +"<svg width=\"#{w}\" height=\"90\" role=\"img\" " \
             "aria-label=\"Anteile der Frequenzbänder\">"
     vals.each_with_index do |v, i|
       hgt = top > 0 ? (v / top * 60).round(1) : 0
@@ -306,8 +312,8 @@ module OstivPage
     groups = GROUPS.map do |k|
       v = a[k].to_f
       len = v.finite? ? [[v, 0].max, 100].min * 1.2 : 0
-      "<tr data-key=\"#{h(k)}\"><td>#{measure_label(k, notes)}</td><td class=\"n\">#{num(a[k], 1)} %</td>" \
-        "<td><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"124\" height=\"10\" aria-hidden=\"true\">" \
+      "<tr><td>#{measure_label(k, notes)}</td><td class=\"n\" data-key=\"#{h(k)}\">#{num(a[k], 1)} %</td>" \
+        "<td><svg width=\"124\" height=\"10\" aria-hidden=\"true\">" \
         "<rect x=\"0\" y=\"1\" width=\"120\" height=\"8\" fill=\"#fff\" stroke=\"#000\"/>" \
         "<rect x=\"0\" y=\"1\" width=\"#{len.round(1)}\" height=\"8\" fill=\"#000\"/></svg></td></tr>"
     end.join
@@ -345,10 +351,10 @@ module OstivPage
     vmax *= 1.1
     sx = ->(t) { (left + (t.to_f - t0) / (t1 - t0) * (w - left - right)).round(1) }
     sy = ->(v) { (top + (1 - v.to_f / vmax) * (hgt - top - bottom)).round(1) }
-    svg = +"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"#{w}\" height=\"#{hgt}\" role=\"img\" " \
+    svg = +"<svg width=\"#{w}\" height=\"#{hgt}\" role=\"img\" " \
             "aria-label=\"#{h(title)}\">"
     4.times do |i|
-      v = vmax / 4 * (i + 1) / 1.1 * 1.1
+      v = vmax / 4 * (i + 1)
       y = sy[v]
       svg << "<line x1=\"#{left}\" y1=\"#{y}\" x2=\"#{w - right}\" y2=\"#{y}\" stroke=\"#000\" " \
              "stroke-opacity=\"0.2\"/><text x=\"#{left - 4}\" y=\"#{y + 3}\" font-size=\"9\" " \
@@ -372,7 +378,7 @@ module OstivPage
         svg << "<g><title>#{h(name)} #{Time.at(t.to_f).strftime('%d.%m.%Y')}: #{num(v, decimals)} #{h(unit)}</title>" \
                "#{marker(i, sx[t], sy[v])}</g>"
       end
-      legend << "<span class=\"key\"><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" " \
+      legend << "<span class=\"key\"><svg width=\"30\" " \
                 "height=\"10\" aria-hidden=\"true\"><line x1=\"0\" y1=\"5\" x2=\"30\" y2=\"5\" " \
                 "stroke=\"#000\"" + (DASHES[i % 4].empty? ? "" : " stroke-dasharray=\"#{DASHES[i % 4]}\"") +
                 "/>#{marker(i, 15, 5)}</svg> #{h(name)}</span>"
