@@ -24,6 +24,7 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <unistd.h>
 
 // The interpreter is never finalised: its heap and what its live objects own stay allocated.
 extern "C" const char* __lsan_default_suppressions()
@@ -95,22 +96,36 @@ using TColumns = std::map<std::string, double>;
 class ClinicalPagesTest : public TempDirTest
 {
 protected:
+    // A copy of the shipped plug-ins with one that raises and one file that does not load; one
+    // per process, as the interpreter loads each plug-in file once.
+    static fs::path ProgramDir()
+    {
+        static const fs::path dir = [] {
+            const fs::path d =
+                fs::temp_directory_path() / ("ostiv-clinical-" + std::to_string(::getpid()));
+            const fs::path plugins = d / "Daten/Plugins";
+            fs::remove_all(d);
+            fs::create_directories(plugins.parent_path());
+            fs::copy(fs::path(OSTIV_RUN_DIR) / "Daten/Plugins", plugins,
+                     fs::copy_options::recursive);
+            WriteBytes(plugins / "Kaputt.rb",
+                       "class KaputtPlugin < OstivPlugin\n"
+                       "  def serves?(program); program == 'Kaputt'; end\n"
+                       "  def summary_page(_p, _t); raise 'Kennwert <x> fehlt'; end\n"
+                       "end\n");
+            WriteBytes(plugins / "Unfertig.rb", "class UnfertigPlugin < OstivPlugin\n  def x(\n");
+            return d;
+        }();
+        return dir;
+    }
+    static void TearDownTestSuite() { fs::remove_all(ProgramDir()); }
+
     void SetUp() override
     {
         TempDirTest::SetUp();
         ::setenv("TMP", m_dir.c_str(), 1);
-        // A copy of the shipped plug-ins with one that raises and one file that does not load.
-        const fs::path plugins = m_dir / "prog/Daten/Plugins";
-        fs::create_directories(plugins.parent_path());
-        fs::copy(fs::path(OSTIV_RUN_DIR) / "Daten/Plugins", plugins, fs::copy_options::recursive);
-        WriteBytes(plugins / "Kaputt.rb",
-                   "class KaputtPlugin < OstivPlugin\n"
-                   "  def serves?(program); program == 'Kaputt'; end\n"
-                   "  def summary_page(_p, _t); raise 'Kennwert <x> fehlt'; end\n"
-                   "end\n");
-        WriteBytes(plugins / "Unfertig.rb", "class UnfertigPlugin < OstivPlugin\n  def x(\n");
         m_host = std::make_unique<TPluginHost>(m_logger, m_boxes);
-        m_host->Start((m_dir / "prog").string());
+        m_host->Start(ProgramDir().string());
         ASSERT_TRUE(m_host->Ready()) << (m_boxes.shown.empty() ? "" : m_boxes.shown[0].text);
         m_summaryBinding = CreateWebBrowser("summary_browser", m_summary);
         m_additionalBinding = CreateWebBrowser("additional_data_browser", m_additional);
@@ -246,7 +261,7 @@ bool Has(const std::string& page, const std::string& text)
 
 TEST_F(ClinicalPagesTest, EveryNumberOfTheThreePagesEqualsOstivAnalyze)
 {
-    const TColumns open = Analyze(2), closed = Analyze(3), later = Analyze(5);
+    const TColumns open = Analyze(2), closed = Analyze(3), later = Analyze(5), other = Analyze(4);
 
     // A measurement: characteristics, standard measures and regulation groups, over its range.
     m_model->Select(m_model->FindMeasurement(2));
@@ -284,13 +299,14 @@ TEST_F(ClinicalPagesTest, EveryNumberOfTheThreePagesEqualsOstivAnalyze)
     // The patient: every measurement of every run in the progress table.
     m_model->Select(m_model->FindPatient(patient.ID));
     const auto progress = ShownNumbers(m_summary.page);
-    const std::map<std::string, const TColumns*> byId{{"2", &open}, {"3", &closed}, {"5", &later}};
+    const std::map<std::string, const TColumns*> byId{
+        {"2", &open}, {"3", &closed}, {"5", &later}, {"4", &other}};
     EXPECT_EQ(ExpectMatches(progress,
                             [&](const TShown& s) -> const TColumns* {
                                 const auto it = byId.find(s.where);
                                 return it == byId.end() ? nullptr : it->second;
                             }),
-              2 * 3)
+              2 * 4)
         << m_summary.page;
     EXPECT_TRUE(Has(m_summary.page, "<svg")) << "the progress chart is inline SVG";
     EXPECT_TRUE(m_boxes.shown.empty()) << m_boxes.shown[0].text;
@@ -302,9 +318,8 @@ TEST_F(ClinicalPagesTest, GetRunsListsThePatientsRunsAndLoadMeasurementRefusesFo
     EXPECT_EQ(m_host->Eval("OstivSession.get_runs.map { |r| [r['session'], r['program'], "
                            "r['date'], r['measurements'], r['ids']] }.inspect"),
               "[[6, \"Rombergtest\", \"15.03.2008 09.05.00\", [\"Augen offen\", \"Augen "
-              "geschlossen\"], [2, 3]], [7, \"Rombergtest\", \"02.04.2009 10.00.00\", "
-              "[\"Augen offen\"], [5]], [8, \"Kaputt\", \"16.03.2008 09.06.00\", [\"Eins\"], "
-              "[4]]]");
+              "geschlossen\"], [2, 3]], [8, \"Kaputt\", \"16.03.2008 09.06.00\", [\"Eins\"], "
+              "[4]], [7, \"Rombergtest\", \"02.04.2009 10.00.00\", [\"Augen offen\"], [5]]]");
     EXPECT_EQ(m_host->Eval("OstivSession.load_measurement(5); [OstivSession.get_data('ID'), "
                            "DataList.count].inspect"),
               "[5, 1200]");
