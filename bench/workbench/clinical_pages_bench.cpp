@@ -106,7 +106,6 @@ void WriteDatabase(const fs::path& file, int runs)
     InsertPatient(db, p);
     const auto open = ReadCop("quiet-standing-eyes-open.csv");
     const auto closed = ReadCop("quiet-standing-eyes-closed.csv");
-    TTransaction t(db);
     for (int r = 0; r < runs; ++r) {
         const int daysBack = 7 * (runs - 1 - r);
         const std::time_t when = 1797152400 - daysBack * 86400; // 2026-12-13 09:00 UTC
@@ -131,7 +130,6 @@ void WriteDatabase(const fs::path& file, int runs)
             SaveMeasurement(db, m, rows, 0);
         }
     }
-    t.Commit();
 }
 
 class TCountingPane final : public IHtmlPane

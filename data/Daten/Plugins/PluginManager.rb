@@ -48,6 +48,11 @@ class OstivPlugin
     []
   end
 
+  # One sentence above the quotients: how to read them.
+  def quotient_hint(_program)
+    ""
+  end
+
   # Extra sections of a measurement's page (HTML), after the standard measures.
   def measurement_extra(_program, _test, _notes)
     ""
@@ -84,6 +89,9 @@ class OstivPlugin
            "<h2>Bilder</h2>" + pictures(picture) +
            "<h2>Kennwerte</h2>" + measure_table(CHARACTERISTICS, [["Wert", a]], notes) +
            "<h2>Standardmaße</h2>" + filter_hint +
+           "<p class=\"hint\">Höhere Werte von Geschwindigkeit, RMS, Spannweite und Flächen bedeuten " \
+           "mehr Schwankung. Normwerte sind nicht hinterlegt; zum Vergleich dienen frühere Messungen " \
+           "(Patient wählen: Verlauf).</p>" +
            measure_table(STANDARD_MEASURES, [["Wert", a]], notes, "Maß") +
            measurement_extra(program, test, notes) +
            "<h2>Frequenzanteile und Regulationsgruppen</h2>" + regulation_chart(a, notes) +
@@ -102,11 +110,11 @@ class OstivPlugin
     else
       table_columns = columns.map { |t, a, _, _| [t, a] }
       body += "<h2>Teilmessungen im Vergleich</h2>" +
-              "<p class=\"hint\">Datum: #{columns.map { |t, _, d, _| "#{h(t)} #{h(d)}" }.join('; ')}</p>" +
+              columns.map { |t, a, d, _| "<p class=\"hint\">#{h(condition_line(t, a, d, @infos[t]))}</p>" }.join +
+              quotient_section(program, columns, notes) +
               measure_table(STANDARD_MEASURES, table_columns, notes, "Standardmaß") + filter_hint +
               measure_table(CHARACTERISTICS, table_columns, notes) +
-              measure_table(GROUPS, table_columns, notes, "Regulationsgruppe") +
-              quotient_section(program, columns, notes)
+              measure_table(GROUPS, table_columns, notes, "Regulationsgruppe")
     end
     document(program, body + "<h2>Begriffe</h2>" + notes.html)
   end
@@ -125,7 +133,8 @@ class OstivPlugin
       run["ids"].each_with_index do |id, i|
         OstivSession.load_measurement(id)
         m = measurement_values
-        when_ = parse_date(OstivSession.get_data("Datum"))
+        # A visit is one point in time: both conditions of a run stand above its date.
+        when_ = parse_date(run["date"]) || parse_date(OstivSession.get_data("Datum"))
         condition = "#{run['program']}: #{run['measurements'][i]}"
         if m && when_
           velocity[condition] << [when_, m["mean_velocity"]]
@@ -134,19 +143,25 @@ class OstivPlugin
         rows << [run, i, OstivSession.get_data("Datum"), m]
       end
     end
-    table = "<table class=\"grid\"><tr><th>Datum</th><th>Programm (Lauf)</th><th>Teilmessung</th>" \
+    table = "<table class=\"grid\"><tr><th>Datum</th><th>Programm</th><th>Lauf</th><th>Teilmessung</th>" \
             "<th class=\"n\">#{measure_label('mean_velocity', notes)} (mm/s)</th>" \
             "<th class=\"n\">#{measure_label('ellipse_area_95', notes)} (mm²)</th></tr>" +
             rows.map do |run, i, date, m|
-              "<tr><td>#{h(date)}</td><td>#{h(run['program'])} (#{run['session']})</td>" \
+              "<tr><td>#{h(date)}</td><td>#{h(run['program'])}</td><td>#{run['session']}</td>" \
                 "<td>#{h(run['measurements'][i])}</td>" \
                 "<td class=\"n\" data-key=\"mean_velocity\" data-id=\"#{id_of(run, i)}\">" \
                 "#{m ? num(m['mean_velocity'], 2) : 'zu kurz'}</td>" \
                 "<td class=\"n\" data-key=\"ellipse_area_95\" data-id=\"#{id_of(run, i)}\">" \
                 "#{m ? num(m['ellipse_area_95'], 1) : 'zu kurz'}</td></tr>"
             end.join + "</table>"
-    body += "<p class=\"hint\">#{runs.size} Läufe mit #{rows.size} Teilmessungen; Standardmaße ungefiltert, " \
-            "über den gespeicherten Auswertebereich. Kleinere Werte bedeuten ruhigeres Stehen.</p>" +
+    visits = runs.map { |r| short_date(r["date"]) }.uniq.size
+    body += "<p class=\"lead\">#{count_text(runs.size, 'Lauf', 'Läufe')} mit " \
+            "#{count_text(rows.size, 'Teilmessung', 'Teilmessungen')} an " \
+            "#{count_text(visits, 'Tag', 'Tagen')}. Kleinere Werte bedeuten ruhigeres Stehen; " \
+            "jede Linie ist eine Bedingung (Programm und Teilmessung)." +
+            (visits < 2 ? " Für einen Verlauf sind Messungen an mindestens zwei Tagen nötig." : "") +
+            "</p><p class=\"hint\">Standardmaße ungefiltert, über den gespeicherten Auswertebereich " \
+            "jeder Teilmessung.</p>" +
             line_chart("Mittlere Geschwindigkeit gesamt", "mm/s", velocity.to_a, 2) +
             line_chart("Ellipsenfläche 95 %", "mm²", ellipse.to_a, 1) +
             "<h2>Alle Läufe</h2>" + table + "<h2>Begriffe</h2>" + notes.html
@@ -190,9 +205,9 @@ class OstivPlugin
       date = columns.empty? ? nil : columns.first[2]
       header = "<h1>#{h(program)}#{test == NOTHING ? '' : ": #{h(test)}"}</h1>" +
                (flags[:patient] ? patient_line(date, columns.empty? ? nil : columns.first[3][:weight_kg]) : "") +
-               "<p class=\"hint\">Datum: #{columns.map { |t, _, d, _| "#{h(t)} #{h(d)}" }.join('; ')}</p>"
+               columns.map { |t, a, d, info| "<p class=\"hint\">#{h(condition_line(t, a, d, info))}</p>" }.join
       body = print_body(program, columns, flags, notes, index == groups.size - 1 && test == NOTHING)
-      footer = "<span>Ostiv #{h(version)} · ostiv-analyze-Werte, Standardmaße ungefiltert</span>" \
+      footer = "<span>Ostiv #{h(version)} · Standardmaße ohne Tiefpass · erstellt am #{Time.now.strftime('%d.%m.%Y')}</span>" \
                "<span>Seite #{index + 1} von #{groups.size}</span>"
       sheet(header, body + notes.html, footer)
     end
@@ -213,9 +228,9 @@ class OstivPlugin
     left = +""
     right = +""
     left << measure_table(STANDARD_MEASURES, table_columns, notes, "Standardmaß") if flags[:specific]
-    left << quotient_section(program, run_columns, notes) if flags[:specific] && last_of_run
     right << measure_table(CHARACTERISTICS, table_columns, notes) if flags[:characteristics]
     right << measure_table(GROUPS, table_columns, notes, "Regulationsgruppe") if flags[:fft]
+    right << quotient_section(program, run_columns, notes) if flags[:specific] && last_of_run
     body << "<div class=\"cols\"><div>#{left}</div><div>#{right}</div></div>" unless (left + right).empty?
     body
   end
@@ -224,10 +239,12 @@ class OstivPlugin
 
   # The measurements of the current run: [[name, analysis, date, weight kg], …] in tree order.
   def run_columns
+    @infos = {}
     (OstivSession.get_tests || []).map do |t|
       a = analysis(t)
       next nil if a.nil?
-      [t, a, OstivSession.get_data("Datum"), measurement_info[:weight_kg]]
+      @infos[t] = measurement_info
+      [t, a, OstivSession.get_data("Datum"), @infos[t][:weight_kg]]
     end.compact
   end
 
@@ -240,7 +257,9 @@ class OstivPlugin
        definition, key]
     end
     missing = defs.flat_map { |_, a, b, _, _| [a, b] }.uniq.reject { |t| by_name.key?(t) }
-    "<h2>Quotienten</h2>" + quotient_table(rows, notes) +
+    hint = quotient_hint(program)
+    "<h2>Quotienten</h2>" + (hint.empty? ? "" : "<p class=\"lead\">#{h(hint)}</p>") +
+      quotient_table(rows, notes) +
       (missing.empty? ? "" : "<p class=\"hint\">Es fehlt: #{missing.map { |t| h(t) }.join(', ')}.</p>")
   end
 
@@ -249,6 +268,18 @@ class OstivPlugin
     DataList.get_standard_measures
   rescue StandardError
     nil
+  end
+
+  # "Augen offen: 13.12.2026 09.00.05, 30 s, 100,0 Hz, ohne visuelles Feedback, Messwert 1 bis
+  # 3000 von 3000"
+  def condition_line(test, a, date, info)
+    "#{test}: #{date}, #{info[:duration]} s, #{num(a['sampling_rate'], 1)} Hz, " \
+      "#{info[:feedback] ? 'mit visuellem' : 'ohne visuelles'} Feedback, " \
+      "Messwert #{a['range_first'].to_i + 1} bis #{a['range_last'].to_i + 1} von #{a['samples'].to_i}"
+  end
+
+  def count_text(n, one, many)
+    "#{n} #{n == 1 ? one : many}"
   end
 
   def id_of(run, index)

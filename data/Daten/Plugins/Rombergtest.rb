@@ -13,11 +13,16 @@ class RombergtestPlugin < OstivPlugin
 
   def quotients(_program)
     [["Romberg-Quotient Spurlänge", CLOSED, OPEN, "path_length",
-      "Spurlänge mit geschlossenen Augen geteilt durch die mit offenen Augen. #{MEANING}"],
+      "Spurlänge mit geschlossenen Augen geteilt durch die mit offenen Augen."],
      ["Romberg-Quotient Geschwindigkeit", CLOSED, OPEN, "mean_velocity",
-      "Mittlere Geschwindigkeit gesamt mit geschlossenen Augen geteilt durch die mit offenen Augen. #{MEANING}"],
+      "Mittlere Geschwindigkeit gesamt mit geschlossenen Augen geteilt durch die mit offenen Augen."],
      ["Romberg-Quotient Ellipsenfläche", CLOSED, OPEN, "ellipse_area_95",
-      "Ellipsenfläche 95 % mit geschlossenen Augen geteilt durch die mit offenen Augen. #{MEANING}"]]
+      "Ellipsenfläche 95 % mit geschlossenen Augen geteilt durch die mit offenen Augen."]]
+  end
+
+  def quotient_hint(_program)
+    "Romberg-Quotient = Wert mit geschlossenen Augen / Wert mit offenen Augen. #{MEANING} " \
+      "Unter 1: mit geschlossenen Augen ruhiger."
   end
 
   def measurement_extra(_program, test, _notes)

@@ -52,11 +52,11 @@ module OstivPage
     "average_radius" => Measure.new("Durchschnittsradius", "mm", 2,
                                     "Mittlerer Abstand des Druckmittelpunkts (COP) von der Mitte der Platte."),
     "sway_direction" => Measure.new("Schwankungsrichtung", "°", 2,
-                                    "Richtung der Hauptschwankungsachse als Winkel zwischen 0° und 180°."),
+                                    "Richtung der Hauptschwankungsachse als Winkel zwischen 0° und 180°; Werte nahe 0° und nahe 180° bezeichnen fast dieselbe Achse."),
     "average_deviation" => Measure.new("Durchschnittsschwankung", "mm", 2,
-                                       "Mittlerer Abstand des COP von einem Bezugspunkt auf halbem Weg zwischen Plattenmitte und mittlerer COP-Lage (überlieferte Definition; vergleiche „Mittlerer Abstand“)."),
+                                       "Mittlerer Abstand des COP von einem Punkt auf halbem Weg zwischen Plattenmitte und mittlerer COP-Lage (überlieferte Definition)."),
     "average_speed" => Measure.new("Durchschnittsgeschwindigkeit", "mm/s", 2,
-                                   "Länge des COP-Wegs geteilt durch die Messzeit."),
+                                   "Länge des COP-Wegs geteilt durch die Messzeit; entspricht bis auf die Zeitbasis der „Mittleren Geschwindigkeit gesamt“."),
     "swept_area" => Measure.new("Beschriebene Fläche", "cm²", 2,
                                 "Fläche, die der COP-Weg um die mittlere COP-Lage überstreicht."),
     "path_length" => Measure.new("Spurlänge", "mm", 1,
@@ -89,7 +89,7 @@ module OstivPage
                                            "Anteil der Schwankung im Frequenzband, das dem Gleichgewichtsorgan zugeordnet wird."),
     "regulation_somatosensory" => Measure.new("Somatosensorisch (0,5–1 Hz)", "%", 1,
                                               "Anteil der Schwankung im Frequenzband, das der Tiefensensibilität der Beine und Füße zugeordnet wird."),
-    "regulation_cerebellar" => Measure.new("Zerebellär (über 1 Hz)", "%", 1,
+    "regulation_cerebellar" => Measure.new("Zerebellär (1–5 Hz)", "%", 1,
                                            "Anteil der Schwankung im Frequenzband, das dem Kleinhirn zugeordnet wird.")
   }.freeze
 
@@ -104,6 +104,7 @@ module OstivPage
            ["band_1-3", "1,0"], ["band_3-5", "3,0"]].freeze
 
   STYLE = <<~CSS.freeze
+    .lead{border:1px solid #000;padding:3px 6px;margin:4px 0 6px}
     body{font-family:sans-serif;font-size:10pt;color:#000;background:#fff;margin:8px}
     h1{font-size:13pt;margin:0 0 4px} h2{font-size:11pt;margin:10px 0 4px;border-bottom:1px solid #000}
     h3{font-size:10pt;margin:8px 0 3px}
@@ -121,7 +122,8 @@ module OstivPage
     .sheet header{border-bottom:1px solid #000;padding-bottom:2px;margin-bottom:4px}
     .sheet footer{position:absolute;bottom:0;left:0;right:0;border-top:1px solid #000;font-size:8pt;display:flex;justify-content:space-between}
     .sheet{font-size:8pt} .sheet table{font-size:7.5pt} .sheet h1{font-size:12pt} .sheet h2{font-size:9pt;margin:4px 0 2px}
-    .sheet h3{font-size:8.5pt;margin:3px 0 1px} .sheet .pics img{width:42mm} .sheet figcaption{font-size:7pt}
+    .sheet h3{font-size:8.5pt;margin:3px 0 1px} .sheet .pics img{width:44mm} .sheet .pics figure:first-child img{width:30mm} .sheet .lead{padding:1px 4px;margin:2px 0 3px}
+    .sheet section>div:last-of-type{padding-bottom:6mm} .sheet figcaption{font-size:7pt}
     .sheet .cols{display:flex;gap:5mm} .sheet .cols>div{flex:1} .sheet .patient{margin:0 0 2px}
     .sheet ol.notes{font-size:6.5pt}
     @media print{body{margin:0} abbr{border-bottom:none}}
@@ -334,6 +336,13 @@ module OstivPage
     end
   end
 
+  # 1, 2 or 5 times a power of ten, at least raw.
+  def nice_step(raw)
+    return 1.0 unless raw.positive? && raw.finite?
+    power = 10.0**Math.log10(raw).floor
+    [1, 2, 5, 10].map { |f| f * power }.find { |v| v >= raw }
+  end
+
   def line_chart(title, unit, series, decimals = 1)
     w = 560
     hgt = 200
@@ -345,26 +354,31 @@ module OstivPage
     return "<p class=\"hint\">#{h(title)}: keine Werte.</p>" if points.empty?
     t0 = points.map { |t, _| t.to_f }.min
     t1 = points.map { |t, _| t.to_f }.max
-    t1 = t0 + 86_400 if t1 <= t0
+    single = t1 <= t0
+    if single # one visit: in the middle
+      t0 -= 86_400
+      t1 = t0 + 2 * 86_400
+    end
     vmax = points.map { |_, v| v.to_f }.select(&:finite?).max.to_f
     vmax = 1.0 if vmax <= 0
-    vmax *= 1.1
+    step = nice_step(vmax / 4)
+    vmax = (vmax / step).ceil * step
     sx = ->(t) { (left + (t.to_f - t0) / (t1 - t0) * (w - left - right)).round(1) }
     sy = ->(v) { (top + (1 - v.to_f / vmax) * (hgt - top - bottom)).round(1) }
     svg = +"<svg width=\"#{w}\" height=\"#{hgt}\" role=\"img\" " \
             "aria-label=\"#{h(title)}\">"
-    4.times do |i|
-      v = vmax / 4 * (i + 1)
+    (1..(vmax / step).round).each do |i|
+      v = step * i
       y = sy[v]
       svg << "<line x1=\"#{left}\" y1=\"#{y}\" x2=\"#{w - right}\" y2=\"#{y}\" stroke=\"#000\" " \
              "stroke-opacity=\"0.2\"/><text x=\"#{left - 4}\" y=\"#{y + 3}\" font-size=\"9\" " \
-             "text-anchor=\"end\">#{num(v, v < 10 ? 1 : 0)}</text>"
+             "text-anchor=\"end\">#{num(v, step < 1 ? (step < 0.1 ? 2 : 1) : 0)}</text>"
     end
     svg << "<line x1=\"#{left}\" y1=\"#{top}\" x2=\"#{left}\" y2=\"#{hgt - bottom}\" stroke=\"#000\"/>"
     svg << "<line x1=\"#{left}\" y1=\"#{hgt - bottom}\" x2=\"#{w - right}\" y2=\"#{hgt - bottom}\" stroke=\"#000\"/>"
     svg << "<text x=\"4\" y=\"#{top + 2}\" font-size=\"9\">#{h(unit)}</text>"
-    [t0, (t0 + t1) / 2, t1].uniq.each_with_index do |t, i|
-      anchor = %w[start middle end][i]
+    ticks = single ? [[(t0 + t1) / 2, "middle"]] : [[t0, "start"], [(t0 + t1) / 2, "middle"], [t1, "end"]]
+    ticks.each do |t, anchor|
       svg << "<text x=\"#{sx[t]}\" y=\"#{hgt - bottom + 14}\" font-size=\"9\" text-anchor=\"#{anchor}\">" \
              "#{Time.at(t).strftime('%d.%m.%Y')}</text>"
     end
