@@ -109,9 +109,9 @@ class OstivPlugin
       body += "<p>Dieser Lauf enthält keine Teilmessung.</p>"
     else
       table_columns = columns.map { |t, a, _, _| [t, a] }
-      body += "<h2>Teilmessungen im Vergleich</h2>" +
-              columns.map { |t, a, d, _| "<p class=\"hint\">#{h(condition_line(t, a, d, @infos[t]))}</p>" }.join +
+      body += columns.map { |t, a, d, _| "<p class=\"hint\">#{h(condition_line(t, a, d, @infos[t]))}</p>" }.join +
               quotient_section(program, columns, notes) +
+              "<h2>Teilmessungen im Vergleich</h2>" +
               measure_table(STANDARD_MEASURES, table_columns, notes, "Standardmaß") + filter_hint +
               measure_table(CHARACTERISTICS, table_columns, notes) +
               measure_table(GROUPS, table_columns, notes, "Regulationsgruppe")
@@ -147,8 +147,11 @@ class OstivPlugin
             "<th class=\"n\">#{measure_label('mean_velocity', notes)} (mm/s)</th>" \
             "<th class=\"n\">#{measure_label('ellipse_area_95', notes)} (mm²)</th></tr>" +
             rows.map do |run, i, date, m|
-              "<tr><td>#{h(date)}</td><td>#{h(run['program'])}</td><td>#{run['session']}</td>" \
-                "<td>#{h(run['measurements'][i])}</td>" \
+              span = run["ids"].size
+              # The run's date, program and number once, beside all its measurements.
+              lead = i.zero? ? "<td rowspan=\"#{span}\">#{h(short_date_time(run['date'] == '--' ? date : run['date']))}</td>" \
+                               "<td rowspan=\"#{span}\">#{h(run['program'])}</td><td rowspan=\"#{span}\">#{run['session']}</td>" : ""
+              "<tr>#{lead}<td>#{h(run['measurements'][i])}</td>" \
                 "<td class=\"n\" data-key=\"mean_velocity\" data-id=\"#{id_of(run, i)}\">" \
                 "#{m ? num(m['mean_velocity'], 2) : 'zu kurz'}</td>" \
                 "<td class=\"n\" data-key=\"ellipse_area_95\" data-id=\"#{id_of(run, i)}\">" \
@@ -276,6 +279,12 @@ class OstivPlugin
     "#{test}: #{date}, #{info[:duration]} s, #{num(a['sampling_rate'], 1)} Hz, " \
       "#{info[:feedback] ? 'mit visuellem' : 'ohne visuelles'} Feedback, " \
       "Messwert #{a['range_first'].to_i + 1} bis #{a['range_last'].to_i + 1} von #{a['samples'].to_i}"
+  end
+
+  # "25.10.2026 09:00" from "25.10.2026 09.00.05"; the text itself when it is no date.
+  def short_date_time(text)
+    t = parse_date(text)
+    t ? t.strftime("%d.%m.%Y %H:%M") : text.to_s
   end
 
   def count_text(n, one, many)
