@@ -384,6 +384,27 @@ TEST_F(ClinicalPagesTest, PrintSummaryPutsThePatientOnceInTheHeaderAndARunOnOneS
         "Rombergtest", "Augen offen", {false, true, true, true, true, true}));
     EXPECT_FALSE(Has(anonymous, "Zeller")) << anonymous;
     EXPECT_TRUE(Has(anonymous, "Seite 1 von 1"));
+
+    // A run of three measurements: two sheets, the patient on each, the quotients once at the end.
+    SaveSway(
+        *m_db,
+        MakeMessung(10, 6, "Rombergtest", patient.ID, "Augen offen 2", {2008, 3, 15, 9, 7, 0}, 300),
+        300);
+    m_model->Reload();
+    m_model->Select(m_model->FindSession(6, patient.ID));
+    const std::string three = m_host->Eval(TPluginHost::CreatePrintSummaryText(
+        "Rombergtest", TPluginHost::kNothing, {true, false, false, true, false, true}));
+    auto countIn = [](const std::string& html, const std::string& text) {
+        size_t n = 0;
+        for (size_t at = html.find(text); at != std::string::npos; at = html.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(countIn(three, "<section class=\"sheet\">"), 2u) << three;
+    EXPECT_EQ(countIn(three, "Zeller, Anna"), 2u);
+    EXPECT_EQ(countIn(three, "Seite 2 von 2"), 1u);
+    EXPECT_EQ(countIn(three, "data-key=\"q:"), 3u);
+    EXPECT_GT(three.find("data-key=\"q:"), three.find("Seite 1 von 2"));
 }
 
 } // namespace

@@ -222,10 +222,13 @@ class OstivPlugin
     pics = { plate: flags[:visualisation], diagram: flags[:diagram], fft: flags[:fft] }
     body = +""
     if pics.values.any?
+      # One measurement has the room for larger pictures.
+      body << (columns.size == 1 ? "<div class=\"one\">" : "<div>")
       columns.each do |t, _, _, info|
         body << "<h3>#{h(t)}</h3>" if columns.size > 1
         body << pictures("ostiv_m#{info[:id].to_i}", pics)
       end
+      body << "</div>"
     end
     table_columns = columns.map { |t, a, _, _| [t, a] }
     left = +""
