@@ -45,6 +45,8 @@
 #     document(title, body)        a whole HTML5 page with the shared style
 #     sheet(header, body, footer)  one A4 sheet of a print summary (page break after it)
 #     parse_date(text)             Time from "dd.mm.yyyy[ hh.nn.ss]"; nil when unreadable
+#     short_date(text)             "dd.mm.yyyy" of such a text; "--" when unreadable
+#     age_at(birth, date)          whole years between two such texts; nil when unreadable
 module OstivPage
   Measure = Struct.new(:label, :unit, :decimals, :definition)
 
