@@ -394,9 +394,9 @@ TEST_F(ClinicalPagesTest, PrintSummaryPutsThePatientOnceInTheHeaderAndARunOnOneS
     m_model->Select(m_model->FindSession(6, patient.ID));
     const std::string three = m_host->Eval(TPluginHost::CreatePrintSummaryText(
         "Rombergtest", TPluginHost::kNothing, {true, false, false, true, false, true}));
-    auto countIn = [](const std::string& html, const std::string& text) {
+    auto countIn = [](const std::string& page, const std::string& text) {
         size_t n = 0;
-        for (size_t at = html.find(text); at != std::string::npos; at = html.find(text, at + 1))
+        for (size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + 1))
             ++n;
         return n;
     };

@@ -81,7 +81,7 @@ class OstivPlugin
   def measurement_page(program, test)
     notes = self.notes
     a = analysis(test)
-    return document(test, "<p>Die Teilmessung #{h(test)} wurde nicht gefunden.</p>") if a.nil?
+    return document(screen_title(test), "<p>Die Teilmessung #{h(test)} wurde nicht gefunden.</p>") if a.nil?
     info = measurement_info
     picture = "ostiv_m#{info[:id].to_i}"
     body = "<h1>#{h(program)}: #{h(test)}</h1>" + patient_line(info[:date], info[:weight_kg]) +
@@ -96,7 +96,7 @@ class OstivPlugin
            measurement_extra(program, test, notes) +
            "<h2>Frequenzanteile und Regulationsgruppen</h2>" + regulation_chart(a, notes) +
            "<h2>Begriffe</h2>" + notes.html
-    document("#{program}: #{test}", body)
+    document(screen_title("#{program}, #{test}"), body)
   end
 
   def run_page(program)
@@ -116,7 +116,7 @@ class OstivPlugin
               measure_table(CHARACTERISTICS, table_columns, notes) +
               measure_table(GROUPS, table_columns, notes, "Regulationsgruppe")
     end
-    document(program, body + "<h2>Begriffe</h2>" + notes.html)
+    document(screen_title(program), body + "<h2>Begriffe</h2>" + notes.html)
   end
 
   # Every run of the patient by date and the course of mean velocity and ellipse area per
@@ -124,7 +124,7 @@ class OstivPlugin
   def patient_page
     runs = OstivSession.get_runs || []
     body = "<h1>Verlauf</h1>" + patient_line
-    return document("Verlauf", body + "<p>Für diesen Patienten gibt es keine Messungen.</p>") if runs.empty?
+    return document(screen_title("Verlauf"), body + "<p>Für diesen Patienten gibt es keine Messungen.</p>") if runs.empty?
     rows = []
     velocity = Hash.new { |hash, k| hash[k] = [] }
     ellipse = Hash.new { |hash, k| hash[k] = [] }
@@ -168,7 +168,7 @@ class OstivPlugin
             line_chart("Mittlere Geschwindigkeit gesamt", "mm/s", velocity.to_a, 2) +
             line_chart("Ellipsenfläche 95 %", "mm²", ellipse.to_a, 1) +
             "<h2>Alle Läufe</h2>" + table + "<h2>Begriffe</h2>" + notes.html
-    document("Verlauf", body)
+    document(screen_title("Verlauf"), body)
   end
 
   def additional_page(program, test)
@@ -288,6 +288,12 @@ class OstivPlugin
   def short_date_time(text)
     t = parse_date(text)
     t ? t.strftime("%d.%m.%Y %H:%M") : text.to_s
+  end
+
+  # The title of a page of the pane "Spezifische Kennwerte" (proposed as the name when it is
+  # saved).
+  def screen_title(what)
+    "Spezifische Kennwerte – #{what}"
   end
 
   def count_text(n, one, many)
