@@ -118,7 +118,7 @@ module OstivPage
     .pics{display:flex;flex-wrap:wrap;gap:6px} .pics figure{margin:0}
     .pics img{width:200px;border:1px solid #000} figcaption{font-size:8pt}
     ol.notes{font-size:7.5pt;margin:4px 0 0;padding-left:16px;columns:2;column-gap:16px}
-    svg text{font-family:sans-serif} figure.chart{margin:4px 0} .legend .key{margin-right:14px;white-space:nowrap;font-size:9pt}
+    svg text{font-family:sans-serif} svg.fit{max-width:100%;height:auto} figure.chart{margin:4px 0} .legend .key{margin-right:14px;white-space:nowrap;font-size:9pt}
     .sheet{width:180mm;height:266mm;position:relative;overflow:hidden;page-break-after:always;break-after:page}
     .sheet:last-child{page-break-after:auto;break-after:auto}
     .sheet header{border-bottom:1px solid #000;padding-bottom:2px;margin-bottom:4px}
@@ -367,8 +367,8 @@ module OstivPage
     vmax = (vmax / step).ceil * step
     sx = ->(t) { (left + (t.to_f - t0) / (t1 - t0) * (w - left - right)).round(1) }
     sy = ->(v) { (top + (1 - v.to_f / vmax) * (hgt - top - bottom)).round(1) }
-    svg = +"<svg width=\"#{w}\" height=\"#{hgt}\" role=\"img\" " \
-            "aria-label=\"#{h(title)}\">"
+    svg = +"<svg width=\"#{w}\" height=\"#{hgt}\" viewBox=\"0 0 #{w} #{hgt}\" class=\"fit\" " \
+            "role=\"img\" aria-label=\"#{h(title)}\">"
     (1..(vmax / step).round).each do |i|
       v = step * i
       y = sy[v]
