@@ -73,9 +73,61 @@ class OstivPlugin
   # --- the screen pages ---
 
   def summary_page(program, test)
-    return patient_page if program == NOTHING
-    return run_page(program) if test == NOTHING
-    measurement_page(program, test)
+    page = if program == NOTHING then patient_page
+           elsif test == NOTHING then run_page(program)
+           else measurement_page(program, test)
+           end
+    # A plug-in written for the first version of this class writes the body of the page in
+    # summary_body; `super` there gives the body of the general page.
+    return page if method(:summary_body).owner == OstivPlugin
+    title = page[%r{<title>(.*?)</title>}m, 1]
+    "<!DOCTYPE html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>#{title}</title>" \
+      "<style>#{STYLE}</style></head><body>#{summary_body(program, test)}</body></html>"
+  end
+
+  # The body of the general page of the selection (see summary_page).
+  def summary_body(program, test)
+    page = if program == NOTHING then patient_page
+           elsif test == NOTHING then run_page(program)
+           else measurement_page(program, test)
+           end
+    page[%r{<body>(.*)</body>}m, 1].to_s
+  end
+
+  # The sections of the first version of this class, kept for plug-ins that build on them.
+  def patient_section
+    keys = %w[Name Vorname Geburtsdatum Groesse Gewicht Einordnung Befunde Bemerkungen]
+    rows = keys.map { |k| [k, OstivSession.get_patient_data(k)] }
+    "<h2>Patient</h2>" + table(rows)
+  end
+
+  def session_section(program)
+    tests = OstivSession.get_tests || []
+    "<h2>#{h(program)}</h2>" + patient_section +
+      "<h3>Teilmessungen</h3><ul>" + tests.map { |t| "<li>#{h(t)}</li>" }.join + "</ul>"
+  end
+
+  # Loads the measurement and shows its stored values and what DataList computes from it.
+  def measurement_section(test)
+    OstivSession.load_data_list(test)
+    return "<p>Die Teilmessung #{h(test)} wurde nicht gefunden.</p>" if OstivSession.get_data("ID").nil?
+    rows = [["Bezeichnung", OstivSession.get_data("Name")],
+            ["Datum", OstivSession.get_data("Datum")],
+            ["Messdauer", "#{OstivSession.get_data('Messdauer')} Sekunden"],
+            ["Messwerte", DataList.count],
+            ["Durchschnittsschwankung", number(DataList.get_average_deviation, "mm")],
+            ["Durchschnittsgeschwindigkeit", number(DataList.get_average_speed, "mm/s")],
+            ["Beschriebene Fläche", number(DataList.get_area, "cm²")],
+            ["Visuelle Regulation", number(DataList.get_visual_regulation, "%")],
+            ["Vestibuläre Regulation", number(DataList.get_vestibular_regulation, "%")],
+            ["Muskuläre Regulation", number(DataList.get_muscular_regulation, "%")]]
+    "<h3>#{h(test)}</h3>" + table(rows)
+  end
+
+  # Kept for plug-ins written for the first version of this class: a value with two decimals
+  # and its unit.
+  def number(value, unit)
+    "#{num(value, 2)} #{unit}"
   end
 
   def measurement_page(program, test)
