@@ -113,6 +113,13 @@ protected:
                        "  def serves?(program); program == 'Kaputt'; end\n"
                        "  def summary_page(_p, _t); raise 'Kennwert <x> fehlt'; end\n"
                        "end\n");
+            // Written for the first version of the base class: it adds to the page's body.
+            WriteBytes(plugins / "Alt.rb",
+                       "class AltPlugin < OstivPlugin\n"
+                       "  def serves?(program); program == 'Alt'; end\n"
+                       "  def summary_body(p, t); super + measurement_section(t) + '<p>alt</p>'; "
+                       "end\n"
+                       "end\n");
             WriteBytes(plugins / "Unfertig.rb", "class UnfertigPlugin < OstivPlugin\n  def x(\n");
             return d;
         }();
@@ -156,6 +163,8 @@ protected:
             *m_db,
             MakeMessung(9, 9, "Rombergtest", other.ID, "Augen offen", {2008, 3, 17, 9, 0, 0}, 300),
             300);
+        SaveSway(*m_db, MakeMessung(11, 10, "Alt", other.ID, "Alt", {2008, 3, 18, 9, 0, 0}, 300),
+                 300);
         m_model = std::make_unique<TEvaluationModel>(*m_db, m_host.get(), m_logger);
         m_dataList = DefineRubyDataListClass(m_model->PluginList());
         m_session = DefineOstivSessionClass(*m_model, Path("plavo-1.bmp").string());
@@ -353,7 +362,7 @@ TEST_F(ClinicalPagesTest, GetRunsListsThePatientsRunsAndLoadMeasurementRefusesFo
 TEST_F(ClinicalPagesTest, APluginThatRaisesShowsItsErrorAndTheOthersStillWork)
 {
     EXPECT_EQ(m_host->Eval("$mgr.plugins.map(&:name).sort.join(',')"),
-              "FreieMessungPlugin,KaputtPlugin,RombergtestPlugin");
+              "AltPlugin,FreieMessungPlugin,KaputtPlugin,RombergtestPlugin");
     m_model->Select(m_model->FindMeasurement(4));
     EXPECT_TRUE(Has(m_summary.page, "Fehler im Plug-in KaputtPlugin")) << m_summary.page;
     EXPECT_TRUE(Has(m_summary.page, "Kennwert &lt;x&gt; fehlt"));
@@ -362,6 +371,12 @@ TEST_F(ClinicalPagesTest, APluginThatRaisesShowsItsErrorAndTheOthersStillWork)
     EXPECT_TRUE(Has(m_summary.page, "<h1>Rombergtest: Augen offen</h1>")) << m_summary.page;
     m_model->Select(m_model->FindMeasurement(4));
     EXPECT_TRUE(Has(m_summary.page, "Fehler im Plug-in KaputtPlugin"));
+
+    // A plug-in of the first version: the general body, its old section and its own line.
+    m_model->Select(m_model->FindMeasurement(11));
+    EXPECT_TRUE(Has(m_summary.page, "<h1>Alt: Alt</h1>")) << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "<th>Messwerte</th><td>300</td>"));
+    EXPECT_TRUE(Has(m_summary.page, "<p>alt</p></body>"));
 }
 
 TEST_F(ClinicalPagesTest, PrintSummaryPutsThePatientOnceInTheHeaderAndARunOnOneSheet)
