@@ -112,6 +112,7 @@ protected:
                        "class KaputtPlugin < OstivPlugin\n"
                        "  def serves?(program); program == 'Kaputt'; end\n"
                        "  def summary_page(_p, _t); raise 'Kennwert <x> fehlt'; end\n"
+                       "  def print_summary(_p, _t, _f); raise 'Kennwert <x> fehlt'; end\n"
                        "end\n");
             // Written for the first version of the base class: it adds to the page's body.
             WriteBytes(plugins / "Alt.rb",
@@ -371,6 +372,9 @@ TEST_F(ClinicalPagesTest, APluginThatRaisesShowsItsErrorAndTheOthersStillWork)
     EXPECT_TRUE(Has(m_summary.page, "<h1>Rombergtest: Augen offen</h1>")) << m_summary.page;
     m_model->Select(m_model->FindMeasurement(4));
     EXPECT_TRUE(Has(m_summary.page, "Fehler im Plug-in KaputtPlugin"));
+    // Its print summary fails instead of printing an error page as the patient's summary.
+    EXPECT_THROW(m_host->CreatePrintSummary("Kaputt", "Eins", {true, true, true, true, true, true}),
+                 std::exception);
 
     // A plug-in of the first version: the general body, its old section and its own line.
     m_model->Select(m_model->FindMeasurement(11));

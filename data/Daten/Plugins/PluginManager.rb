@@ -437,12 +437,10 @@ class PluginManager
                            specific)
     flags = { patient: patient, visualisation: visualisation, diagram: diagram,
               characteristics: characteristics, fft: fft, specific: specific }
-    plugin = plugin_for(program)
-    plugin.create_print_summary(program, test, flags)
-  rescue ScriptError, StandardError => e
-    page = error_page(plugin, e)
-    $print_summary_browser.load_html_string(page) if $print_summary_browser
-    page
+    # An error here reaches the caller: a summary must not be printed or saved with an error
+    # page in place of the patient's values (the print dialog shows the error, ostiv-report
+    # ends with it).
+    plugin_for(program).create_print_summary(program, test, flags)
   end
 
   private
