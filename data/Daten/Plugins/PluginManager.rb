@@ -357,7 +357,7 @@ class OstivPlugin
   end
 
   def filter_hint
-    "<p class=\"hint\">Standardmaße ohne Tiefpass berechnet (wie ostiv-analyze ohne --lowpass).</p>"
+    "<p class=\"hint\">Standardmaße ohne Tiefpassfilter, aus dem aufgezeichneten Verlauf im Auswertebereich.</p>"
   end
 
   def table(rows)
