@@ -1,23 +1,15 @@
 #include "launcher_window.h"
 
 #include "database_dialog.h"
-#include "database_info.h"
+#include "database_files.h"
 #include "launcher_files.h"
-#include "message_box.h"
-#include "ostiv_error.h"
 #include "patient_dialog.h"
-#include "patient_rules.h"
-#include "platform_link.h"
-#include "settings.h"
-#include "store.h"
 #include "window_accessible.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,19 +17,15 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
-#include <QThread>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ostiv::launcher {
 
 namespace {
 
-constexpr int kDrainIntervalMs = 100;
-constexpr int kKindRole = Qt::UserRole;     // database entries: what the entry stands for
-constexpr int kPathRole = Qt::UserRole + 1; // database entries: the file, relative
-constexpr int kIdRole = Qt::UserRole;       // person entries: the person's ID
-constexpr int kEntryDatabase = 0;
-constexpr int kEntrySeparator = 1;
+constexpr int kIdRole = Qt::UserRole; // person entries: the person's ID
 
 QString Q(const std::string& s)
 {
@@ -49,10 +37,21 @@ std::string S(const QString& s)
     return s.toStdString();
 }
 
-void ShowError(const TLogger& logger, const std::string& text)
+// Fills a list with the entries unless it holds them already (data: each entry's ID, or none).
+void SyncList(QComboBox* list, const std::vector<std::string>& texts,
+              const std::vector<std::string>& ids = {})
 {
-    logger.LogError("Ostiv4 : " + text);
-    MessageBoxes().Error(kErrorCaption, text);
+    bool same = list->count() == static_cast<int>(texts.size());
+    for (int k = 0; same && k < list->count(); ++k) {
+        const auto n = static_cast<size_t>(k);
+        same = list->itemText(k) == Q(texts[n]) &&
+               (ids.empty() || list->itemData(k, kIdRole).toString() == Q(ids[n]));
+    }
+    if (same)
+        return;
+    list->clear();
+    for (size_t n = 0; n < texts.size(); ++n)
+        list->addItem(Q(texts[n]), ids.empty() ? QVariant() : QVariant(Q(ids[n])));
 }
 
 QLabel* CaptionLabel(const QString& text, QWidget* parent)
@@ -77,8 +76,8 @@ void ColourButton(QPushButton* button, const QColor& colour)
 
 } // namespace
 
-TLauncherWindow::TLauncherWindow(const QString& startDirectory, QWidget* parent)
-    : QWidget(parent), m_startDir(QDir(startDirectory).absolutePath())
+TLauncherWindow::TLauncherWindow(std::unique_ptr<TLauncher> launcher, QWidget* parent)
+    : QWidget(parent), m_launcher(std::move(launcher))
 {
     ExposeAsWindow(staticMetaObject);
     setWindowTitle(QStringLiteral("Ostiv"));
@@ -168,58 +167,102 @@ TLauncherWindow::TLauncherWindow(const QString& startDirectory, QWidget* parent)
 
     m_patientDialog = new TPatientDialog(this);
     m_databaseDialog = new TDatabaseDialog(this);
-    m_databaseDialog->SetNameCheck([this](const QString& name) {
-        std::error_code ec;
-        const auto path = Absolute(Q(DatabasePath(S(name))));
-        if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
-            return Q(DatabaseExistsMessage(S(name)));
-        return QString();
-    });
+    m_databaseDialog->SetNameCheck(
+        [this](const QString& name) { return Q(m_launcher->NameInUse(S(name))); });
     m_databaseDialog->SetFileChooser([this] {
-        return QFileDialog::getOpenFileName(
-            m_databaseDialog, QStringLiteral("Datenbank öffnen"),
-            Q(Absolute(QString::fromUtf8(kDatabaseFolder)).string()),
-            QStringLiteral("SQLite Datenbanken (*.sqb)"));
+        return QFileDialog::getOpenFileName(m_databaseDialog, QStringLiteral("Datenbank öffnen"),
+                                            Q(m_launcher->Absolute(kDatabaseFolder).string()),
+                                            QStringLiteral("SQLite Datenbanken (*.sqb)"));
     });
 
+    TLauncher* l = m_launcher.get();
     connect(m_databases, &QComboBox::activated, this, &TLauncherWindow::PickDatabase);
+    connect(m_persons, &QComboBox::currentIndexChanged, l, &TLauncher::SelectPerson);
+    connect(m_programs, &QComboBox::currentIndexChanged, l, &TLauncher::SelectProgram);
+    connect(m_soundscapes, &QComboBox::currentIndexChanged, l, &TLauncher::SelectSoundscape);
+    connect(m_calibrate, &QCheckBox::toggled, l, &TLauncher::SetCalibration);
     connect(m_newDatabase, &QPushButton::clicked, this, &TLauncherWindow::NewDatabase);
     connect(m_newPatient, &QPushButton::clicked, this, &TLauncherWindow::NewPatient);
     connect(m_start, &QPushButton::clicked, this, &TLauncherWindow::StartStation);
     connect(m_quit, &QPushButton::clicked, this, &QWidget::close);
-    connect(m_calibrate, &QCheckBox::toggled, m_warning, &QWidget::setVisible);
 
-    SetControlsEnabled(false);
+    connect(l, &TLauncher::Changed, this, &TLauncherWindow::Refresh);
+    connect(l, &TLauncher::StateChanged, this, &TLauncherWindow::StateChanged);
+    connect(l, &TLauncher::DatabasesListed, this, [this] {
+        const QSignalBlocker block(m_databases);
+        m_databases->clear();
+        for (const TLauncher::TDatabaseEntry& e : m_launcher->Databases()) {
+            m_databases->addItem(Q(e.text));
+            if (e.separator)
+                MarkSeparatorEntry(*m_databases, m_databases->count() - 1);
+        }
+        m_databaseDialog->SetDatabaseNames(m_launcher->DatabaseNames());
+    });
+    // The station comes to the front when it is ready; the launcher, disabled meanwhile, steps
+    // behind it rather than covering it until someone clicks.
+    connect(l, &TLauncher::StationStarted, this, [this] { window()->lower(); });
 
-    // The platform's waiting commands need this loop to turn; the drain timer polls from the
-    // start on, so it also feeds the platform search.
-    Link().SetEventPump([this] { PumpEvents(); });
-    m_drainTimer.setInterval(kDrainIntervalMs);
-    connect(&m_drainTimer, &QTimer::timeout, this, &TLauncherWindow::Drain);
-    m_drainTimer.start();
+    Refresh();
 }
 
-TLauncherWindow::~TLauncherWindow()
+TLauncherWindow::~TLauncherWindow() = default;
+
+QString TLauncherWindow::OpenDatabasePath() const
 {
-    // QProcess would kill a running station with its measurement; wait for it instead.
-    if (m_station && m_state == State::Running)
-        m_station->waitForFinished(-1);
-    m_drainTimer.stop();
-    Link().SetEventPump(nullptr);
-    if (m_state != State::Running && Link().PortOpen())
-        Link().ClosePlatform();
+    return Q(m_launcher->OpenDatabasePath());
+}
+
+QString TLauncherWindow::LastCommandLine() const
+{
+    return Q(m_launcher->LastCommandLine());
 }
 
 QString TLauncherWindow::PersonId(int k) const
 {
-    return m_persons->itemData(k, kIdRole).toString();
+    const auto& persons = m_launcher->Persons();
+    if (k < 0 || k >= static_cast<int>(persons.size()))
+        return {};
+    return Q(persons[static_cast<size_t>(k)].id);
 }
 
-std::filesystem::path TLauncherWindow::Absolute(const QString& relative) const
+void TLauncherWindow::Refresh()
 {
-    if (QDir::isAbsolutePath(relative))
-        return std::filesystem::path(S(relative));
-    return std::filesystem::path(S(m_startDir)) / S(relative);
+    const TLauncher& l = *m_launcher;
+    const QSignalBlocker blockDatabases(m_databases);
+    const QSignalBlocker blockPersons(m_persons);
+    const QSignalBlocker blockPrograms(m_programs);
+    const QSignalBlocker blockSoundscapes(m_soundscapes);
+    const QSignalBlocker blockCalibrate(m_calibrate);
+
+    m_databases->setCurrentIndex(l.DatabaseIndex());
+    std::vector<std::string> texts;
+    std::vector<std::string> ids;
+    for (const TLauncher::TPerson& p : l.Persons()) {
+        texts.push_back(p.text);
+        ids.push_back(p.id);
+    }
+    SyncList(m_persons, texts, ids);
+    m_persons->setCurrentIndex(l.PersonIndex());
+    SyncList(m_programs, l.Programs());
+    m_programs->setCurrentIndex(l.ProgramIndex());
+    SyncList(m_soundscapes, l.Soundscapes());
+    m_soundscapes->setCurrentIndex(l.SoundscapeIndex());
+
+    m_calibrate->setChecked(l.CalibrationChecked());
+    m_calibrate->setEnabled(l.CalibrationEnabled());
+    m_warning->setVisible(l.CalibrationChecked());
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_databases, m_persons, m_programs, m_soundscapes,
+                                         m_newDatabase, m_newPatient, m_quit})
+        w->setEnabled(l.ControlsEnabled());
+    m_start->setEnabled(l.CanStart());
+}
+
+void TLauncherWindow::StateChanged(State state)
+{
+    // Without a platform the launcher ends.
+    if (state == State::Failed)
+        close();
 }
 
 // --- Display ---------------------------------------------------------------------------------
@@ -231,435 +274,54 @@ void TLauncherWindow::showEvent(QShowEvent* event)
         return;
     m_firstDisplay = false;
     // The search waits in nested event loops: let the window appear first.
-    QTimer::singleShot(0, this, &TLauncherWindow::FirstDisplay);
+    QTimer::singleShot(0, m_launcher.get(), &TLauncher::Begin);
 }
 
-void TLauncherWindow::FirstDisplay()
-{
-    SetState(State::Searching);
-    EnsureDefaultDatabase();
-    (void)settings::CreateKey(); // without the key the choices are simply not remembered
-
-    BuildDatabaseList();
-    int databaseIndex = settings::ReadListIndex(settings::kDefaultDatabase, m_databases->count());
-    if (m_databases->itemData(databaseIndex, kKindRole).toInt() == kEntrySeparator)
-        databaseIndex = 0;
-    const QString wanted = m_databases->itemData(databaseIndex, kPathRole).toString();
-    if (!OpenDatabase(wanted) && databaseIndex != 0)
-        (void)OpenDatabase(QString::fromUtf8(kDefaultDatabasePath));
-    SelectDatabaseEntry(m_openPath);
-
-    BuildPersonList();
-    BuildProgramList();
-    BuildSoundscapeList();
-    if (m_persons->count() > 0)
-        m_persons->setCurrentIndex(
-            settings::ReadListIndex(settings::kDefaultPatient, m_persons->count()));
-    // A stored program index wins; without one (or beyond the list) the pre-selection stays.
-    if (const auto test = settings::ReadInteger(settings::kDefaultTest);
-        test && *test >= 0 && *test < m_programs->count())
-        m_programs->setCurrentIndex(*test);
-
-    m_portIndex = Link().SearchPlatform();
-    if (m_portIndex < 0) {
-        MessageBoxes().Error(kErrorCaption, kNoPlatformMessage);
-        m_drainTimer.stop();
-        SetState(State::Failed);
-        close();
-        return;
-    }
-    UpdateCalibrationBox();
-    SetState(State::Ready);
-}
-
-void TLauncherWindow::SetState(State state)
-{
-    m_state = state;
-    SetControlsEnabled(state == State::Ready);
-    Q_EMIT StateChanged(state);
-}
-
-void TLauncherWindow::SetControlsEnabled(bool enabled)
-{
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{m_databases, m_persons, m_programs, m_soundscapes,
-                                         m_newDatabase, m_newPatient, m_quit})
-        w->setEnabled(enabled);
-    UpdateStartButton();
-    UpdateCalibrationBox();
-}
-
-void TLauncherWindow::UpdateStartButton()
-{
-    // Without a person or a program the station would run a test nobody can save or name.
-    m_start->setEnabled(m_state == State::Ready && m_persons->count() > 0 &&
-                        m_programs->count() > 0 && m_db != nullptr);
-}
-
-void TLauncherWindow::UpdateCalibrationBox()
-{
-    if (m_portIndex < 0) {
-        m_calibrate->setEnabled(false);
-        return;
-    }
-    // A platform without stored zero values must be calibrated: the box is then fixed.
-    const bool stored = settings::HasZeroValues(Link().SerialNumber());
-    if (m_state != State::Running)
-        m_calibrate->setChecked(!stored);
-    m_calibrate->setEnabled(stored && m_state == State::Ready);
-}
-
-// --- Lists -----------------------------------------------------------------------------------
-
-void TLauncherWindow::EnsureDefaultDatabase()
-{
-    const auto path = Absolute(QString::fromUtf8(kDefaultDatabasePath));
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
-        return;
-    try {
-        CreateDatabaseFile(Absolute(QString::fromUtf8(kTemplatePath)), path, "ostiv");
-        m_logger.LogString(std::string("Ostiv4 : Standarddatenbank angelegt: ") +
-                           kDefaultDatabasePath);
-    } catch (const std::exception& e) {
-        ShowError(m_logger,
-                  "Die Standarddatenbank kann nicht angelegt werden. " + std::string(e.what()));
-    }
-}
-
-void TLauncherWindow::BuildDatabaseList()
-{
-    const std::vector<std::string> names = ListDatabaseNames(Absolute(QString()));
-    m_databases->clear();
-    const auto add = [this](const QString& text, int kind, const QString& path) {
-        m_databases->addItem(text);
-        const int k = m_databases->count() - 1;
-        m_databases->setItemData(k, kind, kKindRole);
-        m_databases->setItemData(k, path, kPathRole);
-    };
-    add(QString::fromUtf8(kStandardEntry), kEntryDatabase, QString::fromUtf8(kDefaultDatabasePath));
-    add(QString::fromUtf8(kSeparatorEntry), kEntrySeparator, QString());
-    MarkSeparatorEntry(*m_databases, m_databases->count() - 1);
-    for (const std::string& name : names)
-        add(Q(name), kEntryDatabase, Q(DatabasePath(name)));
-    m_databaseDialog->SetDatabaseNames(names);
-}
-
-void TLauncherWindow::SelectDatabaseEntry(const QString& path)
-{
-    for (int k = 0; k < m_databases->count(); ++k) {
-        if (m_databases->itemData(k, kKindRole).toInt() == kEntryDatabase &&
-            m_databases->itemData(k, kPathRole).toString() == path) {
-            m_databases->setCurrentIndex(k);
-            return;
-        }
-    }
-    m_databases->setCurrentIndex(0);
-}
-
-void TLauncherWindow::BuildPersonList()
-{
-    m_persons->clear();
-    if (m_db) {
-        try {
-            TStatement q(*m_db, "SELECT * FROM Patienten ORDER BY Name");
-            while (q.Step()) {
-                const std::string text = q.Text("Name") + ", " + q.Text("Vorname") + "     " +
-                                         FormatShortDate(q.Date("Geburtsdatum"));
-                m_persons->addItem(Q(text), Q(q.Text("ID")));
-            }
-        } catch (const std::exception& e) {
-            // The entries read so far stay usable.
-            ShowError(m_logger, e.what());
-        }
-    }
-    if (m_persons->count() > 0)
-        m_persons->setCurrentIndex(0);
-    UpdateStartButton();
-}
-
-void TLauncherWindow::BuildProgramList()
-{
-    const QString chosen = m_programs->currentText();
-    m_programs->clear();
-    for (const std::string& name : ListPrograms(Absolute(QString())))
-        m_programs->addItem(Q(name));
-    int k = chosen.isEmpty() ? -1 : m_programs->findText(chosen);
-    if (k < 0)
-        k = m_programs->findText(QString::fromUtf8(kPreferredProgram));
-    if (k < 0 && m_programs->count() > 0)
-        k = 0;
-    m_programs->setCurrentIndex(k);
-    UpdateStartButton();
-}
-
-void TLauncherWindow::BuildSoundscapeList()
-{
-    m_soundscapes->clear();
-    m_soundscapes->addItem(QString::fromUtf8(kNoSoundscapeEntry));
-    for (const std::string& name : ListSoundscapes(Absolute(QString())))
-        m_soundscapes->addItem(Q(name));
-    m_soundscapes->setCurrentIndex(0);
-}
-
-bool TLauncherWindow::OpenDatabase(const QString& path)
-{
-    try {
-        auto db = std::make_unique<TDatabase>(Absolute(path).string(), TDatabase::Mode::ReadWrite);
-        CheckAndUpgrade(*db, m_logger);
-        m_db = std::move(db);
-        m_openPath = path;
-        return true;
-    } catch (const std::exception& e) {
-        ShowError(m_logger, e.what());
-        return false;
-    }
-}
+// --- The operator's actions ------------------------------------------------------------------
 
 void TLauncherWindow::PickDatabase(int k)
 {
-    if (m_state != State::Ready || k < 0)
-        return;
-    const QString path = m_databases->itemData(k, kPathRole).toString();
-    if (m_databases->itemData(k, kKindRole).toInt() == kEntrySeparator || path == m_openPath) {
-        SelectDatabaseEntry(m_openPath);
-        return;
-    }
-    if (!OpenDatabase(path)) {
-        SelectDatabaseEntry(m_openPath);
-        return;
-    }
-    BuildDatabaseList();
-    SelectDatabaseEntry(m_openPath);
-    BuildPersonList();
-    BuildProgramList();
-    BuildSoundscapeList();
+    m_launcher->PickDatabase(k);
 }
-
-// --- New patient, new database ---------------------------------------------------------------
 
 void TLauncherWindow::NewPatient()
 {
-    if (m_state != State::Ready)
+    if (!m_launcher->ControlsEnabled())
         return;
-    QString selectId = PersonId(m_persons->currentIndex());
     m_patientDialog->ResetBirthDate();
-    if (m_patientDialog->exec() == QDialog::Accepted) {
-        TPatient p = m_patientDialog->Patient();
-        if (TrimBlanks(p.Name).empty() || TrimBlanks(p.Vorname).empty()) {
-            MessageBoxes().Error(kErrorCaption, kRequiredNames);
-        } else if (!m_db) {
-            ShowError(m_logger, "Es ist keine Datenbank geöffnet; der Patient kann nicht "
-                                "gespeichert werden.");
-        } else {
-            try {
-                p.ID = MakePatientId(p.Name, p.Vorname, p.Geburtsdatum);
-                CheckNewPatient(p);
-                if (LoadPatient(*m_db, p.ID))
-                    throw TOstivError("Ein Patient mit der ID \"" + p.ID +
-                                      "\" ist in dieser Datenbank bereits vorhanden.");
-                InsertPatient(*m_db, p);
-                m_logger.LogString("Ostiv4 : Neuer Patient " + p.ID);
-                selectId = Q(p.ID);
-            } catch (const std::exception& e) {
-                ShowError(m_logger, e.what());
-            }
-        }
-    }
-    BuildPersonList();
-    const int k = m_persons->findData(selectId, kIdRole);
-    if (k >= 0)
-        m_persons->setCurrentIndex(k);
+    std::optional<TPatient> entered;
+    if (m_patientDialog->exec() == QDialog::Accepted)
+        entered = m_patientDialog->Patient();
+    m_launcher->NewPatient(entered);
 }
 
 void TLauncherWindow::NewDatabase()
 {
-    if (m_state != State::Ready)
+    if (!m_launcher->ControlsEnabled())
         return;
     if (m_databaseDialog->exec() != QDialog::Accepted)
         return;
-    const std::string name = S(m_databaseDialog->Name());
-    const bool importChosen = m_databaseDialog->ImportChosen();
-    const bool measurements = m_databaseDialog->ImportMeasurements();
-    const QString source = m_databaseDialog->SourcePath();
-    try {
-        CreateDatabaseFile(
-            Absolute(QString::fromUtf8(kTemplatePath)), Absolute(Q(DatabasePath(name))), name,
-            [&](TDatabase& db) {
-                if (!importChosen)
-                    return;
-                // A failed import is rolled back; the new database stays, empty.
-                try {
-                    if (source.isEmpty())
-                        throw TOstivError("Es wurde keine Datenbank zum Importieren ausgewählt.");
-                    CheckImportSource(Absolute(source));
-                    const TImportResult r =
-                        ImportDatabase(db, Absolute(source).string(), measurements);
-                    m_logger.LogString("Ostiv4 : Importiert aus " + S(source) + ": " +
-                                       std::to_string(r.Patienten) + " Patienten, " +
-                                       std::to_string(r.Messungen) + " Messungen");
-                } catch (const std::exception& e) {
-                    ShowError(m_logger, e.what());
-                }
-            });
-    } catch (const std::exception& e) {
-        ShowError(m_logger, e.what());
-        return;
-    }
-    m_logger.LogString("Ostiv4 : Neue Datenbank " + DatabasePath(name));
-    BuildDatabaseList();
-    // Found by its file, not its text: a file may be called like a fixed entry.
-    QString path = QString::fromUtf8(kDefaultDatabasePath);
-    const int k = m_databases->findData(Q(DatabasePath(name)), kPathRole);
-    if (k >= 2) {
-        path = m_databases->itemData(k, kPathRole).toString();
+    const TNewDatabase request{S(m_databaseDialog->Name()), m_databaseDialog->ImportChosen(),
+                               m_databaseDialog->ImportMeasurements(),
+                               S(m_databaseDialog->SourcePath())};
+    if (m_launcher->NewDatabase(request))
         m_databaseDialog->ClearName();
-    }
-    if (path != m_openPath)
-        (void)OpenDatabase(path);
-    SelectDatabaseEntry(m_openPath);
-    BuildPersonList();
-    BuildProgramList();
-    BuildSoundscapeList();
 }
-
-// --- Station ---------------------------------------------------------------------------------
 
 void TLauncherWindow::StartStation()
 {
-    if (m_state != State::Ready || m_persons->count() == 0 || m_programs->count() == 0 || !m_db)
-        return;
-    // Registry errors are of no consequence here: the choices are then not remembered.
-    (void)settings::CreateKey();
-    (void)settings::WriteInteger(settings::kDefaultDatabase, m_databases->currentIndex());
-    (void)settings::WriteInteger(settings::kDefaultPatient, m_persons->currentIndex());
-    (void)settings::WriteInteger(settings::kDefaultTest, m_programs->currentIndex());
-    (void)settings::WriteInteger(settings::kDefaultSoundscape, m_soundscapes->currentIndex());
-
-    const std::vector<std::string> arguments = StationArguments(
-        S(PersonId(m_persons->currentIndex())), S(m_programs->currentText()), S(m_openPath));
-    m_lastCommandLine = Q(CommandLineText(arguments));
-
-    if (m_calibrate->isChecked()) {
-        const uint32_t serial = Link().SerialNumber();
-        if (settings::HasZeroValues(serial))
-            (void)settings::DeleteZeroValues(serial);
-    }
-
-    // Controls off before the platform is released: releasing waits in the event loop.
-    SetState(State::Running);
-    Link().StopMeasuring();
-    Link().ClosePlatform();
-    m_drainTimer.stop();
-    Link().ClearKeys();
-    m_logger.LogWarning("=== Ausführung starten");
-    m_logger.LogString("Ostiv4 : " + S(m_lastCommandLine));
-
-    m_station = new QProcess(this);
-    m_station->setProgram(QString::fromUtf8(kStationProgram));
-    QStringList list;
-    for (const std::string& a : arguments)
-        list << Q(a);
-    m_station->setArguments(list);
-    m_station->setWorkingDirectory(m_startDir);
-    // The station's output goes where the launcher's goes (nobody reads a pipe), and it gets
-    // no input from the launcher.
-    m_station->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_station->setStandardInputFile(QProcess::nullDevice());
-    connect(m_station, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        if (status == QProcess::CrashExit)
-            m_logger.LogError("Ostiv4 : Die Messstation wurde unerwartet beendet.");
-        else if (code != 0)
-            m_logger.LogWarning("Ostiv4 : Die Messstation endete mit dem Code " +
-                                std::to_string(code) + ".");
-        StationEnded();
-    });
-    connect(m_station, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart || m_state != State::Running)
-            return;
-        ShowError(m_logger, "Die Messstation " + std::string(kStationProgram) +
-                                " konnte nicht gestartet werden: " + S(m_station->errorString()));
-        StationEnded();
-    });
-    // The station comes to the front when it is ready; the launcher, disabled meanwhile, steps
-    // behind it rather than covering it until someone clicks.
-    connect(m_station, &QProcess::started, this, [this] { window()->lower(); });
-    m_station->start();
-}
-
-void TLauncherWindow::StationEnded()
-{
-    if (m_state != State::Running)
-        return;
-    m_station->deleteLater();
-    m_station = nullptr;
-    m_logger.LogWarning("=== Ausführung beendet");
-    Link().ClearKeys();
-    m_drainTimer.start();
-    // The platform is taken back before the controls come back, so no click lands in the
-    // middle of it.
-    TakePlatformBack();
-    SetState(State::Ready);
-}
-
-void TLauncherWindow::TakePlatformBack()
-{
-    TPlatformLink& link = Link();
-    const std::string port = link.PortName(m_portIndex);
-    if (!link.OpenPlatform(port)) {
-        ShowError(m_logger, "Die Messplattform an " + port +
-                                " kann nicht wieder geöffnet werden. Bitte prüfen Sie die "
-                                "Verbindung und starten Sie das Programm neu.");
-        return;
-    }
-    link.StopMeasuring();
-    link.SetTrigger(true);
-}
-
-void TLauncherWindow::Drain()
-{
-    try {
-        // Frames are dropped unread: the launcher only keeps the port from filling up.
-        TPlatformLink& link = Link();
-        (void)link.Poll();
-        while (link.PollKeys() > 0)
-            (void)link.NextKey();
-    } catch (const std::exception& e) {
-        m_logger.LogError(std::string("Ostiv4 : ") + e.what());
-    }
-}
-
-void TLauncherWindow::PumpEvents()
-{
-    if (m_drainTimer.isActive()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        return;
-    }
-    // Without the timer nothing would wake the loop: poll at the timer's pace directly.
-    QThread::msleep(kDrainIntervalMs);
-    (void)Link().Poll();
+    m_launcher->StartStation();
 }
 
 // --- Window ----------------------------------------------------------------------------------
 
 void TLauncherWindow::closeEvent(QCloseEvent* event)
 {
-    // While searching or while the station runs, the window waits for something it cannot
-    // abandon: the platform search in progress, or the station it has to hand the platform
-    // back from.
-    if (m_state == State::Searching || m_state == State::Running || m_closing) {
+    // The launcher says when it may end: not while it searches or the station runs.
+    if (m_launcher->Close())
+        event->accept();
+    else
         event->ignore();
-        return;
-    }
-    // Stopping the platform waits in the event loop, where a second close may arrive.
-    m_closing = true;
-    if (Link().PortOpen()) {
-        Link().StopMeasuring();
-        Link().ClosePlatform();
-    }
-    m_drainTimer.stop();
-    m_closing = false;
-    event->accept();
 }
 
 void TLauncherWindow::paintEvent(QPaintEvent*)

@@ -1,13 +1,9 @@
 #pragma once
 
-#include "database.h"
-#include "logger.h"
+#include "launcher.h"
 
-#include <QProcess>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
-#include <filesystem>
 #include <memory>
 
 class QCheckBox;
@@ -21,36 +17,26 @@ class TDatabaseDialog;
 class TPatientDialog;
 
 // The launcher's main window: database, person and test program, the calibration request, and
-// the start of the station, which it waits for with its controls disabled.
-//
-// It owns the platform link (the process's one) except while the station runs: then the port is
-// closed so the station can open it. Everything runs on the UI thread; the platform's waiting
-// commands run this thread's event loop while they wait, so the drain timer keeps polling.
+// the start of the station. A view over its TLauncher: it lays out the controls, passes the
+// operator's choices on and shows the launcher's lists, selections and state whenever they
+// change. The dialogs for a new person and a new database are its own.
 class TLauncherWindow final : public QWidget
 {
     Q_OBJECT
 
 public:
-    enum class State
-    {
-        Created,   // not yet displayed
-        Searching, // lists built, looking for the platform
-        Ready,
-        Running, // the station runs
-        Failed   // no platform: the window has closed itself
-    };
+    using State = TLauncher::State;
 
-    // startDirectory: where "Daten" and the station "./Ostiv" live; the station runs there.
-    explicit TLauncherWindow(const QString& startDirectory, QWidget* parent = nullptr);
+    explicit TLauncherWindow(std::unique_ptr<TLauncher> launcher, QWidget* parent = nullptr);
     ~TLauncherWindow() override;
 
-    State CurrentState() const { return m_state; }
-    const QString& StartDirectory() const { return m_startDir; }
+    TLauncher& Launcher() const { return *m_launcher; }
+    State CurrentState() const { return m_launcher->CurrentState(); }
     // The database open now, relative to the start directory ("" when none could be opened).
-    QString OpenDatabasePath() const { return m_openPath; }
-    int PortIndex() const { return m_portIndex; }
+    QString OpenDatabasePath() const;
+    int PortIndex() const { return m_launcher->PortIndex(); }
     // The command line of the last station start, as logged.
-    const QString& LastCommandLine() const { return m_lastCommandLine; }
+    QString LastCommandLine() const;
 
     QComboBox* DatabaseList() const { return m_databases; }
     QComboBox* PersonList() const { return m_persons; }
@@ -74,49 +60,18 @@ public:
     void NewDatabase();
     void StartStation();
 
-Q_SIGNALS:
-    void StateChanged(ostiv::launcher::TLauncherWindow::State state);
-
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void FirstDisplay();
-    void SetState(State state);
-    void SetControlsEnabled(bool enabled);
-    void UpdateStartButton();
-    void UpdateCalibrationBox();
+    // Shows what the launcher holds now.
+    void Refresh();
+    void StateChanged(State state);
 
-    void EnsureDefaultDatabase();
-    void BuildDatabaseList();
-    void BuildPersonList();
-    void BuildProgramList();
-    void BuildSoundscapeList();
-    void SelectDatabaseEntry(const QString& path);
-    // Opens the file of a database entry with the version check; false (error shown) when that
-    // fails, with the previous database still open.
-    bool OpenDatabase(const QString& path);
-
-    void Drain();
-    void PumpEvents();
-    void StationEnded();
-    void TakePlatformBack();
-
-    std::filesystem::path Absolute(const QString& relative) const;
-
-    QString m_startDir;
-    State m_state = State::Created;
+    std::unique_ptr<TLauncher> m_launcher;
     bool m_firstDisplay = true;
-    bool m_closing = false;
-    int m_portIndex = -1;
-    QString m_openPath;
-    QString m_lastCommandLine;
-    std::unique_ptr<TDatabase> m_db;
-    TLogger m_logger;
-    QTimer m_drainTimer;
-    QProcess* m_station = nullptr;
 
     QComboBox* m_databases;
     QComboBox* m_persons;

@@ -1,6 +1,8 @@
 // OstivStarter: picks database, person and test program and starts the station with them.
 
+#include "launcher.h"
 #include "launcher_window.h"
+#include "platform_link.h"
 #include "qt_message_box.h"
 #include "qt_translations.h"
 
@@ -15,7 +17,8 @@ int main(int argc, char** argv)
     ostiv::InstallProgramMessageBoxes();
     ostiv::InstallQtTranslations();
 
-    ostiv::launcher::TLauncherWindow window(QDir::currentPath());
+    ostiv::launcher::TLauncherWindow window(std::make_unique<ostiv::launcher::TLauncher>(
+        QDir::currentPath().toStdString(), ostiv::Link(), ostiv::MessageBoxes()));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();

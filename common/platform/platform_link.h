@@ -48,7 +48,7 @@ public:
     bool TestPort(const std::string& name);
     // The platform search: 19200 baud first, then 115200. Returns the position of the port in
     // the enumeration (from 1) with the port open, stopped and triggered, or -1 when no
-    // platform answered; the caller then tells the user kNoPlatformMessage and ends.
+    // platform answered; telling the person and ending is the caller's.
     int SearchPlatform();
     int DeviceType() const;
     uint32_t SerialNumber() const;
@@ -115,9 +115,6 @@ private:
     EventPump m_pump;
     TickSource m_ticks;
 };
-
-inline constexpr const char* kNoPlatformMessage =
-    "Es wurde kein Ostiv gefunden. Das Programm wird beendet.";
 
 // The process's platform link.
 TPlatformLink& Link();

@@ -104,6 +104,37 @@ VALUE CheckHookTime(VALUE)
     return RubyGuard([&]() -> VALUE { throw TOstivError(HookTimeoutMessage(name, limit)); });
 }
 
+// A modal wait stops the clock of the innermost running hook; the token is that hook's frame
+// (counted from 1), 0 when no hook ran.
+class THookWaitWatch final : public IModalWaitWatch
+{
+public:
+    int BeginModalWait() override
+    {
+        TWatch& w = Watch();
+        std::lock_guard lock(w.mutex);
+        if (w.frames.empty())
+            return 0;
+        TFrame& top = w.frames.back();
+        if (top.waits++ == 0)
+            top.waitStart = Clock::now();
+        return static_cast<int>(w.frames.size());
+    }
+
+    void EndModalWait(int depth) override
+    {
+        if (depth == 0)
+            return;
+        TWatch& w = Watch();
+        std::lock_guard lock(w.mutex);
+        if (static_cast<int>(w.frames.size()) < depth)
+            return;
+        TFrame& f = w.frames[static_cast<size_t>(depth - 1)];
+        if (f.waits > 0 && --f.waits == 0)
+            f.excluded += Clock::now() - f.waitStart;
+    }
+};
+
 void Install()
 {
     TWatch& w = Watch();
@@ -129,8 +160,11 @@ std::string HookTimeoutMessage(const std::string& hookName, int limitMs)
 
 void SetHookTimeLimit(int ms)
 {
-    if (ms > 0)
+    if (ms > 0) {
         Install();
+        static THookWaitWatch waits;
+        (void)InstallModalWaitWatch(&waits);
+    }
     TWatch& w = Watch();
     std::lock_guard lock(w.mutex);
     w.limitMs = ms > 0 ? ms : 0;
@@ -159,31 +193,6 @@ THookScope::~THookScope()
     std::lock_guard lock(w.mutex);
     if (!w.frames.empty())
         w.frames.pop_back();
-}
-
-THookModalWait::THookModalWait()
-{
-    TWatch& w = Watch();
-    std::lock_guard lock(w.mutex);
-    if (w.frames.empty())
-        return;
-    TFrame& top = w.frames.back();
-    if (top.waits++ == 0)
-        top.waitStart = Clock::now();
-    m_depth = static_cast<int>(w.frames.size());
-}
-
-THookModalWait::~THookModalWait()
-{
-    if (m_depth == 0)
-        return;
-    TWatch& w = Watch();
-    std::lock_guard lock(w.mutex);
-    if (static_cast<int>(w.frames.size()) < m_depth)
-        return;
-    TFrame& f = w.frames[static_cast<size_t>(m_depth - 1)];
-    if (f.waits > 0 && --f.waits == 0)
-        f.excluded += Clock::now() - f.waitStart;
 }
 
 } // namespace ostiv

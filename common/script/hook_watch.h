@@ -9,6 +9,8 @@
 // signals the interpreter's thread, and the interpreter raises the error at its next safe point
 // inside the hook's Ruby code (also inside `sleep`). Scopes are created on the UI thread only.
 
+#include "message_box.h"
+
 #include <string>
 
 namespace ostiv {
@@ -29,18 +31,9 @@ public:
 };
 
 // A modal wait of the innermost running hook: the hook's clock stands still meanwhile; hooks
-// called from inside the wait have clocks of their own.
-class THookModalWait
-{
-public:
-    THookModalWait();
-    ~THookModalWait();
-    THookModalWait(const THookModalWait&) = delete;
-    THookModalWait& operator=(const THookModalWait&) = delete;
-
-private:
-    int m_depth = 0; // the hook it belongs to (frames counted from 1); 0 = none running
-};
+// called from inside the wait have clocks of their own. Message boxes open one themselves; the
+// watch hears of it once a time limit was set.
+using THookModalWait = TModalWait;
 
 // The program error's text for an interrupted hook.
 std::string HookTimeoutMessage(const std::string& hookName, int limitMs);

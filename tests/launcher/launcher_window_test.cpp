@@ -145,7 +145,8 @@ protected:
 
     TLauncherWindow& Open()
     {
-        window = std::make_unique<TLauncherWindow>(QString::fromStdString(start.string()));
+        window = std::make_unique<TLauncherWindow>(
+            std::make_unique<TLauncher>(start, Link(), MessageBoxes()));
         window->show();
         EXPECT_TRUE(WaitUntil([&] {
             return window->CurrentState() == State::Ready ||

@@ -1,7 +1,5 @@
 #include "qt_message_box.h"
 
-#include "hook_watch.h"
-
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -17,14 +15,14 @@ QString Q(const std::string& s)
 
 void TQtMessageBox::Information(const std::string& caption, const std::string& text)
 {
-    // A person reads it: a hook that opened the box is not running meanwhile.
-    const THookModalWait wait;
+    // A person reads it: the work that opened the box (a script hook) is not running meanwhile.
+    const TModalWait wait;
     QMessageBox::information(m_owner, Q(caption), Q(text));
 }
 
 void TQtMessageBox::Error(const std::string& caption, const std::string& text)
 {
-    const THookModalWait wait;
+    const TModalWait wait;
     QMessageBox::critical(m_owner, Q(caption), Q(text));
 }
 
@@ -36,7 +34,7 @@ bool TQtMessageBox::Question(const std::string& caption, const std::string& text
     box.setDefaultButton(no);
     box.setEscapeButton(no);
     {
-        const THookModalWait wait;
+        const TModalWait wait;
         box.exec();
     }
     return box.clickedButton() == yes;

@@ -21,6 +21,8 @@ void WriteLine(const std::string& caption, const std::string& text)
     std::fflush(stderr);
 }
 
+IModalWaitWatch* g_modalWaitWatch = nullptr;
+
 std::unique_ptr<IMessageBox>& Installed()
 {
     static std::unique_ptr<IMessageBox> boxes = std::make_unique<TStderrMessageBox>();
@@ -62,6 +64,26 @@ bool Unattended()
 {
     const char* v = std::getenv("OSTIV_UNATTENDED");
     return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+IModalWaitWatch* InstallModalWaitWatch(IModalWaitWatch* watch)
+{
+    IModalWaitWatch* previous = g_modalWaitWatch;
+    g_modalWaitWatch = watch;
+    return previous;
+}
+
+TModalWait::TModalWait() : m_watch(g_modalWaitWatch)
+{
+    if (m_watch)
+        m_token = m_watch->BeginModalWait();
+}
+
+TModalWait::~TModalWait()
+{
+    // The watch that heard of the beginning hears of the end, even if another came meanwhile.
+    if (m_watch)
+        m_watch->EndModalWait(m_token);
 }
 
 } // namespace ostiv
