@@ -5,6 +5,7 @@
 #include "sim_process.h"
 #include "sqlite_query.h"
 #include "store_test_util.h"
+#include "temporary_folder.h"
 #include "wait_for.h"
 
 #include <algorithm>
@@ -1030,10 +1031,7 @@ TEST(StationFaults, DamagedDatabaseIsNotWritten)
     o.serialPorts = sim.Port();
     o.database = true;
     // Build the file first, then damage it, then start the station on it.
-    const fs::path dir =
-        fs::temp_directory_path() / ("ostiv-e2e-damaged-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const ostiv::test::TTemporaryFolder dir("ostiv-e2e-damaged");
     const fs::path file = dir / "kaputt.sqb";
     fs::copy_file(fs::path(OSTIV_RUN_DIR) / "Daten/databases/ostiv.sq_", file);
     {
@@ -1087,8 +1085,6 @@ TEST(StationFaults, DamagedDatabaseIsNotWritten)
     const std::string analyze =
         std::string(OSTIV_RUN_DIR) + "/ostiv-db analyze " + file.string() + " 7 >/dev/null 2>&1";
     EXPECT_NE(std::system(analyze.c_str()), 0);
-    if (!::testing::Test::HasFailure())
-        fs::remove_all(dir);
 }
 
 // Run as a normal user: the station finds the platform (the serial reopen), records and saves.

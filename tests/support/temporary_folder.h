@@ -12,28 +12,28 @@
 
 namespace ostiv::test {
 
-class TTempFolder
+class TTemporaryFolder
 {
 public:
     // A folder named "<stem>-XXXXXX" (made unique) under `base`, by default the system's
     // temporary folder (TMPDIR), readable by its owner only.
-    explicit TTempFolder(const std::string& stem,
-                         const std::filesystem::path& base = std::filesystem::temp_directory_path())
+    explicit TTemporaryFolder(const std::string& stem, const std::filesystem::path& base =
+                                                           std::filesystem::temp_directory_path())
     {
         std::string pattern = (base / (stem + "-XXXXXX")).string();
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("cannot create a temporary folder " + pattern);
         m_path = pattern;
     }
-    ~TTempFolder()
+    ~TTemporaryFolder()
     {
         if (m_keepOnFailure && ::testing::Test::HasFailure())
             return;
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
+    TTemporaryFolder(const TTemporaryFolder&) = delete;
+    TTemporaryFolder& operator=(const TTemporaryFolder&) = delete;
 
     const std::filesystem::path& Path() const { return m_path; }
     std::filesystem::path operator/(const std::filesystem::path& name) const
