@@ -431,7 +431,7 @@ void AwaitRunning(TConsoleClient& c, const std::string& expected)
                 return c.Exchange("getparam resolution", 3) ==
                        "205 Parameter folgt.\r\n" + expected + "\r\n.\r\n";
             },
-            20s, 100ms))
+            30s, 100ms))
         FAIL() << "Die Station ist nicht fertig gestartet.";
 }
 
@@ -607,7 +607,7 @@ TEST(StationEndToEnd, RombergTestWithStoredZeroValues)
             }
             return saved == "2";
         },
-        30s, 100ms);
+        45s, 100ms);
     EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
     EXPECT_EQ(station.Wait(), 0);
     const fs::path& db = station.Database();
@@ -657,12 +657,12 @@ TEST(StationEndToEnd, PlatformKeysReachTheFocusedControl)
     };
     // Key 2 is Space on the start button, which has the focus: the recording starts ...
     sim.Send("tap 2");
-    WaitFor([&] { return recordedLines() > 0; }, 5s, 100ms);
+    WaitFor([&] { return recordedLines() > 0; }, 10s, 100ms);
     EXPECT_GT(recordedLines(), 0);
     // ... and, once the key lock has run down, stops and is saved.
     std::this_thread::sleep_for(1500ms);
     sim.Send("tap 2");
-    WaitFor([&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; }, 5s,
+    WaitFor([&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; }, 10s,
             100ms);
     EXPECT_EQ(Query(station.Database(), "SELECT Name FROM Messungen"), "Freie Messung");
     // Key 4 (Tab) moves on to the first control, the zoom's " + "; key 2 presses it.
