@@ -26,6 +26,9 @@ function(ostiv_target_defaults target)
 endfunction()
 
 # ostiv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [QT])
+# <name> is the test file's name without ".cpp" (station_e2e_test); an executable made of
+# several test files is named after its folder (analysis_test), so a failing name in CTest's
+# output leads to its source.
 # One executable per module; gtest_discover_tests would run each binary at build time, so the
 # whole executable is one CTest test and gtest filters are left to the developer.
 function(ostiv_add_test name)
@@ -62,5 +65,7 @@ function(ostiv_add_fuzzer name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+  # The same warnings as every other target: fuzz code reads outside bytes and deserves them most.
+  ostiv_target_defaults(${name})
   set_property(GLOBAL APPEND PROPERTY OSTIV_FUZZ_TARGETS ${name})
 endfunction()

@@ -13,6 +13,7 @@ packages=(
   dbus at-spi2-core python3-pyatspi desktop-file-utils
   poppler-utils sox
   clang libclang-rt-14-dev
+  clang-format-14
 )
 
 missing=()

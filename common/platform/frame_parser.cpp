@@ -4,7 +4,11 @@ namespace ostiv {
 
 namespace {
 
-constexpr uint8_t kCr = 0x0D;
+// The state after a sensor field's first or second digit: its next digit.
+TFrameParser::TState NextDigit(TFrameParser::TState digit)
+{
+    return static_cast<TFrameParser::TState>(static_cast<int>(digit) + 1);
+}
 
 constexpr std::array<int8_t, 256> MakeHexTable()
 {
@@ -23,14 +27,14 @@ constexpr std::array<int8_t, 256> kHex = MakeHexTable();
 
 int KeyFromByte(uint8_t byte)
 {
-    switch (byte & 0x3C) {
-    case 0x20:
+    switch (byte & protocol::kKeyBitsMask) {
+    case protocol::kKey1Bit:
         return 1;
-    case 0x10:
+    case protocol::kKey2Bit:
         return 2;
-    case 0x08:
+    case protocol::kKey3Bit:
         return 3;
-    case 0x04:
+    case protocol::kKey4Bit:
         return 4;
     default:
         return 0; // no key bit or several: released
@@ -68,9 +72,10 @@ bool TFrameParser::TimeStampStep(int counter)
         m_previous = m_last;
         m_last = counter;
         // The counter counts 5 ms steps and wraps at 200; a repeated value is a full second.
-        m_ticks += m_previous < m_last ? m_last - m_previous : m_last + 200 - m_previous;
+        m_ticks += m_previous < m_last ? m_last - m_previous
+                                       : m_last + protocol::kFrameCounterModulo - m_previous;
     }
-    m_frame.Timestamp = static_cast<int32_t>(m_ticks * 5);
+    m_frame.Timestamp = static_cast<int32_t>(m_ticks * protocol::kFrameCounterStepMs);
     return true;
 }
 
@@ -89,38 +94,39 @@ bool TFrameParser::SensorField(uint8_t byte, int32_t& field)
 
 bool TFrameParser::Feed(uint8_t byte)
 {
+    using namespace protocol;
     const int d = kHex[byte];
     switch (m_state) {
-    case 0:
+    case TState::Idle:
         switch (byte) {
-        case 0x80:
-            m_state = 1;
+        case kModeMessage:
+            m_state = TState::ModeAnswer;
             break;
-        case 0x90:
-            m_state = 9;
+        case kFrameMessage:
+            m_state = TState::CounterHigh;
             break;
-        case 0xA0:
-            m_state = 6;
+        case kKeyMessage:
+            m_state = TState::KeyByte;
             break;
-        case 0xE0:
+        case kEepromMessage:
             PlatformId.clear();
             m_counter = 4;
-            m_state = 2;
+            m_state = TState::Identification;
             break;
-        case 0xF0:
-            m_state = 5;
+        case kOtherAnswer:
+            m_state = TState::OtherAnswer;
             break;
         default:
             break; // bytes outside messages are ignored
         }
         return false;
 
-    case 1:
-        ModeAcknowledged = byte == kCr;
-        m_state = 0;
+    case TState::ModeAnswer:
+        ModeAcknowledged = byte == kEnd;
+        m_state = TState::Idle;
         return false;
 
-    case 2: // identification bytes, then the first EEPROM digit
+    case TState::Identification: // identification bytes, then the first EEPROM digit
         if (m_counter > 0) {
             if (PlatformId.size() < 4)
                 PlatformId.push_back(static_cast<char>(byte));
@@ -129,18 +135,18 @@ bool TFrameParser::Feed(uint8_t byte)
             m_counter = 127;
             m_acc = d;
             m_accOk = d >= 0;
-            m_state = 3;
+            m_state = TState::EepromDigits;
         }
         return false;
 
-    case 3: // EEPROM digits, two per byte, byte 0 first
-        if (byte == kCr) {
+    case TState::EepromDigits: // two digits per byte, byte 0 first
+        if (byte == kEnd) {
             EepromComplete = true;
-            m_state = 0;
+            m_state = TState::Idle;
         } else if (m_counter > 0) {
             if (m_counter % 2 == 1) {
                 if (!m_accOk || d < 0) {
-                    m_state = 0;
+                    m_state = TState::Idle;
                 } else {
                     Eeprom[63 - (m_counter - 1) / 2] = static_cast<uint8_t>(m_acc * 16 + d);
                 }
@@ -157,88 +163,87 @@ bool TFrameParser::Feed(uint8_t byte)
         }
         return false;
 
-    case 5:
-        F0Acknowledged = byte == kCr;
-        m_state = 0;
+    case TState::OtherAnswer:
+        F0Acknowledged = byte == kEnd;
+        m_state = TState::Idle;
         return false;
 
-    case 6: // key byte
-        if ((byte & 0xC0) == 0x40) {
+    case TState::KeyByte:
+        if ((byte & kKeyByteMarkMask) == kKeyByteMark) {
             m_counter = KeyFromByte(byte);
-            m_state = 7;
+            m_state = TState::KeySecondByte;
         } else {
-            m_state = 0;
+            m_state = TState::Idle;
         }
         return false;
 
-    case 7:
-        m_state = (byte & 0xC0) == 0x40 ? 8 : 0;
+    case TState::KeySecondByte:
+        m_state = (byte & kKeyByteMarkMask) == kKeyByteMark ? TState::KeyEnd : TState::Idle;
         return false;
 
-    case 8:
-        if (m_counter != 0 && byte == kCr)
+    case TState::KeyEnd:
+        if (m_counter != 0 && byte == kEnd)
             Keys.Push(m_counter);
         CurrentKey = m_counter;
-        m_state = 0;
+        m_state = TState::Idle;
         return false;
 
-    case 9: // data frame: frame counter, first digit
+    case TState::CounterHigh:
         m_acc = d;
         m_accOk = d >= 0;
-        m_state = 10;
+        m_state = TState::CounterLow;
         return false;
 
-    case 10:
+    case TState::CounterLow:
         // The counter counts 5 ms steps modulo 200. One that is not hexadecimal, or 200 and
         // above, comes from a corrupted line and would put a made-up time on the frame (or
         // move the time stamps backwards): drop the frame instead.
-        if (!m_accOk || d < 0 || m_acc * 16 + d >= 200) {
-            m_state = 0;
+        if (!m_accOk || d < 0 || m_acc * 16 + d >= kFrameCounterModulo) {
+            m_state = TState::Idle;
             return false;
         }
         TimeStampStep(m_acc * 16 + d);
-        m_state = 11;
+        m_state = TState::LuDigit1;
         return false;
 
-    case 11:
-    case 14:
-    case 17:
-    case 20: // first digit of a sensor field
+    case TState::LuDigit1:
+    case TState::RuDigit1:
+    case TState::RoDigit1:
+    case TState::LoDigit1:
         m_acc = d;
         m_accOk = d >= 0;
-        ++m_state;
+        m_state = NextDigit(m_state);
         return false;
 
-    case 12:
-    case 15:
-    case 18:
-    case 21:
+    case TState::LuDigit2:
+    case TState::RuDigit2:
+    case TState::RoDigit2:
+    case TState::LoDigit2:
         m_accOk = m_accOk && d >= 0;
         m_acc = m_acc * 16 + d;
-        ++m_state;
+        m_state = NextDigit(m_state);
         return false;
 
-    case 13:
-        m_state = SensorField(byte, m_frame.Sensor_lu) ? 14 : 0;
+    // The third digit decides whether the field, and so the frame, goes on.
+    case TState::LuDigit3:
+        m_state = SensorField(byte, m_frame.Sensor_lu) ? TState::RuDigit1 : TState::Idle;
         return false;
-    case 16:
-        m_state = SensorField(byte, m_frame.Sensor_ru) ? 17 : 0;
+    case TState::RuDigit3:
+        m_state = SensorField(byte, m_frame.Sensor_ru) ? TState::RoDigit1 : TState::Idle;
         return false;
-    case 19:
-        m_state = SensorField(byte, m_frame.Sensor_ro) ? 20 : 0;
+    case TState::RoDigit3:
+        m_state = SensorField(byte, m_frame.Sensor_ro) ? TState::LoDigit1 : TState::Idle;
         return false;
-    case 22:
-        m_state = SensorField(byte, m_frame.Sensor_lo) ? 23 : 0;
+    case TState::LoDigit3:
+        m_state = SensorField(byte, m_frame.Sensor_lo) ? TState::FrameEnd : TState::Idle;
         return false;
 
-    case 23:
-        m_state = 0;
-        return byte == kCr;
-
-    default:
-        m_state = 0;
-        return false;
+    case TState::FrameEnd:
+        m_state = TState::Idle;
+        return byte == kEnd;
     }
+    m_state = TState::Idle;
+    return false;
 }
 
 } // namespace ostiv

@@ -8,6 +8,28 @@
 
 namespace ostiv {
 
+// The bytes of the platform's messages. A message starts with one byte of its own (the answer to
+// a command starts with that command's byte) and ends with a carriage return.
+namespace protocol {
+constexpr uint8_t kModeMessage = 0x80;   // answer to "set measuring mode"
+constexpr uint8_t kFrameMessage = 0x90;  // a data frame: counter and the four sensor counts
+constexpr uint8_t kKeyMessage = 0xA0;    // a platform key pressed or let go
+constexpr uint8_t kEepromMessage = 0xE0; // identification and EEPROM image
+constexpr uint8_t kOtherAnswer = 0xF0;   // another acknowledgement: recorded, not acted on
+constexpr uint8_t kEnd = 0x0D;           // carriage return: end of a message
+// The two bytes after kKeyMessage carry 01 in their top bits; the first holds one key bit.
+constexpr uint8_t kKeyByteMarkMask = 0xC0;
+constexpr uint8_t kKeyByteMark = 0x40;
+constexpr uint8_t kKeyBitsMask = 0x3C;
+constexpr uint8_t kKey1Bit = 0x20;
+constexpr uint8_t kKey2Bit = 0x10;
+constexpr uint8_t kKey3Bit = 0x08;
+constexpr uint8_t kKey4Bit = 0x04;
+// The frame counter counts 5 ms steps modulo this.
+constexpr int kFrameCounterModulo = 200;
+constexpr int kFrameCounterStepMs = 5;
+} // namespace protocol
+
 // Key events 1..4 waiting to be taken. Holds 16; a push while 16 are waiting is dropped.
 class TKeyQueue
 {
@@ -31,6 +53,35 @@ private:
 class TFrameParser
 {
 public:
+    // Where in a message the next byte belongs. The three digits of each sensor field are
+    // consecutive states, in the order the frame carries the fields (lu, ru, ro, lo).
+    enum class TState
+    {
+        Idle,           // between messages: waiting for a message's first byte
+        ModeAnswer,     // after kModeMessage: kEnd acknowledges
+        Identification, // after kEepromMessage: four identification bytes, then the first digit
+        EepromDigits,   // the EEPROM image as hexadecimal digits up to kEnd
+        OtherAnswer,    // after kOtherAnswer: kEnd acknowledges
+        KeyByte,        // after kKeyMessage: the byte with the key bit
+        KeySecondByte,  // the second marked byte
+        KeyEnd,         // kEnd queues the pressed key
+        CounterHigh,    // data frame: the counter's first hexadecimal digit
+        CounterLow,     // its second digit
+        LuDigit1,
+        LuDigit2,
+        LuDigit3,
+        RuDigit1,
+        RuDigit2,
+        RuDigit3,
+        RoDigit1,
+        RoDigit2,
+        RoDigit3,
+        LoDigit1,
+        LoDigit2,
+        LoDigit3,
+        FrameEnd, // kEnd completes the frame
+    };
+
     // Takes one byte; true when it completed a data frame, which then stands in Frame().
     bool Feed(uint8_t byte);
 
@@ -51,14 +102,14 @@ public:
     TKeyQueue Keys;
     int CurrentKey = 0; // key held according to the latest key message
 
-    int State() const { return m_state; }
+    TState State() const { return m_state; }
 
 private:
     bool TimeStampStep(int counter);
     bool SensorField(uint8_t byte, int32_t& field);
 
-    int m_state = 0;
-    int m_counter = 0;   // EEPROM digit counter; key value in states 7 and 8
+    TState m_state = TState::Idle;
+    int m_counter = 0;   // EEPROM digit counter; the key's number from KeyByte to KeyEnd
     int m_acc = 0;       // hexadecimal accumulator value
     bool m_accOk = true; // all digits of the accumulator were hexadecimal
     int64_t m_ticks = 0; // accumulated 5 ms steps

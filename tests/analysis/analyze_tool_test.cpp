@@ -3,6 +3,7 @@
 
 #include "analysis_report.h"
 #include "recording_file.h"
+#include "temporary_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,14 +24,6 @@ const std::string kRecording = std::string(OSTIV_RECORDINGS_DIR) + "/quiet-stand
 class AnalyzeTool : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string base = (fs::temp_directory_path() / "ostiv-analyze-XXXXXX").string();
-        ASSERT_NE(mkdtemp(base.data()), nullptr);
-        m_dir = base;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     std::string File(const std::string& name, const std::string& text) const
     {
         const fs::path p = m_dir / name;
@@ -60,7 +53,8 @@ protected:
         return r;
     }
 
-    fs::path m_dir;
+    test::TTemporaryFolder m_folder{"ostiv-analyze"};
+    const fs::path m_dir = m_folder.Path();
 };
 
 // The line the tool prints for one file: where it came from, then the library's fields.

@@ -2,6 +2,7 @@
 
 #include "data_list.h"
 #include "platform_sample.h"
+#include "sample_builder.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -15,19 +16,6 @@ struct TPoint
     double x;  // mm
     double y;  // mm
 };
-
-inline PlatformSample SampleAt(int32_t t, double xMm, double yMm)
-{
-    PlatformSample s;
-    s.Timestamp = t;
-    s.X_mm = xMm;
-    s.Y_mm = yMm;
-    s.X = xMm / kPlateHalfWidthMm;
-    s.Y = yMm / kPlateHalfWidthMm;
-    s.R = std::sqrt(s.X * s.X + s.Y * s.Y);
-    s.R_mm = s.R * kPlateHalfWidthMm;
-    return s;
-}
 
 // A closed list as the workbench builds it: no re-stamping, bounds over everything.
 inline TDataList ClosedList(const std::vector<TPoint>& points)

@@ -45,7 +45,7 @@ TEST(FrameParser, CompleteFrameFillsCountsInChannelOrder)
     EXPECT_EQ(s.Sensor_ro, 0x898);
     EXPECT_EQ(s.Sensor_lo, 0x960);
     EXPECT_EQ(s.Timestamp, 0); // first frame of a stream
-    EXPECT_EQ(p.State(), 0);
+    EXPECT_EQ(p.State(), TFrameParser::TState::Idle);
 }
 
 TEST(FrameParser, LowerCaseHexIsAccepted)
@@ -240,5 +240,5 @@ TEST(FrameParser, EepromWithBadDigitIsAbandoned)
     EXPECT_FALSE(p.EepromComplete);
     EXPECT_EQ(p.Eeprom[0], 0x01);
     EXPECT_EQ(p.Eeprom[1], 0x00);
-    EXPECT_EQ(p.State(), 0);
+    EXPECT_EQ(p.State(), TFrameParser::TState::Idle);
 }

@@ -1,6 +1,7 @@
 #include "platform_link.h"
 #include "serial_port.h"
 #include "sim_process.h"
+#include "wait_for.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -52,12 +53,10 @@ struct PtyPair
 // Bytes written to a pty take a moment to reach the other side.
 int FillAfterArrival(TSerialPort& port)
 {
-    for (int i = 0; i < 100; ++i) {
-        if (const int n = port.FillReceiveBuffer(); n > 0)
-            return n;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return 0;
+    int n = 0;
+    ostiv::test::WaitFor([&] { return (n = port.FillReceiveBuffer()) > 0; },
+                         std::chrono::seconds(5), std::chrono::milliseconds(2));
+    return n;
 }
 
 } // namespace
@@ -137,10 +136,12 @@ TEST(PlatformSearch, AgainstTheSimulator)
         }
         // Streaming over the real line: frames arrive in order, 10 ms apart.
         ASSERT_TRUE(link.SetMeasuringMode(10));
-        for (int i = 0; i < 20 && link.FrameCount() < 30; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            link.Poll();
-        }
+        ostiv::test::WaitFor(
+            [&] {
+                link.Poll();
+                return link.FrameCount() >= 30;
+            },
+            std::chrono::seconds(5));
         ASSERT_GE(link.FrameCount(), 30);
         PlatformSample a, b;
         link.GetSample(1, a);
@@ -158,12 +159,14 @@ TEST(PlatformSearch, KeysFromTheSimulator)
     ASSERT_EQ(link.SearchPlatform(), 1);
     sim.Send("tap 3");
     int key = 0;
-    for (int i = 0; i < 100 && key == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        link.Poll();
-        if (link.PollKeys() > 0)
-            key = link.NextKey();
-    }
+    ostiv::test::WaitFor(
+        [&] {
+            link.Poll();
+            if (link.PollKeys() > 0)
+                key = link.NextKey();
+            return key != 0;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(5));
     EXPECT_EQ(key, 3);
 }
 

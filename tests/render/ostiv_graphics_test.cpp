@@ -196,7 +196,8 @@ TEST(DrawTrace, DrawsTheKnownPathInRed)
 {
     TDataList list = MakeList();
     // Right 44.5 mm, forward 44.5 mm, left 89 mm: corners at 51-pixel steps on 512 pixels.
-    Fill(list, {SampleAt(0, 0), SampleAt(44.5, 0), SampleAt(44.5, 44.5), SampleAt(-44.5, 44.5)});
+    Fill(list, {SampleAt(0, 0, 0), SampleAt(0, 44.5, 0), SampleAt(0, 44.5, 44.5),
+                SampleAt(0, -44.5, 44.5)});
     TOstivGraphics graphics(list);
     QImage image = WhiteImage(512, 512);
     graphics.DrawTrace(image);
@@ -211,7 +212,7 @@ TEST(DrawTrace, DrawsTheKnownPathInRed)
 TEST(DrawTrace, FollowsZoomAndCentring)
 {
     TDataList list = MakeList();
-    Fill(list, {SampleAt(19.5, 0), SampleAt(19.5, 9.75)});
+    Fill(list, {SampleAt(0, 19.5, 0), SampleAt(0, 19.5, 9.75)});
     TOstivGraphics graphics(list);
     graphics.SetZoom(2);
     graphics.StartCentering();
@@ -228,9 +229,9 @@ TEST(DrawTrace, NeedsTwoSamplesOnTwoPixels)
 {
     const std::vector<std::vector<PlatformSample>> cases{
         {},
-        {SampleAt(10, 10)},
+        {SampleAt(0, 10, 10)},
         // Two samples 0.1 mm apart fall on one pixel: a line of no length.
-        {SampleAt(10, 10), SampleAt(10.1, 10)}};
+        {SampleAt(0, 10, 10), SampleAt(0, 10.1, 10)}};
     for (const auto& samples : cases) {
         TDataList list = MakeList();
         Fill(list, samples);
@@ -269,8 +270,8 @@ TEST(DrawSweptArea, FansTrianglesFromTheMeanPoint)
     TDataList list = MakeList();
     // Four corners of a square around the centre: the mean is the centre; the fan covers three
     // quarters, from the first corner counter-clockwise to the last, and leaves the right one.
-    Fill(list, {SampleAt(44.5, 44.5), SampleAt(-44.5, 44.5), SampleAt(-44.5, -44.5),
-                SampleAt(44.5, -44.5)});
+    Fill(list, {SampleAt(0, 44.5, 44.5), SampleAt(0, -44.5, 44.5), SampleAt(0, -44.5, -44.5),
+                SampleAt(0, 44.5, -44.5)});
     TOstivGraphics graphics(list);
     QImage image = WhiteImage(512, 512);
     graphics.DrawSweptArea(image);
@@ -296,7 +297,7 @@ TEST(DrawSweptArea, FansTrianglesFromTheMeanPoint)
 TEST(DrawSweptArea, NeedsThreeSamples)
 {
     TDataList list = MakeList();
-    Fill(list, {SampleAt(40, 40), SampleAt(-40, 40)});
+    Fill(list, {SampleAt(0, 40, 40), SampleAt(0, -40, 40)});
     TOstivGraphics graphics(list);
     QImage image = WhiteImage(512, 512);
     graphics.DrawSweptArea(image);

@@ -10,19 +10,6 @@
 
 namespace ostiv::test {
 
-PlatformSample SampleAt(double xMm, double yMm, int32_t timestampMs)
-{
-    PlatformSample s;
-    s.Timestamp = timestampMs;
-    s.X_mm = xMm;
-    s.Y_mm = yMm;
-    s.R_mm = std::hypot(xMm, yMm);
-    s.X = xMm / kPlateHalfWidthMm;
-    s.Y = yMm / kPlateHalfWidthMm;
-    s.R = s.R_mm / kPlateHalfWidthMm;
-    return s;
-}
-
 void Fill(TDataList& list, const std::vector<PlatformSample>& samples)
 {
     list.SetEnabled(true);
@@ -47,7 +34,7 @@ std::vector<PlatformSample> LoadRecording(const std::string& name, size_t minCou
         std::getline(fields, t, ';');
         std::getline(fields, x, ';');
         std::getline(fields, y, ';');
-        once.push_back(SampleAt(std::stod(x), std::stod(y), std::stoi(t)));
+        once.push_back(SampleAt(std::stoi(t), std::stod(x), std::stod(y)));
     }
     if (once.size() < 2)
         throw std::runtime_error("too few samples in " + path);

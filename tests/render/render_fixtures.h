@@ -2,6 +2,7 @@
 
 #include "data_list.h"
 #include "platform_sample.h"
+#include "sample_builder.h"
 
 #include <QImage>
 #include <QPoint>
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace ostiv::test {
-
-// A sample at a point in millimetres with its normalised and radial values filled in.
-PlatformSample SampleAt(double xMm, double yMm, int32_t timestampMs = 0);
 
 // Fills a list the way the station does: enable, add, disable (with no measuring mode, so the
 // time stamps stay as given).

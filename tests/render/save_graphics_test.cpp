@@ -125,7 +125,7 @@ TEST_F(SaveGraphicsTest, WritesThreeWindowsBitmapsWithTheirNamesAndSizes)
 TEST_F(SaveGraphicsTest, LowersTheZoomUntilTheRecordingFitsAndRestoresIt)
 {
     // Largest excursion 60 mm: zoom 4 shows ±48.75 mm, zoom 3 ±65 mm.
-    Fill(list, {SampleAt(0, 0), SampleAt(60, 0), SampleAt(60, -10), SampleAt(0, -10)});
+    Fill(list, {SampleAt(0, 0, 0), SampleAt(0, 60, 0), SampleAt(0, 60, -10), SampleAt(0, 0, -10)});
     TOstivGraphics graphics(list);
     graphics.SetZoom(4);
     EXPECT_EQ(graphics.FittingZoom(), 3);
@@ -156,7 +156,7 @@ TEST(FittingZoom, IsTheLargestNotAboveTheCurrentThatHoldsTheExcursion)
           Case{64, 0, 64}, Case{64, 3.0, 64}, Case{64, 3.1, 62}, Case{10, 194, 1}}) {
         TDataList list = MakeList();
         // The excursion along y, to see that both axes count.
-        Fill(list, {SampleAt(0, 0), SampleAt(1, -c.excursion), SampleAt(0, 1)});
+        Fill(list, {SampleAt(0, 0, 0), SampleAt(0, 1, -c.excursion), SampleAt(0, 0, 1)});
         TOstivGraphics graphics(list);
         graphics.SetZoom(c.zoom);
         EXPECT_EQ(graphics.FittingZoom(), c.expected) << c.zoom << " " << c.excursion;
@@ -165,7 +165,7 @@ TEST(FittingZoom, IsTheLargestNotAboveTheCurrentThatHoldsTheExcursion)
 
 TEST_F(SaveGraphicsTest, AFileThatCannotBeWrittenIsAnErrorAndTheZoomComesBack)
 {
-    Fill(list, {SampleAt(0, 0), SampleAt(60, 0), SampleAt(60, -10)});
+    Fill(list, {SampleAt(0, 0, 0), SampleAt(0, 60, 0), SampleAt(0, 60, -10)});
     TOstivGraphics graphics(list);
     graphics.SetZoom(4);
     const QString missing = dir.path() + QStringLiteral("/fehlt");
@@ -185,7 +185,7 @@ TEST_F(SaveGraphicsTest, APrimeLengthGetsItsSpectrumPicture)
     // 9001 samples, a 90 s test at 10 ms: a prime length, drawn like any other.
     std::vector<PlatformSample> samples;
     for (int i = 0; i < 9001; ++i)
-        samples.push_back(SampleAt(5 * std::sin(i * 0.01), 3, i * 10));
+        samples.push_back(SampleAt(i * 10, 5 * std::sin(i * 0.01), 3));
     Fill(list, samples);
     TOstivGraphics graphics(list);
     graphics.SetZoom(7);
@@ -218,7 +218,7 @@ TEST_F(SaveGraphicsTest, AnEmptyListGivesThreePicturesWithoutTrace)
 
 TEST_F(SaveGraphicsTest, DrawsThePlatePictureBehindTheTrace)
 {
-    Fill(list, {SampleAt(0, 0), SampleAt(20, 0), SampleAt(20, 20)});
+    Fill(list, {SampleAt(0, 0, 0), SampleAt(0, 20, 0), SampleAt(0, 20, 20)});
     QImage plate(64, 64, QImage::Format_RGB32);
     plate.fill(qRgb(10, 60, 110));
     TOstivGraphics graphics(list);

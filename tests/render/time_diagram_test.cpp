@@ -51,7 +51,7 @@ TEST(TimeDiagram, CurvesAreScaledByTheLargestRadius)
     // X = 6 mm, Y = 8 mm, R = 10 mm throughout: the curves run at 128 - 128 · v / 10.
     std::vector<PlatformSample> samples;
     for (int i = 0; i < 100; ++i)
-        samples.push_back(SampleAt(6, 8, i * 10));
+        samples.push_back(SampleAt(i * 10, 6, 8));
     TDataList list = MakeList();
     Fill(list, samples);
     TOstivGraphics graphics(list);
@@ -84,7 +84,7 @@ TEST(TimeDiagram, SamplesSpreadOverTheWidthInTheirOrder)
     // row 205 at the middle sample's column.
     std::vector<PlatformSample> samples;
     for (int i = 0; i < 4; ++i)
-        samples.push_back(SampleAt(i < 2 ? 6 : -6, 8, i * 1000));
+        samples.push_back(SampleAt(i * 1000, i < 2 ? 6 : -6, 8));
     TDataList list = MakeList();
     Fill(list, samples);
     TOstivGraphics graphics(list);
@@ -112,7 +112,7 @@ TEST(TimeDiagram, ARadiusOfZeroDrawsFlatCurvesOnTheAxis)
 {
     std::vector<PlatformSample> samples;
     for (int i = 0; i < 50; ++i)
-        samples.push_back(SampleAt(0, 0, i * 20));
+        samples.push_back(SampleAt(i * 20, 0, 0));
     TDataList list = MakeList();
     Fill(list, samples);
     TOstivGraphics graphics(list);
@@ -148,7 +148,7 @@ TEST(TimeDiagram, TicksCountTenthsOfTheClipRangesLastTime)
 {
     std::vector<PlatformSample> samples;
     for (int i = 0; i <= 40; ++i)
-        samples.push_back(SampleAt(1, 1, i * 1000));
+        samples.push_back(SampleAt(i * 1000, 1, 1));
     TDataList list = MakeList();
     Fill(list, samples);
     list.SetUpperBound(30); // stamped 30000 ms

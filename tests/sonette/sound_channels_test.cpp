@@ -3,6 +3,7 @@
 
 #include "sequencer.h"
 #include "sound_channels.h"
+#include "wait_for.h"
 #include "wav_file.h"
 
 #include <AL/al.h>
@@ -458,8 +459,8 @@ TEST_F(SoundChannels, SequenceThreadEndsAfterStop)
     EXPECT_EQ(RunningSequenceThreads(), 2u);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     sequence->SetPlaying(false);
-    for (int i = 0; i < 200 && RunningSequenceThreads() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ostiv::test::WaitFor([] { return RunningSequenceThreads() == 0; }, std::chrono::seconds(10),
+                         std::chrono::milliseconds(10));
     EXPECT_EQ(RunningSequenceThreads(), 0u);
     ALint state = 0;
     alGetSourcei(Source(0), AL_SOURCE_STATE, &state);

@@ -5,6 +5,7 @@
 #include "ostiv_error.h"
 #include "sqlite_query.h"
 #include "store.h"
+#include "temporary_folder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,11 +57,6 @@ class SaveRecordingTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() /
-                 ("ostiv-save-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         file = folder / "test.sqb";
         fs::copy_file(std::string(OSTIV_RUN_DIR) + "/Daten/databases/ostiv.sq_", file);
         db = std::make_unique<TDatabase>(file.string(), TDatabase::Mode::ReadWrite);
@@ -89,11 +85,7 @@ protected:
         context.DeviationX = 0.125;
         context.DeviationY = -0.25;
     }
-    void TearDown() override
-    {
-        db.reset();
-        fs::remove_all(folder);
-    }
+    void TearDown() override { db.reset(); }
     void Record(int samples)
     {
         list.SetEnabled(true);
@@ -121,7 +113,8 @@ protected:
         ASSERT_EQ(rc, SQLITE_OK) << message;
     }
 
-    fs::path folder;
+    ostiv::test::TTemporaryFolder temp{"ostiv-save"};
+    const fs::path folder = temp.Path();
     fs::path file;
     std::unique_ptr<TDatabase> db;
     TDataList list{[] { return 10; }};

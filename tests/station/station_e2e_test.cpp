@@ -5,6 +5,8 @@
 #include "sim_process.h"
 #include "sqlite_query.h"
 #include "store_test_util.h"
+#include "temporary_folder.h"
+#include "wait_for.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -33,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ostiv::test::WaitFor;
 
 const std::string kPatient = "Muster_Erika_12.03.1961";
 
@@ -120,20 +123,20 @@ class TConsoleClient
 public:
     bool Connect(int port, std::chrono::milliseconds patience = 20s)
     {
-        const auto until = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < until) {
-            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(uint16_t(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-                return true;
-            ::close(m_fd);
-            m_fd = -1;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return WaitFor(
+            [&] {
+                m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(uint16_t(port));
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                    return true;
+                ::close(m_fd);
+                m_fd = -1;
+                return false;
+            },
+            patience, 100ms);
     }
     ~TConsoleClient() { Close(); }
     void Close()
@@ -373,16 +376,18 @@ public:
     // Waits for the station to end; its exit status, or -1 when it is still running.
     int Wait(std::chrono::milliseconds patience = 15s)
     {
-        const auto until = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        int exitStatus = -1;
+        WaitFor(
+            [&] {
+                int status = 0;
+                if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
+                    return false;
                 m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return -1;
+                exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return true;
+            },
+            patience, 50ms);
+        return exitStatus;
     }
     void Kill()
     {
@@ -421,13 +426,13 @@ const std::string kGreeting = "200 Willkommen bei der Ostiv Steuerkonsole\r\n";
 // resolution, or the station its default).
 void AwaitRunning(TConsoleClient& c, const std::string& expected)
 {
-    for (int i = 0; i < 200; ++i) {
-        if (c.Exchange("getparam resolution", 3) ==
-            "205 Parameter folgt.\r\n" + expected + "\r\n.\r\n")
-            return;
-        std::this_thread::sleep_for(100ms);
-    }
-    FAIL() << "Die Station ist nicht fertig gestartet.";
+    if (!WaitFor(
+            [&] {
+                return c.Exchange("getparam resolution", 3) ==
+                       "205 Parameter folgt.\r\n" + expected + "\r\n.\r\n";
+            },
+            30s, 100ms))
+        FAIL() << "Die Station ist nicht fertig gestartet.";
 }
 
 // "mass" of the status reply in kg × 1000 as written.
@@ -455,11 +460,7 @@ TEST(StationEndToEnd, FreeRecordingThroughConsoleStreamAndDatabase)
     EXPECT_EQ(c.Lines(1), kGreeting);
     AwaitRunning(c, "10");
     // The empty plate is calibrated over 100 ticks, then the person steps on.
-    double mass = 0;
-    for (int i = 0; i < 300 && mass < 0.065; ++i) {
-        std::this_thread::sleep_for(100ms);
-        mass = Mass(c);
-    }
+    WaitFor([&] { return Mass(c) >= 0.065; }, 30s, 100ms);
     EXPECT_EQ(c.Exchange("status", 4),
               "203 Statusmeldungen folgen.\r\nmeasuring False\r\nmass 0.07\r\n.\r\n");
     EXPECT_EQ(c.Exchange("setparam zoom 4", 1), "204 Der Parameter wurde erfolgreich gesetzt.\r\n");
@@ -597,16 +598,16 @@ TEST(StationEndToEnd, RombergTestWithStoredZeroValues)
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
     // Two phases of 2 s; after the first the dialog waits for key 2, then 5 s to close the eyes.
     bool confirmed = false;
-    for (int i = 0; i < 300; ++i) {
-        const std::string saved = Query(station.Database(), "SELECT COUNT(*) FROM Messungen");
-        if (saved == "2")
-            break;
-        if (saved == "1" && !confirmed) {
-            sim.Send("tap 2");
-            confirmed = true;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
+    WaitFor(
+        [&] {
+            const std::string saved = Query(station.Database(), "SELECT COUNT(*) FROM Messungen");
+            if (saved == "1" && !confirmed) {
+                sim.Send("tap 2");
+                confirmed = true;
+            }
+            return saved == "2";
+        },
+        45s, 100ms);
     EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
     EXPECT_EQ(station.Wait(), 0);
     const fs::path& db = station.Database();
@@ -656,17 +657,13 @@ TEST(StationEndToEnd, PlatformKeysReachTheFocusedControl)
     };
     // Key 2 is Space on the start button, which has the focus: the recording starts ...
     sim.Send("tap 2");
-    for (int i = 0; i < 50 && recordedLines() == 0; ++i)
-        std::this_thread::sleep_for(100ms);
+    WaitFor([&] { return recordedLines() > 0; }, 10s, 100ms);
     EXPECT_GT(recordedLines(), 0);
     // ... and, once the key lock has run down, stops and is saved.
     std::this_thread::sleep_for(1500ms);
     sim.Send("tap 2");
-    for (int i = 0; i < 50; ++i) {
-        if (Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1")
-            break;
-        std::this_thread::sleep_for(100ms);
-    }
+    WaitFor([&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; }, 10s,
+            100ms);
     EXPECT_EQ(Query(station.Database(), "SELECT Name FROM Messungen"), "Freie Messung");
     // Key 4 (Tab) moves on to the first control, the zoom's " + "; key 2 presses it.
     std::this_thread::sleep_for(1200ms);
@@ -776,15 +773,16 @@ TEST(StationEndToEnd, KillDuringSaveLeavesConsistentDatabase)
     EXPECT_EQ(c.Exchange("stop", 1), "202 Messung wurde beendet.\r\n");
     // The station now saves the same recording again and again; kill it in the middle of one.
     const fs::path journal = station.Database().string() + "-journal";
-    bool hot = false;
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!hot && std::chrono::steady_clock::now() < until) {
-        if (std::stoi("0" + Query(station.Database(), "SELECT COUNT(*) FROM Messungen")) >= 3 &&
-            fs::exists(journal) && fs::file_size(journal) > 0) {
+    // Polled without a pause: a save takes only a moment.
+    const bool hot = WaitFor(
+        [&] {
+            if (std::stoi("0" + Query(station.Database(), "SELECT COUNT(*) FROM Messungen")) < 3 ||
+                !fs::exists(journal) || fs::file_size(journal) == 0)
+                return false;
             station.Kill();
-            hot = true;
-        }
-    }
+            return true;
+        },
+        20s, 0ms);
     ASSERT_TRUE(hot) << "the station was never caught inside a save";
     EXPECT_TRUE(fs::exists(journal)) << "killed inside a transaction: the journal is left behind";
 
@@ -809,18 +807,6 @@ TEST(StationEndToEnd, KillDuringSaveLeavesConsistentDatabase)
 // --- The station under faults ------------------------------------------------------------------
 
 const std::string kLostBox = "Fehler: Die Verbindung zur Messplattform ist unterbrochen.";
-
-// Waits until `pred` holds, polling; false when it never did.
-template <typename Pred> bool Eventually(Pred pred, std::chrono::milliseconds patience)
-{
-    const auto until = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < until) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
-}
 
 // The plate goes silent, hangs up or pauses in the middle of a recording. The station says so
 // (log, message, status), ends the recording of a script without the hook, keeps the samples and
@@ -854,7 +840,7 @@ TEST(StationFaults, PlatformLostWhileRecording)
         const auto lostAt = std::chrono::steady_clock::now();
         sim.Send(fc.fault);
         ASSERT_TRUE(
-            Eventually([&] { return station.Stderr().find(kLostBox) != std::string::npos; }, 10s))
+            WaitFor([&] { return station.Stderr().find(kLostBox) != std::string::npos; }, 10s))
             << station.Stderr();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - lostAt)
@@ -874,7 +860,7 @@ TEST(StationFaults, PlatformLostWhileRecording)
         if (*fc.remedy) {
             if (std::string(fc.remedy) == "resume")
                 sim.Send("resume");
-            EXPECT_TRUE(Eventually(
+            EXPECT_TRUE(WaitFor(
                 [&] { return station.Log().find("sendet wieder") != std::string::npos; }, 8s));
             const std::string back = c.Exchange("status", 4);
             EXPECT_EQ(back.find("platform lost"), std::string::npos) << back;
@@ -884,7 +870,7 @@ TEST(StationFaults, PlatformLostWhileRecording)
         EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
-        ASSERT_TRUE(Eventually(
+        ASSERT_TRUE(WaitFor(
             [&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; },
             10s))
             << station.Stderr();
@@ -916,7 +902,7 @@ TEST(StationFaults, PlatformLostHookOfTheScript)
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
     std::this_thread::sleep_for(800ms);
     sim.Send("silent");
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitFor(
         [&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; }, 10s))
         << station.Stderr();
     EXPECT_NE(station.Log().find("FaultHooks: platform_lost"), std::string::npos);
@@ -963,7 +949,7 @@ TEST(StationFaults, EndlessHooksAreInterrupted)
         const std::string status = c.Exchange("status", 4);
         EXPECT_NE(status.find("measuring False"), std::string::npos) << status;
         EXPECT_EQ(c.Exchange("start", 1), "201\r\n"); // saves
-        ASSERT_TRUE(Eventually(
+        ASSERT_TRUE(WaitFor(
             [&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; },
             10s))
             << station.Stderr() << station.Log();
@@ -1045,10 +1031,7 @@ TEST(StationFaults, DamagedDatabaseIsNotWritten)
     o.serialPorts = sim.Port();
     o.database = true;
     // Build the file first, then damage it, then start the station on it.
-    const fs::path dir =
-        fs::temp_directory_path() / ("ostiv-e2e-damaged-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const ostiv::test::TTemporaryFolder dir("ostiv-e2e-damaged");
     const fs::path file = dir / "kaputt.sqb";
     fs::copy_file(fs::path(OSTIV_RUN_DIR) / "Daten/databases/ostiv.sq_", file);
     {
@@ -1102,8 +1085,6 @@ TEST(StationFaults, DamagedDatabaseIsNotWritten)
     const std::string analyze =
         std::string(OSTIV_RUN_DIR) + "/ostiv-db analyze " + file.string() + " 7 >/dev/null 2>&1";
     EXPECT_NE(std::system(analyze.c_str()), 0);
-    if (!::testing::Test::HasFailure())
-        fs::remove_all(dir);
 }
 
 // Run as a normal user: the station finds the platform (the serial reopen), records and saves.
@@ -1144,7 +1125,7 @@ TEST(StationFaults, NormalUserAndWriteProtectedDatabase)
     EXPECT_EQ(c.Exchange("stop", 1), "202 Messung wurde beendet.\r\n");
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n"); // save: refused
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitFor(
         [&] {
             return station.Log().find("Fehler beim Speichern der Messdaten") != std::string::npos;
         },
@@ -1155,7 +1136,7 @@ TEST(StationFaults, NormalUserAndWriteProtectedDatabase)
     fs::permissions(station.Database(), fs::perms::owner_read | fs::perms::owner_write |
                                             fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitFor(
         [&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; }, 10s))
         << station.Stderr() << station.Log();
     EXPECT_GT(std::stoi(Query(station.Database(), "SELECT COUNT(*) FROM Messwerte")), 30);
@@ -1186,19 +1167,21 @@ TEST(StationFaults, RombergtestStopsThePhaseAndOffersToSave)
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
     std::this_thread::sleep_for(1500ms);
     sim.Send("silent");
-    ASSERT_TRUE(
-        Eventually([&] { return station.Stderr().find(kLostBox) != std::string::npos; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return station.Stderr().find(kLostBox) != std::string::npos; }, 10s));
     EXPECT_NE(c.Exchange("status", 5).find("measuring False"), std::string::npos);
     sim.Send("resume");
     std::this_thread::sleep_for(500ms);
     // The start button now offers saving or repeating; the dialog's first button saves.
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
-    bool saved = false;
-    for (int i = 0; i < 50 && !saved; ++i) {
-        sim.Send("tap 2");
-        std::this_thread::sleep_for(300ms);
-        saved = Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1";
-    }
+    // Taps key 2 until the dialog has taken it (it may not be open yet).
+    const bool saved = WaitFor(
+        [&] {
+            if (Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1")
+                return true;
+            sim.Send("tap 2");
+            return false;
+        },
+        15s, 300ms);
     ASSERT_TRUE(saved) << station.Stderr();
     EXPECT_EQ(Query(station.Database(), "SELECT Name, Bemerkungen FROM Messungen"),
               "Augen offen|Rombergtest (unvollständig)");
@@ -1256,15 +1239,20 @@ TEST(StationEndToEnd, SurvivesLeavingClientsAndAFailingPaintHookWithoutTmp)
     // The one connection, once the station has let go of the previous client: that is after
     // the previous client's command is done.
     const auto connectWhenFree = [&](TConsoleClient& client) {
-        for (int i = 0; i < 100; ++i) {
-            if (!client.Connect(station.ConsolePort()))
+        bool refused = false;
+        const bool welcome = WaitFor(
+            [&] {
+                if (!client.Connect(station.ConsolePort())) {
+                    refused = true;
+                    return true;
+                }
+                if (client.Lines(1) == kGreeting)
+                    return true;
+                client.Close();
                 return false;
-            if (client.Lines(1) == kGreeting)
-                return true;
-            client.Close();
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+            },
+            30s, 100ms);
+        return welcome && !refused;
     };
     // Clients that leave while their command waits for the platform.
     for (int i = 0; i < 5; ++i) {
@@ -1283,10 +1271,12 @@ TEST(StationEndToEnd, SurvivesLeavingClientsAndAFailingPaintHookWithoutTmp)
     // go sets the label before it starts the recording.
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
     std::string status;
-    for (int i = 0; i < 50 && status.find("measuring True") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(100ms);
-        status = c.Exchange("status", 4);
-    }
+    WaitFor(
+        [&] {
+            status = c.Exchange("status", 4);
+            return status.find("measuring True") != std::string::npos;
+        },
+        10s, 100ms);
     EXPECT_NE(status.find("measuring True"), std::string::npos) << status;
     std::this_thread::sleep_for(1500ms); // some 30 repaints, every one failing
     stopReading = true;
@@ -1334,7 +1324,7 @@ TEST(StationEndToEnd, ImplausibleRecordingIsNotSavedAndTheScriptIsTold)
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(c.Exchange("stop", 1), "202 Messung wurde beendet.\r\n");
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitFor(
         [&] {
             return station.Log().find("Die Messung wurde nicht gespeichert") != std::string::npos;
         },

@@ -1,4 +1,5 @@
 #include "settings.h"
+#include "temporary_folder.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -6,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <random>
 
 namespace ostiv::settings {
 namespace {
@@ -18,20 +18,13 @@ class SettingsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::random_device rd;
-        m_dir = fs::temp_directory_path() / ("ostiv-settings-" + std::to_string(rd()));
-        fs::create_directories(m_dir);
         ::setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
         // QSettings caches the user folder once per process; point it at this test's folder.
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                            QString::fromStdString(m_dir.string()));
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    fs::path m_dir;
+    ostiv::test::TTemporaryFolder m_folder{"ostiv-settings"};
+    const fs::path m_dir = m_folder.Path();
 };
 
 TEST_F(SettingsTest, FileLivesUnderTheConfigFolder)

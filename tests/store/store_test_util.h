@@ -5,6 +5,7 @@
 
 #include "logger.h"
 #include "sqlite_query.h"
+#include "temporary_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -148,18 +149,7 @@ private:
 class TempDirTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::random_device rd;
-        m_dir = fs::temp_directory_path() / ("ostiv-store-" + std::to_string(rd()));
-        fs::create_directories(m_dir);
-        ::setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
+    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1); }
     fs::path Path(const std::string& name) const { return m_dir / name; }
     fs::path CopyTemplate(const std::string& name) const
     {
@@ -168,7 +158,8 @@ protected:
         return target;
     }
 
-    fs::path m_dir;
+    TTemporaryFolder m_folder{"ostiv-store"};
+    fs::path m_dir = m_folder.Path();
 };
 
 } // namespace ostiv::test

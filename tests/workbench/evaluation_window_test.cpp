@@ -15,7 +15,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -37,17 +36,6 @@ namespace {
 
 TPluginHost* g_host = nullptr;
 TRecordingMessageBox* g_boxes = nullptr;
-
-bool WaitFor(const std::function<bool()>& done, int limitMs = 20000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 class EvaluationWindowTest : public TempDirTest
 {
@@ -152,7 +140,8 @@ TEST_F(EvaluationWindowTest, OpensWithTheTreeAndShowsWhatIsSelected)
         if (v->accessibleName() == "Spezifische Kennwerte")
             summary = v;
     ASSERT_NE(summary, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return summary->title().contains("Spezifische Kennwerte"); }))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return summary->title().contains("Spezifische Kennwerte"); }, 20000))
         << summary->title().toStdString();
 
     // For a person to look at: build/screenshots.

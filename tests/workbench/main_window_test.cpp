@@ -10,7 +10,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -42,18 +41,6 @@ QAction* Find(QMenu* menu, const QString& text)
         if (a->text() == text)
             return a;
     return nullptr;
-}
-
-bool WaitFor(const std::function<bool()>& done, int limitMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
 }
 
 class MainWindowTest : public WorkbenchTest
@@ -173,14 +160,14 @@ TEST_F(MainWindowTest, SubmenuEntriesOpenTheirFilesAndCloseTheChildWindows)
     w.grab().save(QString::fromStdString((shots / "workbench_main_window.png").string()));
 
     Find(w.OpenMenu(), "Standarddatenbank")->trigger();
-    EXPECT_TRUE(WaitFor([&] { return w.PatientWindows().isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.PatientWindows().isEmpty(); }, 20000));
     EXPECT_EQ(w.StatusLabel()->text(), "Aktive Datenbank: Daten/databases/ostiv.sqb");
 
     // The open button itself acts as "Aus Datei...": a cancelled dialog keeps the database.
     w.PatientAction()->trigger();
     m_chosen.reset();
     QTest::mouseClick(w.OpenButton(), Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_TRUE(WaitFor([&] { return w.PatientWindows().isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.PatientWindows().isEmpty(); }, 20000));
     EXPECT_EQ(w.StatusLabel()->text(), "Aktive Datenbank: Daten/databases/ostiv.sqb");
     m_chosen = QString::fromStdString(Database("a").string());
     Find(w.OpenMenu(), "Aus Datei...")->trigger();
@@ -222,7 +209,7 @@ TEST_F(MainWindowTest, TheEvaluationWindowShowsBandTwoWhileItIsOpen)
     m_boxes.shown.clear();
     w.EvaluationAction()->trigger();
     ASSERT_NE(w.EvaluationWindow(), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return m_wb->EvaluationOpen(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_wb->EvaluationOpen(); }, 20000));
     EXPECT_TRUE(w.Band2()->isVisible());
     EXPECT_FALSE(w.EvaluationAction()->isEnabled());
     EXPECT_FALSE(ToolButtonEnabled(w.Band1(), w.EvaluationAction()));
@@ -258,15 +245,15 @@ TEST_F(MainWindowTest, TheEvaluationWindowShowsBandTwoWhileItIsOpen)
         EXPECT_TRUE(menus.contains(m->title())) << m->title().toStdString();
 
     first->close();
-    ASSERT_TRUE(WaitFor([&] { return !m_wb->EvaluationOpen(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_wb->EvaluationOpen(); }, 20000));
     EXPECT_FALSE(w.Band2()->isVisible());
     EXPECT_TRUE(w.EvaluationAction()->isEnabled());
     EXPECT_EQ(Texts(w.menuBar()->actions()), (QStringList{"Datei", "Patient", "Auswertungen"}));
     // Opening another database closes an open evaluation window first.
     w.EvaluationAction()->trigger();
-    ASSERT_TRUE(WaitFor([&] { return m_wb->EvaluationOpen(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_wb->EvaluationOpen(); }, 20000));
     Find(w.OpenMenu(), "b")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return !m_wb->EvaluationOpen(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_wb->EvaluationOpen(); }, 20000));
     EXPECT_EQ(w.EvaluationWindow(), nullptr);
     EXPECT_EQ(w.StatusLabel()->text(), "Aktive Datenbank: Daten/databases/b.sqb");
 }

@@ -20,7 +20,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -49,17 +48,6 @@ namespace {
 
 TPluginHost* g_host = nullptr;
 TRecordingMessageBox* g_boxes = nullptr;
-
-bool WaitFor(const std::function<bool()>& done, int limitMs = 20000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 // Runs `act` on the next modal dialog of type T once it is shown.
 template <typename T> void OnNextDialog(std::function<void(T*)> act)
@@ -324,8 +312,8 @@ TEST_F(OutputWindowTest, WholeRunFromAMeasurementSelectsTheRunAndPrintsItsSummar
     const TPrintSummary::TFlags flags{true, true, true, true, false, true};
     EXPECT_EQ(dialog->Flags(), flags);
     QSignalSpy printed(&dialog->Pane(), &THtmlView::printed);
-    ASSERT_TRUE(WaitFor([&] { return printed.count() > 0 || fs::exists(pdf); }, 30000));
-    ASSERT_TRUE(WaitFor([&] { return printed.count() > 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() > 0 || fs::exists(pdf); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() > 0; }, 30000));
     EXPECT_TRUE(printed.at(0).at(0).toBool());
     const std::string text = RunCommand("pdftotext " + pdf.string() + " -");
     EXPECT_NE(text.find("Zeller"), std::string::npos) << text;
@@ -366,7 +354,7 @@ TEST_F(OutputWindowTest, SavedPageHoldsTheSummaryWithItsPicturesInside)
     Entry("&HTML speichern")->trigger();
     ASSERT_NE(dialog, nullptr);
     QSignalSpy saved(&dialog->Pane(), &THtmlView::saved);
-    ASSERT_TRUE(WaitFor([&] { return saved.count() > 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() > 0; }, 30000));
     EXPECT_TRUE(saved.at(0).at(0).toBool());
     std::ifstream in(target, std::ios::binary);
     const std::string page((std::istreambuf_iterator<char>(in)), {});
