@@ -377,6 +377,8 @@ public:
     int Wait(std::chrono::milliseconds patience = 15s)
     {
         int exitStatus = -1;
+        if (m_pid <= 0)
+            return exitStatus; // already reaped: -1 to waitpid or kill would reach other processes
         WaitFor(
             [&] {
                 int status = 0;
@@ -391,6 +393,8 @@ public:
     }
     void Kill()
     {
+        if (m_pid <= 0)
+            return;
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
         m_pid = -1;
