@@ -196,7 +196,7 @@ bool TStation::StartUp()
     SetZoom(1);
     SetDuration(30);
 
-    // Waiting platform commands run the window's timers, so the acquisition tick polls the
+    // Waiting platform commands run the station's timers, so the acquisition tick polls the
     // link while a command waits for its answer.
     m_link.SetEventPump([] {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
