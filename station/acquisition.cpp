@@ -34,9 +34,9 @@ void TAcquisition::SetLost(bool lost)
         return;
     m_lost = lost;
     if (lost)
-        m_log.LogError(std::string("Ostiv4 : ") + kLostMessage);
+        m_log.LogError(kLostMessage);
     else
-        m_log.LogString("Ostiv4 : Die Messplattform sendet wieder Messwerte.");
+        m_log.LogString("Die Messplattform sendet wieder Messwerte.");
     if (m_hooks.lost)
         m_hooks.lost(lost);
 }
@@ -92,14 +92,12 @@ void TAcquisition::Tick()
     if (fresh > TPlatformLink::kRingSize) {
         // The ring only holds the newest samples: older ones are gone, and reading further
         // back would hand out overwritten slots out of time order.
-        m_log.LogWarning("Ostiv4 : " + std::to_string(fresh - TPlatformLink::kRingSize) +
-                         " Messwerte verloren");
+        m_log.LogWarning(std::to_string(fresh - TPlatformLink::kRingSize) + " Messwerte verloren");
         fresh = TPlatformLink::kRingSize;
     }
     if (const int64_t lost = m_link.LostFrames() - m_lostFrames; lost > 0) {
         m_lostFrames = m_link.LostFrames();
-        m_log.LogWarning("Ostiv4 : " + std::to_string(lost) +
-                         " Messwerte verloren (Lücken im Rahmenzähler)");
+        m_log.LogWarning(std::to_string(lost) + " Messwerte verloren (Lücken im Rahmenzähler)");
     }
     WatchPlatform(fresh);
 
@@ -142,8 +140,8 @@ void TAcquisition::Tick()
     if (fresh > 0)
         Calibrate();
 
-    if (m_hooks.centre)
-        m_hooks.centre(m_current.X, m_current.Y);
+    if (m_hooks.center)
+        m_hooks.center(m_current.X, m_current.Y);
 
     // While calibrating, the accumulators hold running sums, not zero values: an estimate from
     // them would show thousands of kilograms.
@@ -234,8 +232,8 @@ void TAcquisition::AcceptZero(const std::array<int32_t, 4>& zero)
     m_negativeTicks = m_emptyTicks = m_shortfallTicks = 0;
     m_link.ZeroValues = zero;
     m_link.ZeroValuesValid = true;
-    m_log.LogString("Ostiv4 : Kalibrierung übernommen (Nullwerte " + std::to_string(zero[0]) +
-                    ", " + std::to_string(zero[1]) + ", " + std::to_string(zero[2]) + ", " +
+    m_log.LogString("Kalibrierung übernommen (Nullwerte " + std::to_string(zero[0]) + ", " +
+                    std::to_string(zero[1]) + ", " + std::to_string(zero[2]) + ", " +
                     std::to_string(zero[3]) + ")");
     if (m_hooks.calibrated)
         m_hooks.calibrated(zero);
@@ -246,7 +244,7 @@ void TAcquisition::Recalibrate(bool plateWasLoaded)
     if (plateWasLoaded) {
         const int64_t refused = m_zeroAcc[0] + m_zeroAcc[1] + m_zeroAcc[2] + m_zeroAcc[3];
         m_minZeroSum = refused + std::llround(kLighterKg * kCountsPerKg);
-        m_log.LogWarning("Ostiv4 : Die Kalibrierung wurde mit belasteter Platte gemessen und "
+        m_log.LogWarning("Die Kalibrierung wurde mit belasteter Platte gemessen und "
                          "wird wiederholt.");
     } else {
         m_minZeroSum = 0;
@@ -267,7 +265,7 @@ void TAcquisition::AcceptCalibrationNow()
         for (int i = 0; i < 4; ++i)
             zero[i] = static_cast<int32_t>(m_windowAcc[i] / m_calibrationCount);
     }
-    m_log.LogString("Ostiv4 : Die Platte ist leer – Kalibrierung vom Bediener übernommen.");
+    m_log.LogString("Die Platte ist leer – Kalibrierung vom Bediener übernommen.");
     AcceptZero(zero);
 }
 
@@ -293,7 +291,7 @@ void TAcquisition::CheckCalibration()
         held(!m_emptyChecked && m_list.Enabled() && std::abs(m_weight) < kPersonKg, m_emptyTicks);
     if (nobody && !stepOff) {
         m_emptyChecked = true;
-        m_log.LogWarning("Ostiv4 : Keine Last auf der Platte während der Messung: die "
+        m_log.LogWarning("Keine Last auf der Platte während der Messung: die "
                          "Kalibrierung wird wiederholt.");
         Recalibrate(false);
         m_plateLoaded = true;

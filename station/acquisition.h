@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logger.h"
 #include "platform_sample.h"
 
 #include <array>
@@ -10,7 +11,6 @@
 namespace ostiv {
 
 class TDataList;
-class TLogger;
 class TPlatformLink;
 
 // The station's acquisition tick without any window: takes the platform's new samples, keeps
@@ -61,8 +61,8 @@ public:
         std::function<void(const PlatformSample&, bool recording)> sample;
         // The calibration finished: zero values lo, ro, lu, ru to keep for this platform.
         std::function<void(const std::array<int32_t, 4>&)> calibrated;
-        // Called with X and Y of the current sample on every tick (the renderer centres).
-        std::function<void(double x, double y)> centre;
+        // Called with X and Y of the current sample on every tick (the renderer centers).
+        std::function<void(double x, double y)> center;
         // The platform went silent while streaming (true), or sends again (false). Called
         // before the tick hands on the frames that ended a silence.
         std::function<void(bool lost)> lost;
@@ -123,7 +123,8 @@ private:
 
     TPlatformLink& m_link;
     TDataList& m_list;
-    const TLogger& m_log;
+    // Every line of the acquisition carries the station's tag.
+    TTaggedLogger m_log;
     Hooks m_hooks;
     PlatformSample m_current;
     int32_t m_lastFrameCount = 0;

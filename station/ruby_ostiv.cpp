@@ -51,6 +51,20 @@ VALUE Self()
     return g_class;
 }
 
+// The number settings (zoom, duration, resolution): the argument is checked before the trace
+// line, and the answer is the value the station kept, which may differ from the one asked for.
+template <void (TOstivHost::*Set)(int), int (TOstivHost::*Get)()>
+VALUE SetNumber(const char* trace, VALUE n)
+{
+    return RubyGuard([&] {
+        TOstivHost& h = Host();
+        const int32_t value = ArgInt(n);
+        Trace(trace);
+        (h.*Set)(value);
+        return IntToFix((h.*Get)());
+    });
+}
+
 VALUE GetOstivType(VALUE)
 {
     return Call("Ostiv.get_ostiv_type", [](TOstivHost& h) { return TextValue(h.OstivType()); });
@@ -63,13 +77,7 @@ VALUE GetZoom(VALUE)
 
 VALUE SetZoom(VALUE, VALUE n)
 {
-    return RubyGuard([&] {
-        TOstivHost& h = Host();
-        const int32_t value = ArgInt(n);
-        Trace("Ostiv.set_zoom");
-        h.SetZoom(value);
-        return IntToFix(h.Zoom());
-    });
+    return SetNumber<&TOstivHost::SetZoom, &TOstivHost::Zoom>("Ostiv.set_zoom", n);
 }
 
 VALUE GetDuration(VALUE)
@@ -79,13 +87,7 @@ VALUE GetDuration(VALUE)
 
 VALUE SetDuration(VALUE, VALUE n)
 {
-    return RubyGuard([&] {
-        TOstivHost& h = Host();
-        const int32_t value = ArgInt(n);
-        Trace("Ostiv.set_duration");
-        h.SetDuration(value);
-        return IntToFix(h.Duration());
-    });
+    return SetNumber<&TOstivHost::SetDuration, &TOstivHost::Duration>("Ostiv.set_duration", n);
 }
 
 VALUE GetResolution(VALUE)
@@ -95,13 +97,8 @@ VALUE GetResolution(VALUE)
 
 VALUE SetResolution(VALUE, VALUE n)
 {
-    return RubyGuard([&] {
-        TOstivHost& h = Host();
-        const int32_t value = ArgInt(n);
-        Trace("Ostiv.set_resolution");
-        h.SetResolution(value);
-        return IntToFix(h.Resolution());
-    });
+    return SetNumber<&TOstivHost::SetResolution, &TOstivHost::Resolution>("Ostiv.set_resolution",
+                                                                          n);
 }
 
 VALUE GetOpticalFeedback(VALUE)

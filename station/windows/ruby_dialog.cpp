@@ -116,18 +116,18 @@ QRect Screen()
     return {0, 0, 0, 0};
 }
 
-enum class CentreOrder
+enum class CenterOrder
 {
     LeftFirst,
     TopFirst
 };
 
-void Centre(QWidget& w, CentreOrder order)
+void Center(QWidget& w, CenterOrder order)
 {
     const QRect s = Screen();
     const int left = (s.width() - w.width()) / 2;
     const int top = (s.height() - w.height()) / 2;
-    if (order == CentreOrder::LeftFirst) {
+    if (order == CenterOrder::LeftFirst) {
         w.move(left, w.y());
         w.move(w.x(), top);
     } else {
@@ -208,7 +208,7 @@ VALUE Initialize(VALUE self, VALUE width, VALUE height)
         if (owner != nullptr)
             dialog->setPalette(owner->palette());
         dialog->resize(std::max(0, w), std::max(0, h));
-        Centre(*dialog, CentreOrder::LeftFirst);
+        Center(*dialog, CenterOrder::LeftFirst);
         auto* box = new TDialogHandle{g_slot, dialog};
         const VALUE handle = TypedData_Wrap_Struct(rb_cObject, &kDialogType, box);
         SetIvar(self, g_idForm, handle);
@@ -222,7 +222,7 @@ VALUE Show(VALUE self)
     return RubyGuard([&] {
         Trace("show");
         TScriptDialog& dialog = DialogOf(self);
-        Centre(dialog, CentreOrder::LeftFirst);
+        Center(dialog, CenterOrder::LeftFirst);
         // The station's timers go on inside this loop: paint and event_handler run nested.
         if (!dialog.isVisible()) {
             // The operator answers it: its time does not count against the hook that opened it.
@@ -248,7 +248,7 @@ VALUE AdjustHeight(VALUE self)
         Trace("adjust_height");
         TScriptDialog& dialog = DialogOf(self);
         dialog.resize(dialog.width(), std::max(0, Top(self)));
-        Centre(dialog, CentreOrder::TopFirst);
+        Center(dialog, CenterOrder::TopFirst);
         return self;
     });
 }

@@ -31,7 +31,7 @@ QPen Pen(const QColor& c, double width)
 }
 
 // Everything below is drawn on a 40 × 40 grid and scaled to the requested size.
-void DrawCentre(QPainter& p)
+void DrawCenter(QPainter& p)
 {
     p.setBrush(Qt::NoBrush);
     p.setPen(Pen(kInk, 2));
@@ -120,8 +120,8 @@ QPixmap ButtonPicture(TButtonPicture which, int size)
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 40.0, size / 40.0);
     switch (which) {
-    case TButtonPicture::Centre:
-        DrawCentre(p);
+    case TButtonPicture::Center:
+        DrawCenter(p);
         break;
     case TButtonPicture::Print:
         DrawPrint(p);

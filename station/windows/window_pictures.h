@@ -10,7 +10,7 @@ namespace ostiv {
 
 enum class TButtonPicture
 {
-    Centre,
+    Center,
     Print,
     Save,
     Close,

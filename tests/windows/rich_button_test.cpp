@@ -27,7 +27,7 @@ TEST(RichButton, PartsFollowSizeAndPicture)
     EXPECT_EQ(b.TextRect(), QRect(12, 14, 225, 37));
 
     // A picture narrower than the button is high takes a square; a wider one its own width.
-    b.SetPicture(ButtonPicture(TButtonPicture::Centre, 30));
+    b.SetPicture(ButtonPicture(TButtonPicture::Center, 30));
     EXPECT_EQ(b.PictureRect(), QRect(4, 14, 37, 37));
     EXPECT_EQ(b.TextRect(), QRect(49, 14, 241 - 37 - 16, 37));
     b.SetPicture(QPixmap(50, 20));
@@ -193,7 +193,7 @@ TEST(RichButton, MouseReleaseOnAnyPartClicksOnce)
     for (const Case& c : cases) {
         QWidget window;
         auto* b = new TRichButton(QStringLiteral("Messung starten"), &window);
-        b->SetPicture(ButtonPicture(TButtonPicture::Centre));
+        b->SetPicture(ButtonPicture(TButtonPicture::Center));
         b->setGeometry(10, 10, 241, 65);
         auto* other = new TRichButton(QStringLiteral("x"), &window);
         other->setGeometry(10, 100, 100, 50);

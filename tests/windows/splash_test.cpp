@@ -56,7 +56,7 @@ TEST(SplashWindow, FramesAndPicturesAreDrawnDistinct)
     }
     EXPECT_EQ(distinct.size(), 12u);
     EXPECT_EQ(SplashPicture().size(), QSize(500, 375));
-    for (TButtonPicture p : {TButtonPicture::Centre, TButtonPicture::Print, TButtonPicture::Save,
+    for (TButtonPicture p : {TButtonPicture::Center, TButtonPicture::Print, TButtonPicture::Save,
                              TButtonPicture::Close, TButtonPicture::Ok}) {
         const QImage i = ButtonPicture(p, 40).toImage();
         EXPECT_EQ(i.size(), QSize(40, 40));
