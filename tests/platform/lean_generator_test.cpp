@@ -20,9 +20,8 @@ TEST(LeanGenerator, OffsetRisesHoldsAndReturnsAtConstantSpeed)
         int64_t t;
         double x;
     };
-    const Case cases[] = {{0, 0},      {1000, 0},    {1200, 30},  {1400, 60}, {1800, 120},
-                          {2500, 120}, {3300, 120},  {3400, 90},  {3700, 0},  {3701, 0},
-                          {9000, 0}};
+    const Case cases[] = {{0, 0},      {1000, 0},  {1200, 30}, {1400, 60}, {1800, 120}, {2500, 120},
+                          {3300, 120}, {3400, 90}, {3700, 0},  {3701, 0},  {9000, 0}};
     for (const Case& c : cases) {
         const CopPoint p = LeanOffset(lean, c.t);
         EXPECT_NEAR(p.xMm, c.x, 1e-9) << "t = " << c.t;
@@ -37,7 +36,7 @@ TEST(LeanGenerator, DirectionsAreClockwiseFromForward)
         double deg, x, y;
     };
     const double d = 100 / std::sqrt(2.0);
-    const Case cases[] = {{0, 0, 100},  {45, d, d},     {90, 100, 0},  {135, d, -d},
+    const Case cases[] = {{0, 0, 100},    {45, d, d},    {90, 100, 0},   {135, d, -d},
                           {180, 0, -100}, {225, -d, -d}, {270, -100, 0}, {315, -d, d}};
     for (const Case& c : cases) {
         const CopPoint p = LeanOffset({c.deg, 100, 0, 100, 1000, 100}, 500);

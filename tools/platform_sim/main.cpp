@@ -49,7 +49,8 @@ void Usage()
            "  --lean R,W[,B,H,A,Z] Neigung: Richtung in Grad im Uhrzeigersinn ab vorn, Weite in\n"
            "                      mm, Beginn, Hinweg, Halten, Rückweg in ms ab dem Aufsteigen\n"
            "                      (Vorgaben 0, 1000, 2000, 1000; mehrfach möglich)\n"
-           "  --eight-leans W,B,P,H,A,Z  acht Neigungen vorn, vorn rechts, ... je 45 Grad, Weite W\n"
+           "  --eight-leans W,B,P,H,A,Z  acht Neigungen vorn, vorn rechts, ... je 45 Grad, Weite "
+           "W\n"
            "                      mm, die erste bei B ms, dann alle P ms, Hinweg H, Halten A,\n"
            "                      Rückweg Z ms\n"
            "  --no-loop           am Ende des Verlaufs stehen bleiben statt wiederholen\n"
@@ -149,13 +150,13 @@ int main(int argc, char** argv)
                     n.push_back(std::stod(part));
                 if (n.size() != 6)
                     throw std::runtime_error("--eight-leans erwartet sechs Zahlen W,B,P,H,A,Z.");
-                if (std::any_of(n.begin(), n.end(), [](double d) { return d < 0; }) ||
-                    n[3] <= 0 || n[5] <= 0)
+                if (std::any_of(n.begin(), n.end(), [](double d) { return d < 0; }) || n[3] <= 0 ||
+                    n[5] <= 0)
                     throw std::runtime_error("--eight-leans: Weite und Zeiten dürfen nicht "
                                              "negativ sein, Hin- und Rückweg brauchen Zeit.");
                 const auto i64 = [](double d) { return static_cast<int64_t>(d); };
-                for (const Lean& l : EightLeans(n[0], i64(n[1]), i64(n[2]), i64(n[3]), i64(n[4]),
-                                                i64(n[5])))
+                for (const Lean& l :
+                     EightLeans(n[0], i64(n[1]), i64(n[2]), i64(n[3]), i64(n[4]), i64(n[5])))
                     opt.leans.push_back(l);
             } else if (a == "--no-loop")
                 opt.loop = false;
