@@ -19,11 +19,6 @@
 
 namespace {
 
-const std::vector<std::pair<std::string, int>> kZero815 = {{"Nullval_lo_815", 3210},
-                                                           {"Nullval_ro_815", 3190},
-                                                           {"Nullval_lu_815", 3220},
-                                                           {"Nullval_ru_815", 3195}};
-
 // A person standing still on the plate centre for ten minutes.
 std::string FlatCourse(const std::string& name)
 {
@@ -39,6 +34,13 @@ size_t Count(const std::string& text, const std::string& needle)
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
         ++n;
     return n;
+}
+
+// The end of the station's log and its standard error, for a failure's message.
+std::string LogTail(TStation& station)
+{
+    const std::string log = station.Log();
+    return log.substr(log.size() > 4000 ? log.size() - 4000 : 0) + "\n" + station.Stderr();
 }
 
 // Waits until the log holds `count` lines containing `needle`.
@@ -75,6 +77,24 @@ std::vector<std::string> Split(const std::string& text, char sep)
     return out;
 }
 
+template <typename Pred> bool Eventually(Pred pred, std::chrono::milliseconds patience)
+{
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < until) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return pred();
+}
+
+// Whether the value stream's last line is one of a recording (a time stamp, not "--").
+bool Recording(TUdpReceiver& udp)
+{
+    const std::vector<std::string> d = udp.Datagrams();
+    return !d.empty() && d.back().rfind("--", 0) != 0;
+}
+
 struct TStarted
 {
     SimProcess sim;
@@ -90,16 +110,29 @@ void Start(TStarted& s, const std::string& program, const std::string& name)
     TStation::Options o;
     o.program = program;
     o.serialPorts = s.sim.Port();
-    o.storedZero = kZero815;
     s.station = std::make_unique<TStation>(name, o, s.udp.Port());
     ASSERT_TRUE(s.console.Connect(s.station->ConsolePort()));
     EXPECT_EQ(s.console.Lines(1), kGreeting);
     AwaitRunning(s.console, "10");
 }
 
+// Presses the platform's key 2 until a recording runs: the dialog before a recording may not be
+// up yet when the key comes (the station's log, which names it, drops lines in a burst), and a
+// key that reaches the start button instead does nothing while the program asks.
+bool BeginByKey(TStarted& s)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::this_thread::sleep_for(400ms);
+        s.sim.Send("tap 2");
+        if (Eventually([&] { return Recording(s.udp); }, 1500ms))
+            return true;
+    }
+    return false;
+}
+
 std::vector<std::string> SimArgs(const std::string& course)
 {
-    return {"--empty-ms", "300", "--weight", "64", "--serial", "815", "--cop", course, "--no-loop"};
+    return {"--empty-ms", "300", "--weight", "64", "--cop", course, "--no-loop"};
 }
 
 TEST(TestPrograms, MctsibSavesFourConditionsAndARepeatedOneOnce)
@@ -114,19 +147,25 @@ TEST(TestPrograms, MctsibSavesFourConditionsAndARepeatedOneOnce)
     EXPECT_EQ(s.console.Exchange("start", 1), "201\r\n");
     // Each condition: a dialog to begin it, 1 s of recording, a dialog to accept or repeat it.
     // The second condition is repeated once: Tab moves to "Wiederholen", key 2 presses it.
-    const std::vector<bool> repeat = {false, false, false, true,  false,
-                                      false, false, false, false, false};
-    for (size_t i = 0; i < repeat.size(); ++i) {
-        ASSERT_TRUE(AwaitLog(station, "Dialog.show", i + 1)) << "dialog " << i + 1 << "\n"
-                                                             << station.Stderr();
-        std::this_thread::sleep_for(400ms);
-        if (repeat[i]) {
-            s.sim.Send("tap 4");
-            std::this_thread::sleep_for(400ms);
+    for (int condition = 0; condition < 4; ++condition) {
+        const int tries = condition == 1 ? 2 : 1;
+        for (int t = 0; t < tries; ++t) {
+            SCOPED_TRACE("condition " + std::to_string(condition + 1));
+            ASSERT_TRUE(BeginByKey(s)) << LogTail(station);
+            ASSERT_TRUE(Eventually([&] { return !Recording(s.udp); }, 10s));
+            // The question to accept or repeat comes with the end of the recording.
+            std::this_thread::sleep_for(600ms);
+            if (t + 1 < tries) {
+                s.sim.Send("tap 4");
+                std::this_thread::sleep_for(300ms);
+                s.sim.Send("tap 2");
+                continue;
+            }
+            s.sim.Send("tap 2");
+            ASSERT_TRUE(AwaitRows(station, std::to_string(condition + 1), 5s)) << LogTail(station);
         }
-        s.sim.Send("tap 2");
     }
-    ASSERT_TRUE(AwaitRows(station, "4", 20s)) << station.Stderr();
+    ASSERT_TRUE(AwaitRows(station, "4", 20s)) << LogTail(station);
     EXPECT_EQ(Count(station.Log(), "mCTSIB: Fester Boden, Augen geschlossen wird wiederholt"), 1u);
     const fs::path& db = station.Database();
     EXPECT_EQ(Query(db, "SELECT Name, Programm, Bemerkungen, Messdauer, Optisches_Feedback <> 0, "
@@ -174,9 +213,7 @@ TEST(TestPrograms, LimitsOfStabilityReadsBackScriptedLeans)
     EXPECT_EQ(s.console.Exchange("setparam duration 2", 1),
               "204 Der Parameter wurde erfolgreich gesetzt.\r\n");
     EXPECT_EQ(s.console.Exchange("start", 1), "201\r\n");
-    ASSERT_TRUE(AwaitLog(station, "Dialog.show", 1)) << station.Stderr();
-    std::this_thread::sleep_for(400ms);
-    s.sim.Send("tap 2");
+    ASSERT_TRUE(BeginByKey(s)) << LogTail(station);
     // Per direction a lean to a share of the limit: 300 ms after the light, 500 ms out, held
     // 700 ms, 400 ms back.
     const double share[8] = {0.5, 0.6, 0.7, 0.8, 0.6, 0.7, 0.5, 0.6};
@@ -189,7 +226,7 @@ TEST(TestPrograms, LimitsOfStabilityReadsBackScriptedLeans)
         s.sim.Send("lean " + std::to_string(45 * k) + "," + std::to_string(e) + "," +
                    std::to_string(delayMs) + "," + std::to_string(moveMs) + ",700,400");
     }
-    ASSERT_TRUE(AwaitRows(station, "1", 20s)) << station.Stderr();
+    ASSERT_TRUE(AwaitRows(station, "1", 20s)) << LogTail(station);
     const fs::path& db = station.Database();
     EXPECT_EQ(Query(db, "SELECT Name, Programm, Messdauer FROM Messungen"),
               "Stabilitaetsgrenzen|Stabilitaetsgrenzen|2");
@@ -249,6 +286,7 @@ TEST(TestPrograms, WeightShiftScoresHeldTargetsPerDirection)
                             "hinten", "hinten links", "links",  "vorn links"};
     // Each target: lean there (after the previous lean is over), hold 1.4 s, come back.
     std::map<std::string, int> shown;
+    std::string last;                                        // the direction of the last target
     auto leanEnd = std::chrono::steady_clock::now() + 500ms; // the display centres first
     size_t handled = 0;
     const auto until = std::chrono::steady_clock::now() + 30s;
@@ -270,6 +308,7 @@ TEST(TestPrograms, WeightShiftScoresHeldTargetsPerDirection)
         // The program's direction of the target is the eighth of the circle it lies in.
         EXPECT_EQ(m[3].str(), names[int(std::floor((deg + 22.5) / 45)) % 8]) << m[0];
         ++shown[m[3].str()];
+        last = m[3].str();
         const auto now = std::chrono::steady_clock::now();
         const auto delay = std::max<int64_t>(
             50, std::chrono::duration_cast<std::chrono::milliseconds>(leanEnd - now).count() + 50);
@@ -277,27 +316,35 @@ TEST(TestPrograms, WeightShiftScoresHeldTargetsPerDirection)
                    std::to_string(delay) + ",400,1400,300");
         leanEnd = now + std::chrono::milliseconds(delay + 400 + 1400 + 300);
     }
-    ASSERT_TRUE(AwaitRows(station, "1", 10s)) << station.Stderr();
-    const std::string log = station.Log();
-    std::map<std::string, int> hits;
-    const std::regex hit("Treffer \\d+ \\(([a-z ]+)\\)");
-    for (std::sregex_iterator it(log.begin(), log.end(), hit), end; it != end; ++it)
-        ++hits[(*it)[1].str()];
-    int total = 0;
-    for (const auto& [_, n] : hits)
-        total += n;
+    ASSERT_TRUE(AwaitRows(station, "1", 10s)) << LogTail(station);
     // Every target but the last one (shown when the time ran out) was reached and held.
-    EXPECT_GE(total, 3);
-    EXPECT_GE(total + 1, int(handled));
     const fs::path& db = station.Database();
     EXPECT_EQ(Query(db, "SELECT Name, Messdauer, Zoom FROM Messungen"), "Gewichtsverlagerung|9|3");
-    std::string expected = "Format: Gewichtsverlagerung 1\nDauer_s: 9\nRadius_mm: 51.9\n"
-                           "Zieldurchmesser_mm: 17.8\nPunkte: " +
-                           std::to_string(total) + "\nRichtung;Treffer;Ziele";
-    for (const char* n : names)
-        expected +=
-            std::string("\n") + n + ";" + std::to_string(hits[n]) + ";" + std::to_string(shown[n]);
-    EXPECT_EQ(Query(db, "SELECT ZusatzDaten FROM Messungen"), expected);
+    const std::vector<std::string> lines =
+        Split(Query(db, "SELECT ZusatzDaten FROM Messungen"), '\n');
+    ASSERT_EQ(lines.size(), 14u) << Query(db, "SELECT ZusatzDaten FROM Messungen");
+    EXPECT_EQ(lines[0], "Format: Gewichtsverlagerung 1");
+    EXPECT_EQ(lines[1], "Dauer_s: 9");
+    EXPECT_EQ(lines[2], "Radius_mm: 51.9");
+    EXPECT_EQ(lines[3], "Zieldurchmesser_mm: 17.8");
+    ASSERT_EQ(lines[4].rfind("Punkte: ", 0), 0u) << lines[4];
+    const int score = std::stoi(lines[4].substr(8));
+    EXPECT_GE(score, 3);
+    EXPECT_GE(score + 1, int(handled));
+    EXPECT_LE(score, int(handled));
+    EXPECT_EQ(lines[5], "Richtung;Treffer;Ziele");
+    int total = 0;
+    for (int k = 0; k < 8; ++k) {
+        const std::vector<std::string> f = Split(lines[6 + k], ';');
+        ASSERT_EQ(f.size(), 3u) << lines[6 + k];
+        EXPECT_EQ(f[0], names[k]);
+        const int hits = std::stoi(f[1]);
+        EXPECT_EQ(std::stoi(f[2]), shown[names[k]]) << names[k];
+        const int missed = shown[names[k]] - hits;
+        EXPECT_TRUE(missed == 0 || (missed == 1 && names[k] == last)) << names[k];
+        total += hits;
+    }
+    EXPECT_EQ(total, score);
     EXPECT_EQ(s.console.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
     EXPECT_EQ(station.Wait(), 0);
     fs::remove(course);

@@ -38,7 +38,7 @@ using namespace std::chrono_literals;
 
 const std::string kPatient = "Muster_Erika_12.03.1961";
 
-std::string ReadAll(const fs::path& p)
+[[maybe_unused]] std::string ReadAll(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -46,13 +46,13 @@ std::string ReadAll(const fs::path& p)
     return s.str();
 }
 
-std::string Query(const fs::path& file, const std::string& sql)
+[[maybe_unused]] std::string Query(const fs::path& file, const std::string& sql)
 {
     return ostiv::test::QueryText(file, sql);
 }
 
 // A port nobody listens on right now (the kernel's choice for port 0).
-int FreeTcpPort()
+[[maybe_unused]] int FreeTcpPort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -424,7 +424,7 @@ const std::string kGreeting = "200 Willkommen bei der Ostiv Steuerkonsole\r\n";
 
 // Polls "getparam resolution" until the start-up is complete (the control script has set its
 // resolution, or the station its default).
-void AwaitRunning(TConsoleClient& c, const std::string& expected)
+[[maybe_unused]] void AwaitRunning(TConsoleClient& c, const std::string& expected)
 {
     for (int i = 0; i < 200; ++i) {
         if (c.Exchange("getparam resolution", 3) ==
@@ -436,7 +436,7 @@ void AwaitRunning(TConsoleClient& c, const std::string& expected)
 }
 
 // "mass" of the status reply in kg × 1000 as written.
-double Mass(TConsoleClient& c)
+[[maybe_unused]] double Mass(TConsoleClient& c)
 {
     const std::string reply = c.Exchange("status", 4);
     std::smatch m;

@@ -211,7 +211,8 @@ Lean ParseLean(const std::string& text)
             throw std::runtime_error("Neigung \"" + text + "\": \"" + part + "\" ist keine Zahl.");
         v.push_back(d);
     }
-    if (v.size() < 2 || v.size() > 6)
+    // getline drops an empty last part: "45,50," names a missing value.
+    if (v.size() < 2 || v.size() > 6 || text.back() == ',')
         throw std::runtime_error("Neigung \"" + text +
                                  "\": erwartet RICHTUNG,WEITE[,BEGINN[,HIN[,HALTEN[,ZURUECK]]]].");
     Lean lean;

@@ -134,8 +134,8 @@ class ControlScript
     @score += 1
     @hits[@direction] += 1
     Logger.log_string("Gewichtsverlagerung: Treffer #{@score} (#{DIRECTIONS[@direction]})")
-    cue
     next_target
+    cue
   end
 
   def draw_target

@@ -113,6 +113,7 @@ class ControlScript
     @seconds = Ostiv.get_duration
     Ostiv.set_test_parameters("Stabilitaetsgrenzen", "Stabilitaetsgrenzen", @seconds, true,
                               Ostiv.get_zoom, RESOLUTION)
+    @zoom = Ostiv.get_zoom
     Ostiv.enable_data_list(true)
     @lit_at = []
     @end_at = []
@@ -204,7 +205,7 @@ class ControlScript
 
   def draw_targets
     return unless @limits && (@state == :waiting || @state == :lit)
-    zoom = Ostiv.get_zoom
+    zoom = @zoom
     DIRECTIONS.each_with_index do |(_name, deg), i|
       a = deg * Math::PI / 180
       x = @limits[i] * Math.sin(a)
