@@ -230,6 +230,8 @@ TEST(TestPrograms, LimitsOfStabilityReadsBackScriptedLeans)
     const fs::path& db = station.Database();
     EXPECT_EQ(Query(db, "SELECT Name, Programm, Messdauer FROM Messungen"),
               "Stabilitaetsgrenzen|Stabilitaetsgrenzen|2");
+    // The results, for the record of the run.
+    std::printf("%s\n", Query(db, "SELECT ZusatzDaten FROM Messungen").c_str());
     const std::vector<std::string> lines =
         Split(Query(db, "SELECT ZusatzDaten FROM Messungen"), '\n');
     ASSERT_EQ(lines.size(), 11u) << Query(db, "SELECT ZusatzDaten FROM Messungen");
@@ -320,6 +322,7 @@ TEST(TestPrograms, WeightShiftScoresHeldTargetsPerDirection)
     // Every target but the last one (shown when the time ran out) was reached and held.
     const fs::path& db = station.Database();
     EXPECT_EQ(Query(db, "SELECT Name, Messdauer, Zoom FROM Messungen"), "Gewichtsverlagerung|9|3");
+    std::printf("%s\n", Query(db, "SELECT ZusatzDaten FROM Messungen").c_str());
     const std::vector<std::string> lines =
         Split(Query(db, "SELECT ZusatzDaten FROM Messungen"), '\n');
     ASSERT_EQ(lines.size(), 14u) << Query(db, "SELECT ZusatzDaten FROM Messungen");
