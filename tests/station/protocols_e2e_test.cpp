@@ -95,6 +95,14 @@ bool Recording(TUdpReceiver& udp)
     return !d.empty() && d.back().rfind("--", 0) != 0;
 }
 
+// With OSTIV_E2E_KEEP set to a folder, the database of a test is copied there (named after the
+// test), to look at its pages in the workbench afterwards.
+void Keep(const fs::path& db, const std::string& name)
+{
+    if (const char* dir = std::getenv("OSTIV_E2E_KEEP"))
+        fs::copy_file(db, fs::path(dir) / (name + ".sqb"), fs::copy_options::overwrite_existing);
+}
+
 struct TStarted
 {
     SimProcess sim;
@@ -185,6 +193,7 @@ TEST(TestPrograms, MctsibSavesFourConditionsAndARepeatedOneOnce)
     }
     EXPECT_EQ(conditions, (std::vector<std::string>{"1", "2", "3", "4"})) << extra;
     EXPECT_EQ(tries, (std::vector<std::string>{"1", "2", "1", "1"})) << extra;
+    Keep(station.Database(), "mctsib");
     EXPECT_EQ(s.console.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
     EXPECT_EQ(station.Wait(), 0);
     fs::remove(course);
@@ -265,6 +274,7 @@ TEST(TestPrograms, LimitsOfStabilityReadsBackScriptedLeans)
         EXPECT_GE(std::stod(f[7]), 90);
         EXPECT_LE(std::stod(f[7]), 100);
     }
+    Keep(station.Database(), "los");
     EXPECT_EQ(s.console.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
     EXPECT_EQ(station.Wait(), 0);
     fs::remove(course);
@@ -348,6 +358,7 @@ TEST(TestPrograms, WeightShiftScoresHeldTargetsPerDirection)
         total += hits;
     }
     EXPECT_EQ(total, score);
+    Keep(station.Database(), "shift");
     EXPECT_EQ(s.console.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
     EXPECT_EQ(station.Wait(), 0);
     fs::remove(course);
