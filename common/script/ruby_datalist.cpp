@@ -1,5 +1,6 @@
 #include "ruby_datalist.h"
 
+#include "analysis_report.h"
 #include "cop_measures.h"
 #include "data_list.h"
 #include "logger.h"
@@ -234,6 +235,28 @@ VALUE GetStandardMeasures(int argc, VALUE* argv, VALUE)
     });
 }
 
+// DataList.get_analysis: every number ostiv-analyze writes for the clip range (unfiltered), as
+// a Hash from its column names ("samples", "average_speed", "band_0.03-0.1",
+// "regulation_visual", "mean_velocity", …) to Floats, so a page shows exactly the tool's
+// numbers. Fails with a RuntimeError where the analysis cannot be done (too few samples).
+VALUE GetAnalysis(VALUE)
+{
+    return RubyGuard([&] {
+        TDataList& list = List();
+        Trace("DataList.get_analysis");
+        std::vector<TLabelledValue> values;
+        try {
+            values = AnalysisValues(list, 0);
+        } catch (const TOstivError& e) {
+            throw TScriptError(rb_eRuntimeError, e.what());
+        }
+        const VALUE hash = rb_hash_new();
+        for (const TLabelledValue& v : values)
+            rb_hash_aset(hash, rb_utf8_str_new_cstr(v.name.c_str()), FloatValue(v.value));
+        return hash;
+    });
+}
+
 VALUE Clip(VALUE self, VALUE from, VALUE to)
 {
     return RubyGuard([&] {
@@ -272,6 +295,7 @@ TScriptBinding DefineRubyDataListClass(TDataList& list)
     rb_define_singleton_method(c, "get_t", GetT, 1);
     rb_define_singleton_method(c, "count", Count, 0);
     rb_define_singleton_method(c, "get_standard_measures", GetStandardMeasures, -1);
+    rb_define_singleton_method(c, "get_analysis", GetAnalysis, 0);
     rb_define_singleton_method(c, "fft", Fft, 1);
     rb_define_singleton_method(c, "clip", Clip, 2);
     return TScriptBinding([generation] {

@@ -6,6 +6,7 @@
 #include "workbench_fixture.h"
 // clang-format on
 
+#include "cop_measures.h"
 #include "evaluation.h"
 #include "html_pane.h"
 #include "plugin_host.h"
@@ -116,44 +117,47 @@ TEST_F(ShippedPluginsTest, ThereIsAPluginForEachShippedProgram)
 
 TEST_F(ShippedPluginsTest, PatientPageShowsTheMasterData)
 {
-    EXPECT_TRUE(Has(m_summary.page, "<td>Zeller</td>")) << m_summary.page;
-    EXPECT_TRUE(Has(m_summary.page, "<td>07.05.1961</td>"));
-    EXPECT_TRUE(Has(m_additional.page, "Keine Teilmessung gewählt."));
+    EXPECT_TRUE(Has(m_summary.page, "Zeller, Anna")) << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "geb. 07.05.1961"));
+    EXPECT_TRUE(Has(m_additional.page, "<th>Befunde</th><td>ort oto</td>")) << m_additional.page;
 }
 
 TEST_F(ShippedPluginsTest, FreieMessungFillsBothPanesFromOstivSessionAndDataList)
 {
     m_model->Select(m_model->FindMeasurement(1));
     // Names are escaped for HTML; the values come from the loaded measurement.
-    EXPECT_TRUE(Has(m_summary.page, "<h3>Freie &lt;Messung&gt;</h3>")) << m_summary.page;
-    EXPECT_TRUE(Has(m_summary.page, "<th>Messwerte</th><td>1500</td>"));
+    EXPECT_TRUE(Has(m_summary.page, "<h1>FreieMessung: Freie &lt;Messung&gt;</h1>"))
+        << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "Messwert 1 bis 1500 von 1500 (ganze Messung)"));
     EXPECT_TRUE(Has(m_summary.page, "<th>Datum</th><td>14.03.2008 09.05.00</td>"));
     m_model->LoadPluginList("Freie <Messung>");
     char speed[64];
-    std::snprintf(speed, sizeof speed, "%.2f mm/s", m_model->PluginList().AverageSpeed());
+    std::snprintf(speed, sizeof speed, "%.2f", m_model->PluginList().AverageSpeed());
     std::string expected = speed;
     expected[expected.find('.')] = ',';
-    EXPECT_TRUE(Has(m_summary.page, "<td>" + expected + "</td>")) << expected;
-    EXPECT_TRUE(Has(m_summary.page, "ostiv_freie_messung_display.bmp"));
-    EXPECT_TRUE(fs::exists(m_dir / "ostiv_freie_messung_display.bmp"));
+    EXPECT_TRUE(
+        Has(m_summary.page, "data-key=\"average_speed\" data-col=\"0\">" + expected + "</td>"))
+        << expected;
+    EXPECT_TRUE(Has(m_summary.page, "ostiv_m1_display.bmp"));
+    EXPECT_TRUE(fs::exists(m_dir / "ostiv_m1_display.bmp"));
     EXPECT_TRUE(Has(m_additional.page, "<td>Schuhe &amp; Socken</td>")) << m_additional.page;
 }
 
 TEST_F(ShippedPluginsTest, RombergtestShowsTheQuotientsOfItsTwoMeasurements)
 {
     m_model->Select(m_model->FindSession(6, patient.ID));
-    ASSERT_TRUE(Has(m_summary.page, "Romberg-Quotienten")) << m_summary.page;
-    EXPECT_TRUE(Has(m_summary.page, "<li>Augen offen</li><li>Augen geschlossen</li>"));
+    ASSERT_TRUE(Has(m_summary.page, "Romberg-Quotient Geschwindigkeit")) << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page,
+                    "<th class=\"n\">Augen offen</th><th class=\"n\">Augen geschlossen</th>"));
     m_model->LoadPluginList("Augen offen");
-    const double open = m_model->PluginList().AverageSpeed();
+    const double open = ComputeCopMeasures(m_model->PluginList()).mean_velocity;
     m_model->LoadPluginList("Augen geschlossen");
-    const double closed = m_model->PluginList().AverageSpeed();
+    const double closed = ComputeCopMeasures(m_model->PluginList()).mean_velocity;
     char q[32];
     std::snprintf(q, sizeof q, "%.2f", closed / open);
     std::string quotient = q;
     quotient[quotient.find('.')] = ',';
-    EXPECT_TRUE(Has(m_summary.page,
-                    "<th>Geschwindigkeit (geschlossen / offen)</th><td>" + quotient + "</td>"))
+    EXPECT_TRUE(Has(m_summary.page, "data-key=\"q:mean_velocity\">" + quotient + "</td>"))
         << quotient << "\n"
         << m_summary.page;
 }
@@ -161,12 +165,12 @@ TEST_F(ShippedPluginsTest, RombergtestShowsTheQuotientsOfItsTwoMeasurements)
 TEST_F(ShippedPluginsTest, AProgramWithoutPluginGetsTheGeneralPagesAndPrintSummaryAnswers)
 {
     m_model->Select(m_model->FindMeasurement(4));
-    EXPECT_TRUE(Has(m_summary.page, "<h2>Eigenbau</h2>")) << m_summary.page;
-    EXPECT_TRUE(Has(m_summary.page, "<th>Messwerte</th><td>300</td>"));
+    EXPECT_TRUE(Has(m_summary.page, "<h1>Eigenbau: Eigen</h1>")) << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "Messwert 1 bis 300 von 300 (ganze Messung)"));
     const std::string html = m_host->Eval(TPluginHost::CreatePrintSummaryText(
         "FreieMessung", "Freie <Messung>", {true, false, false, true, false, true}));
     EXPECT_TRUE(Has(html, "<title>Zusammenfassung</title>"));
-    EXPECT_TRUE(Has(html, "<td>Zeller</td>"));
+    EXPECT_TRUE(Has(html, "Zeller, Anna"));
     EXPECT_NO_THROW(m_host->Paint(100));
     EXPECT_TRUE(m_boxes.shown.empty());
 }

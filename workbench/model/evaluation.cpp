@@ -351,6 +351,52 @@ bool TEvaluationModel::LoadPluginList(const std::string& name)
     return true;
 }
 
+int TEvaluationModel::PatientNodeOf(int node) const
+{
+    while (node >= 0 && m_nodes[static_cast<size_t>(node)].level != Level::Patient)
+        node = m_nodes[static_cast<size_t>(node)].parent;
+    return node;
+}
+
+std::vector<TEvaluationModel::TRunInfo> TEvaluationModel::PatientRuns() const
+{
+    std::vector<TRunInfo> runs;
+    const int patient = PatientNodeOf(m_selected);
+    if (patient < 0)
+        return runs;
+    for (const int run : m_nodes[static_cast<size_t>(patient)].children) {
+        const TNode& r = m_nodes[static_cast<size_t>(run)];
+        TRunInfo info;
+        info.session = r.session.Session;
+        info.programm = r.session.Programm;
+        for (const int child : r.children) {
+            const TNode& m = m_nodes[static_cast<size_t>(child)];
+            if (info.ids.empty()) {
+                info.first = m.messung.Datum;
+                info.firstReadable = m.datumReadable;
+            }
+            info.names.push_back(m.text);
+            info.ids.push_back(m.messung.ID);
+        }
+        runs.push_back(std::move(info));
+    }
+    return runs;
+}
+
+TEvaluationModel::LoadOutcome TEvaluationModel::LoadPluginMeasurement(int32_t id)
+{
+    const int node = FindMeasurement(id);
+    if (node < 0)
+        return LoadOutcome::Unknown;
+    if (PatientNodeOf(node) != PatientNodeOf(m_selected))
+        return LoadOutcome::OtherPatient;
+    const TNode& found = m_nodes[static_cast<size_t>(node)];
+    LoadSamples(m_pluginList, found.messung, false);
+    m_pluginMeasurement = found.messung;
+    m_pluginDatumReadable = found.datumReadable;
+    return LoadOutcome::Loaded;
+}
+
 std::optional<std::vector<std::string>> TEvaluationModel::Tests() const
 {
     const int run = RunNodeOfSelection();

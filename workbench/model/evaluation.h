@@ -124,6 +124,29 @@ public:
     // load_data_list of the plug-ins: the last measurement of the current run named name into
     // PluginList. Returns false when there is no current run or no such measurement.
     bool LoadPluginList(const std::string& name);
+    // One run of a patient as the progress pages read it: its number, program, the first
+    // measurement's record (for the date) and its measurements in tree order.
+    struct TRunInfo
+    {
+        int32_t session = 0;
+        std::string programm;
+        TDateTime first;
+        bool firstReadable = false; // false when the run has no measurement or its Datum is bad
+        std::vector<std::string> names;
+        std::vector<int32_t> ids;
+    };
+    // The runs of the patient of the selection (the patient itself, or the patient of the
+    // selected run or measurement), in tree order; empty without a selection.
+    std::vector<TRunInfo> PatientRuns() const;
+    enum class LoadOutcome
+    {
+        Loaded,
+        Unknown,     // no measurement with that ID in the tree
+        OtherPatient // the measurement belongs to another patient than the selection's
+    };
+    // load_measurement of the plug-ins: the measurement with that ID into PluginList, as
+    // LoadPluginList does by name, but only one of the selection's patient.
+    LoadOutcome LoadPluginMeasurement(int32_t id);
     // The captions of the current run's measurements in tree order; nullopt at level 0 or
     // without a selection.
     std::optional<std::vector<std::string>> Tests() const;
@@ -182,6 +205,7 @@ private:
     int AddNode(TNode node);
     int UnassignedNode();
     int RunNodeOfSelection() const;
+    int PatientNodeOf(int node) const;
 
     TDatabase& m_db;
     TPluginHost* m_plugins;

@@ -1,5 +1,6 @@
 #include "ruby_ostiv_session.h"
 
+#include "analysis_report.h"
 #include "evaluation.h"
 #include "ostiv_error.h"
 #include "ostiv_graphics.h"
@@ -166,6 +167,66 @@ VALUE GetData(VALUE, VALUE key)
     });
 }
 
+// get_version: the programs' version, for the footer of printed pages.
+VALUE GetVersion(VALUE)
+{
+    return RubyGuard([&] { return TextValue(ProgramVersion()); });
+}
+
+// get_runs: the runs of the selection's patient, each a Hash with "session", "program",
+// "date" (the first measurement's, as get_data("Datum") writes it; "--" when unreadable),
+// "measurements" (names) and "ids", in tree order.
+VALUE GetRuns(VALUE)
+{
+    return RubyGuard([&]() -> VALUE {
+        const auto runs = SelectedModel().PatientRuns();
+        const VALUE array = rb_ary_new_capa(static_cast<long>(runs.size()));
+        for (const auto& run : runs) {
+            const VALUE hash = rb_hash_new();
+            rb_hash_aset(hash, TextValue("session"), INT2NUM(run.session));
+            rb_hash_aset(hash, TextValue("program"), TextValue(run.programm));
+            const TDateTime& d = run.first;
+            rb_hash_aset(hash, TextValue("date"),
+                         TextValue(run.firstReadable ? SessionDataDate(d.Day, d.Month, d.Year,
+                                                                       d.Hour, d.Minute, d.Second)
+                                                     : TEvaluationModel::kMissing));
+            const VALUE names = rb_ary_new_capa(static_cast<long>(run.names.size()));
+            for (const std::string& n : run.names)
+                rb_ary_push(names, TextValue(n));
+            const VALUE ids = rb_ary_new_capa(static_cast<long>(run.ids.size()));
+            for (const int32_t id : run.ids)
+                rb_ary_push(ids, INT2NUM(id));
+            rb_hash_aset(hash, TextValue("measurements"), names);
+            rb_hash_aset(hash, TextValue("ids"), ids);
+            rb_ary_push(array, hash);
+        }
+        return array;
+    });
+}
+
+// load_measurement(id): a measurement of the selection's patient by its ID into the plug-in
+// list; an ID that names no measurement, or one of another patient, is refused.
+VALUE LoadMeasurement(VALUE self, VALUE idValue)
+{
+    return RubyGuard([&] {
+        if (!RB_INTEGER_TYPE_P(idValue))
+            throw TScriptError(rb_eTypeError,
+                               "OstivSession.load_measurement erwartet die ID als ganze Zahl.");
+        const int32_t id = ArgInt(idValue);
+        switch (SelectedModel().LoadPluginMeasurement(id)) {
+        case TEvaluationModel::LoadOutcome::Loaded:
+            break;
+        case TEvaluationModel::LoadOutcome::Unknown:
+            throw TScriptError(rb_eArgError, "Eine Teilmessung mit der ID " + std::to_string(id) +
+                                                 " gibt es nicht.");
+        case TEvaluationModel::LoadOutcome::OtherPatient:
+            throw TScriptError(rb_eArgError, "Die Teilmessung mit der ID " + std::to_string(id) +
+                                                 " gehört nicht zum gewählten Patienten.");
+        }
+        return self;
+    });
+}
+
 } // namespace
 
 std::string SessionDataDate(int day, int month, int year, int hour, int minute, int second)
@@ -193,6 +254,9 @@ TScriptBinding DefineOstivSessionClass(TEvaluationModel& model,
     rb_define_singleton_method(c, "get_tests", GetTests, 0);
     rb_define_singleton_method(c, "save_graphics", SaveGraphics, 1);
     rb_define_singleton_method(c, "get_data", GetData, 1);
+    rb_define_singleton_method(c, "get_runs", GetRuns, 0);
+    rb_define_singleton_method(c, "load_measurement", LoadMeasurement, 1);
+    rb_define_singleton_method(c, "get_version", GetVersion, 0);
     return TScriptBinding([generation] {
         if (g_generation == generation) {
             g_state.model = nullptr;

@@ -1,16 +1,15 @@
 # encoding: utf-8
-# Plug-in of the test program FreieMessung: one free measurement, its values and its pictures.
+# Plug-in of the test program FreieMessung: one free measurement. Its pages are the general
+# ones (conditions, pictures, characteristics, standard measures, regulation groups); a run of
+# several free measurements is compared side by side without quotients, since the program does
+# not say what the measurements differ in.
 class FreieMessungPlugin < OstivPlugin
   def serves?(program)
     program == "FreieMessung"
   end
 
-  def summary_body(program, test)
-    return super if test == NOTHING
-    picture = "ostiv_freie_messung"
-    OstivSession.load_data_list(test)
-    OstivSession.save_graphics(picture)
-    dir = ENV["TMP"] || ENV["TMPDIR"] || "/tmp"
-    super + "<h3>Darstellung</h3><img alt=\"Verlauf\" src=\"file://#{h(File.join(dir, picture + '_display.bmp'))}\">"
+  def measurement_extra(_program, _test, _notes)
+    "<p class=\"hint\">Freie Messung: Bedingungen (Augen, Untergrund) stehen in den Bemerkungen " \
+      "unter „Zusatzdaten“, falls sie erfasst wurden.</p>"
   end
 end

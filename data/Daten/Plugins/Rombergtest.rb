@@ -1,39 +1,33 @@
 # encoding: utf-8
-# Plug-in of the Rombergtest: compares the measurement with eyes closed to the one with eyes
-# open (the Romberg quotients of sway speed and swept area).
+# Plug-in of the Rombergtest: quiet standing with eyes open, then with eyes closed. The run page
+# and the print summary compare the two with the Romberg quotients (eyes closed / eyes open).
 class RombergtestPlugin < OstivPlugin
   OPEN = "Augen offen".freeze
   CLOSED = "Augen geschlossen".freeze
+  MEANING = "Über 1: ohne die Augen schwankt die Person stärker; je größer, desto mehr stützt " \
+            "sich ihr Gleichgewicht auf das Sehen.".freeze
 
   def serves?(program)
     program == "Rombergtest"
   end
 
-  def summary_body(program, test)
-    return super if program == NOTHING
-    base = test == NOTHING ? session_section(program) : session_section(program) + measurement_section(test)
-    base + romberg_section
+  def quotients(_program)
+    [["Romberg-Quotient Spurlänge", CLOSED, OPEN, "path_length",
+      "Spurlänge mit geschlossenen Augen geteilt durch die mit offenen Augen."],
+     ["Romberg-Quotient Geschwindigkeit", CLOSED, OPEN, "mean_velocity",
+      "Mittlere Geschwindigkeit gesamt mit geschlossenen Augen geteilt durch die mit offenen Augen."],
+     ["Romberg-Quotient Ellipsenfläche", CLOSED, OPEN, "ellipse_area_95",
+      "Ellipsenfläche 95 % mit geschlossenen Augen geteilt durch die mit offenen Augen."]]
   end
 
-  def romberg_section
-    tests = OstivSession.get_tests || []
-    return "<p>Für den Romberg-Quotienten fehlt eine der beiden Teilmessungen.</p>" unless tests.include?(OPEN) && tests.include?(CLOSED)
-    open = values(OPEN)
-    closed = values(CLOSED)
-    rows = [["Geschwindigkeit (geschlossen / offen)", quotient(closed[:speed], open[:speed])],
-            ["Fläche (geschlossen / offen)", quotient(closed[:area], open[:area])]]
-    "<h3>Romberg-Quotienten</h3>" + table(rows)
+  def quotient_hint(_program)
+    "Romberg-Quotient = Wert mit geschlossenen Augen / Wert mit offenen Augen. #{MEANING} " \
+      "Unter 1: mit geschlossenen Augen ruhiger."
   end
 
-  private
-
-  def values(test)
-    OstivSession.load_data_list(test)
-    { speed: DataList.get_average_speed, area: DataList.get_area }
-  end
-
-  def quotient(a, b)
-    return "--" unless b.to_f > 0
-    format("%.2f", a.to_f / b.to_f).tr(".", ",")
+  def measurement_extra(_program, test, _notes)
+    other = test == OPEN ? CLOSED : OPEN
+    "<p class=\"hint\">Die Romberg-Quotienten (#{h(CLOSED)} / #{h(OPEN)}) stehen auf der Seite " \
+      "des Laufs; dazu den Lauf über „#{h(test)}“ und „#{h(other)}“ wählen.</p>"
   end
 end
