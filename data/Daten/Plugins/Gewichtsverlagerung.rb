@@ -38,12 +38,13 @@ class GewichtsverlagerungPlugin < OstivPlugin
     document("Gewichtsverlagerung", page_body(test))
   end
 
-  def create_print_summary(program, test, flags)
+  # The print summary: the same page on one A4 sheet.
+  def print_summary(program, test, flags)
     return super if program == NOTHING
-    html = document("Zusammenfassung Gewichtsverlagerung",
-                    sheet("", page_body(test, flags[:patient]), "<span>Gewichtsverlagerung</span><span>Seite 1 von 1</span>"))
-    $print_summary_browser.load_html_string(html) if $print_summary_browser
-    html
+    version = OstivSession.respond_to?(:get_version) ? OstivSession.get_version : ""
+    document("Zusammenfassung Gewichtsverlagerung",
+             sheet("", page_body(test, flags[:patient]),
+                   "<span>Ostiv #{h(version)} · Gewichtsverlagerung</span><span>Seite 1 von 1</span>"))
   end
 
   private

@@ -17,17 +17,24 @@ class MctsibPlugin < OstivPlugin
     program == PROGRAM
   end
 
+  # A run: the four conditions compared; a condition: the general page of the measurement with
+  # the comparison below its measures.
   def summary_page(program, test)
-    return super if program == NOTHING
+    return super if program == NOTHING || test != NOTHING
     document("mCTSIB", page_body(test))
   end
 
-  def create_print_summary(program, test, flags)
+  def measurement_extra(_program, test, notes)
+    "<h2>mCTSIB: alle Bedingungen dieses Laufs</h2>" + comparison(test, notes)
+  end
+
+  # The print summary: the same page on one A4 sheet.
+  def print_summary(program, test, flags)
     return super if program == NOTHING
-    html = document("Zusammenfassung mCTSIB",
-                    sheet("", page_body(test, flags[:patient]), "<span>mCTSIB</span><span>Seite 1 von 1</span>"))
-    $print_summary_browser.load_html_string(html) if $print_summary_browser
-    html
+    version = OstivSession.respond_to?(:get_version) ? OstivSession.get_version : ""
+    document("Zusammenfassung mCTSIB",
+             sheet("", page_body(test, flags[:patient]),
+                   "<span>Ostiv #{h(version)} · mCTSIB</span><span>Seite 1 von 1</span>"))
   end
 
   # The mean velocity per condition of the current run (nil for a condition that is missing).
@@ -43,35 +50,39 @@ class MctsibPlugin < OstivPlugin
   private
 
   def page_body(test, with_patient = true)
-    v = velocities
+    notes = self.notes
     tests = OstivSession.get_tests || []
     date = nil
     unless tests.empty?
       OstivSession.load_data_list(tests.first)
       date = OstivSession.get_data("Datum")
     end
-    notes = self.notes
+    "<h1>mCTSIB</h1>" + (with_patient ? patient_line(date) : "") +
+      (date ? "<p class=\"hint\">Lauf vom #{h(date)}</p>" : "") + comparison(test, notes) +
+      "<h2>Begriffe</h2>" + notes.html
+  end
+
+  # The table, the composite and the chart of the current run (test: the marked condition).
+  def comparison(test, notes)
+    v = velocities
     complete = v.compact
     composite = complete.size == 4 ? complete.sum / 4 : nil
     rows = CONDITIONS.each_with_index.map do |name, i|
       q = i.positive? && v[i] && v[0].to_f > 0 ? v[i] / v[0] : nil
-      mark = name == test ? " class=\"sel\"" : ""
+      mark = name == test ? " style=\"font-weight:bold\"" : ""
       qn = i.positive? ? "<sup>#{notes.number("q#{i}", "Quotient #{i + 1}/1: #{QUOTIENT_MEANING[i]}")}</sup>" : ""
       "<tr#{mark}><td>#{i + 1}</td><td>#{h(name)}</td><td class=\"n\">#{num(v[i], 2)}</td>" \
         "<td class=\"n\">#{i.positive? ? num(q, 2) : ''}#{qn}</td></tr>"
     end.join
     missing = CONDITIONS.each_index.reject { |i| v[i] }.map { |i| h(CONDITIONS[i]) }
-    "<h1>mCTSIB</h1>" + (with_patient ? patient_line(date) : "") +
-      (date ? "<p class=\"hint\">Lauf vom #{h(date)}</p>" : "") +
-      "<h2>Mittlere Geschwindigkeit je Bedingung</h2>" \
+    "<h2>Mittlere Geschwindigkeit je Bedingung</h2>" \
       "<table class=\"grid\"><tr><th>Nr.</th><th>Bedingung</th><th class=\"n\">mm/s</th>" \
       "<th class=\"n\">Quotient zu 1</th></tr>#{rows}" \
       "<tr><th></th><th>Gesamtwert (Mittel der vier)</th><th class=\"n\">#{num(composite, 2)}</th><th></th></tr></table>" +
       (missing.empty? ? "" : "<p class=\"hint\">Es fehlt: #{missing.join(', ')}; ohne alle vier kein Gesamtwert.</p>") +
       bar_chart(v, composite) +
       "<p class=\"hint\">Mittlere Geschwindigkeit: Weg des Druckmittelpunkts geteilt durch die Messzeit, " \
-      "über den gespeicherten Auswertebereich. Kleinere Werte bedeuten ruhigeres Stehen.</p>" \
-      "<h2>Begriffe</h2>" + notes.html
+      "über den gespeicherten Auswertebereich. Kleinere Werte bedeuten ruhigeres Stehen.</p>"
   end
 
   # One bar per condition and one for the composite, hatched differently, with the value on top.
