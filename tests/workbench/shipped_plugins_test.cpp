@@ -197,14 +197,15 @@ TEST_F(ShippedPluginsTest, MctsibShowsVelocityPerConditionCompositeAndQuotients)
         SaveMeasurement(*m_db, m, SwayRows(1000, 10, 30.0 + 25 * i), 0);
     }
     m_model->LoadTree();
+    m_model->Select(m_model->FindSession(30, patient.ID));
+    const std::string page = m_summary.page;
+    // The values of the run's measurements, as DataList computes them.
     double v[4], sum = 0;
     for (int i = 0; i < 4; ++i) {
         m_model->LoadPluginList(conditions[i]);
         v[i] = m_model->PluginList().AverageSpeed();
         sum += v[i];
     }
-    m_model->Select(m_model->FindSession(30, patient.ID));
-    const std::string& page = m_summary.page;
     ASSERT_TRUE(Has(page, "Mittlere Geschwindigkeit je Bedingung")) << page;
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(
@@ -216,7 +217,8 @@ TEST_F(ShippedPluginsTest, MctsibShowsVelocityPerConditionCompositeAndQuotients)
     EXPECT_TRUE(Has(page, "<svg")); // the bar chart
     // A condition selected: the same comparison of the run.
     m_model->Select(m_model->FindMeasurement(23));
-    EXPECT_TRUE(Has(m_summary.page, "Mittlere Geschwindigkeit je Bedingung"));
+    EXPECT_TRUE(Has(m_summary.page, "Mittlere Geschwindigkeit je Bedingung")) << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "<h2>Standardmaße</h2>"));
     const std::string html = m_host->Eval(
         TPluginHost::CreatePrintSummaryText("mCTSIB", "xxx", {true, true, true, true, true, true}));
     EXPECT_TRUE(Has(html, "<title>Zusammenfassung mCTSIB</title>")) << html;
