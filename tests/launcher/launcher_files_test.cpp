@@ -40,6 +40,15 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"a§b", false}, NameCase{"a!b", false}, NameCase{"a'b", false},
                       NameCase{"..", false}, NameCase{"a\nb", false}, NameCase{"a\tb", false}));
 
+// What the build ships: every program folder is offered (the free measurement is the fixed
+// first entry of the list, not one of these).
+TEST(LauncherLists, TheShippedProgramsAreOffered)
+{
+    EXPECT_EQ(ListPrograms(OSTIV_RUN_DIR),
+              (std::vector<std::string>{"Gewichtsverlagerung", "mCTSIB", "Rombergtest",
+                                        "Stabilitaetsgrenzen"}));
+}
+
 TEST(LauncherLists, FoldersAreListedSortedWithoutTheFixedEntries)
 {
     const fs::path start = MakeTempFolder("lists");

@@ -363,7 +363,8 @@ TEST_F(ClinicalPagesTest, GetRunsListsThePatientsRunsAndLoadMeasurementRefusesFo
 TEST_F(ClinicalPagesTest, APluginThatRaisesShowsItsErrorAndTheOthersStillWork)
 {
     EXPECT_EQ(m_host->Eval("$mgr.plugins.map(&:name).sort.join(',')"),
-              "AltPlugin,FreieMessungPlugin,KaputtPlugin,RombergtestPlugin");
+              "AltPlugin,FreieMessungPlugin,GewichtsverlagerungPlugin,KaputtPlugin,MctsibPlugin,"
+              "RombergtestPlugin,StabilitaetsgrenzenPlugin");
     m_model->Select(m_model->FindMeasurement(4));
     EXPECT_TRUE(Has(m_summary.page, "Fehler im Plug-in KaputtPlugin")) << m_summary.page;
     EXPECT_TRUE(Has(m_summary.page, "Kennwert &lt;x&gt; fehlt"));

@@ -108,8 +108,10 @@ bool Has(const std::string& page, const std::string& text)
 TEST_F(ShippedPluginsTest, ThereIsAPluginForEachShippedProgram)
 {
     EXPECT_EQ(m_host->Eval("$mgr.plugins.map(&:name).sort.join(',')"),
-              "FreieMessungPlugin,RombergtestPlugin");
-    for (const char* program : {"FreieMessung", "Rombergtest"})
+              "FreieMessungPlugin,GewichtsverlagerungPlugin,MctsibPlugin,RombergtestPlugin,"
+              "StabilitaetsgrenzenPlugin");
+    for (const char* program :
+         {"FreieMessung", "Rombergtest", "mCTSIB", "Stabilitaetsgrenzen", "Gewichtsverlagerung"})
         EXPECT_TRUE(fs::exists(fs::path(OSTIV_RUN_DIR) / "Daten/programs" / program / "index.rb"));
 }
 
@@ -170,6 +172,113 @@ TEST_F(ShippedPluginsTest, AProgramWithoutPluginGetsTheGeneralPagesAndPrintSumma
     EXPECT_TRUE(Has(html, "<title>Zusammenfassung</title>"));
     EXPECT_TRUE(Has(html, "Zeller, Anna"));
     EXPECT_NO_THROW(m_host->Paint(100));
+    EXPECT_TRUE(m_boxes.shown.empty());
+}
+
+// The decimal-comma text of a number as the plug-ins write it.
+std::string Comma(double value, int decimals)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    std::string t = buf;
+    const size_t dot = t.find('.');
+    if (dot != std::string::npos)
+        t[dot] = ',';
+    return t;
+}
+
+TEST_F(ShippedPluginsTest, MctsibShowsVelocityPerConditionCompositeAndQuotients)
+{
+    const char* conditions[4] = {"Fester Boden, Augen offen", "Fester Boden, Augen geschlossen",
+                                 "Schaumstoff, Augen offen", "Schaumstoff, Augen geschlossen"};
+    for (int i = 0; i < 4; ++i) {
+        TMessung m = MakeMessung(20 + i, 30, "mCTSIB", patient.ID, conditions[i],
+                                 {2009, 1, 10, 10, i, 0}, 1000);
+        SaveMeasurement(*m_db, m, SwayRows(1000, 10, 30.0 + 25 * i), 0);
+    }
+    m_model->LoadTree();
+    m_model->Select(m_model->FindSession(30, patient.ID));
+    const std::string page = m_summary.page;
+    // The values of the run's measurements, as DataList computes them.
+    double v[4], sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        m_model->LoadPluginList(conditions[i]);
+        v[i] = m_model->PluginList().AverageSpeed();
+        sum += v[i];
+    }
+    ASSERT_TRUE(Has(page, "Mittlere Geschwindigkeit je Bedingung")) << page;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(
+            Has(page, std::string(conditions[i]) + "</td><td class=\"n\">" + Comma(v[i], 2)))
+            << conditions[i] << "\n"
+            << page;
+    EXPECT_TRUE(Has(page, "Gesamtwert (Mittel der vier)</th><th class=\"n\">" + Comma(sum / 4, 2)));
+    EXPECT_TRUE(Has(page, Comma(v[3] / v[0], 2) + "<sup>")) << page;
+    EXPECT_TRUE(Has(page, "<svg")); // the bar chart
+    // A condition selected: the same comparison of the run.
+    m_model->Select(m_model->FindMeasurement(23));
+    EXPECT_TRUE(Has(m_summary.page, "Mittlere Geschwindigkeit je Bedingung")) << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "<h2>Standardmaße</h2>"));
+    const std::string html = m_host->Eval(
+        TPluginHost::CreatePrintSummaryText("mCTSIB", "xxx", {true, true, true, true, true, true}));
+    EXPECT_TRUE(Has(html, "<title>Zusammenfassung mCTSIB</title>")) << html;
+    EXPECT_TRUE(m_boxes.shown.empty());
+}
+
+TEST_F(ShippedPluginsTest, LimitsOfStabilityAndWeightShiftShowTheirAdditionalData)
+{
+    TMessung los = MakeMessung(40, 41, "Stabilitaetsgrenzen", patient.ID, "Stabilitaetsgrenzen",
+                               {2009, 2, 1, 9, 0, 0}, 1500);
+    los.ZusatzDaten =
+        "Format: Stabilitaetsgrenzen 1\nKoerpergroesse_cm: 168\n"
+        "Richtung;Winkel_Grad;Grenze_mm;Reaktionszeit_ms;Geschwindigkeit_mm_s;Endpunkt_Prozent;"
+        "Maximum_Prozent;Richtungskontrolle_Prozent\n"
+        "vorn;0;190.0;410;190.3;50.0;52.6;99.0\nvorn rechts;45;155.9;400;187.0;60.0;60.0;100.0\n"
+        "rechts;90;130.5;410;182.8;70.0;70.0;100.0\n"
+        "hinten rechts;135;90.2;400;144.1;80.0;80.0;100.0\nhinten;180;73.1;-;-;-;3.0;-\n"
+        "hinten "
+        "links;225;90.2;410;126.1;70.0;70.0;100.0\nlinks;270;130.5;420;130.5;50.0;50.0;100.0\n"
+        "vorn links;315;155.9;400;187.0;60.0;60.0;100.0";
+    SaveSway(*m_db, los, 1500);
+    TMessung broken = MakeMessung(42, 43, "Stabilitaetsgrenzen", patient.ID, "Stabilitaetsgrenzen",
+                                  {2009, 2, 2, 9, 0, 0}, 1500);
+    broken.ZusatzDaten = "Format: Stabilitaetsgrenzen 1\nKoerpergroesse_cm: 168\nvorn;0;x";
+    SaveSway(*m_db, broken, 1500);
+    TMessung shift = MakeMessung(44, 45, "Gewichtsverlagerung", patient.ID, "Gewichtsverlagerung",
+                                 {2009, 2, 3, 9, 0, 0}, 1500);
+    shift.ZusatzDaten = "Format: Gewichtsverlagerung 1\nDauer_s: 60\nRadius_mm: 77.9\n"
+                        "Zieldurchmesser_mm: 26.7\nPunkte: 5\nRichtung;Treffer;Ziele\nvorn;2;2\n"
+                        "vorn rechts;1;2\nrechts;0;0\nhinten rechts;0;0\nhinten;1;1\n"
+                        "hinten links;0;0\nlinks;1;1\nvorn links;0;1";
+    SaveSway(*m_db, shift, 1500);
+    m_model->LoadTree();
+
+    m_model->Select(m_model->FindMeasurement(40));
+    std::string page = m_summary.page;
+    EXPECT_TRUE(Has(page, "<td>vorn</td><td class=\"n\">190</td><td class=\"n\">410</td>"
+                          "<td class=\"n\">190,3</td><td class=\"n\">50</td>"
+                          "<td class=\"n\">53</td><td class=\"n\">99</td>"))
+        << page;
+    // A direction without movement shows dashes and is left out of the means.
+    EXPECT_TRUE(Has(page, "<td>hinten</td><td class=\"n\">73</td><td class=\"n\">--</td>"));
+    EXPECT_TRUE(Has(page, "<th>Mittel</th><td></td><td class=\"n\"><b>407</b></td>")) << page;
+    EXPECT_TRUE(Has(page, "aria-label=\"Stabilitätsgrenzen: Ziele, Endpunkte und Maxima\""));
+    m_model->Select(m_model->FindSession(41, patient.ID));
+    EXPECT_TRUE(Has(m_summary.page, "<td>vorn</td><td class=\"n\">190</td>"));
+    m_model->Select(m_model->FindMeasurement(42));
+    EXPECT_TRUE(Has(m_summary.page, "fehlen oder haben ein unbekanntes Format")) << m_summary.page;
+
+    m_model->Select(m_model->FindMeasurement(44));
+    page = m_summary.page;
+    EXPECT_TRUE(Has(page, "<th>Punkte (gehaltene Ziele)</th><td class=\"n\">5</td>")) << page;
+    EXPECT_TRUE(Has(page, "<th>Treffer je Minute</th><td class=\"n\">5,0</td>"));
+    EXPECT_TRUE(Has(page, "<td>vorn rechts</td><td class=\"n\">1</td><td class=\"n\">2</td>"
+                          "<td class=\"n\">50 %</td>"));
+    EXPECT_TRUE(Has(page, "<td>rechts</td><td class=\"n\">0</td><td class=\"n\">0</td>"
+                          "<td class=\"n\">--</td>"));
+    const std::string html = m_host->Eval(TPluginHost::CreatePrintSummaryText(
+        "Gewichtsverlagerung", "Gewichtsverlagerung", {true, true, true, true, true, true}));
+    EXPECT_TRUE(Has(html, "<title>Zusammenfassung Gewichtsverlagerung</title>")) << html;
     EXPECT_TRUE(m_boxes.shown.empty());
 }
 

@@ -46,6 +46,12 @@ void Usage()
            "  --zero lo,ro,lu,ru  Zählwerte der leeren Platte\n"
            "  --empty-ms MS       so lange bleibt die Platte nach dem ersten Start leer (6000)\n"
            "  --cop DATEI         Verlauf t_ms;x_mm;y_mm abspielen (mehrfach: nacheinander)\n"
+           "  --lean R,W[,B,H,A,Z] Neigung: Richtung in Grad im Uhrzeigersinn ab vorn, Weite in\n"
+           "                      mm, Beginn, Hinweg, Halten, Rückweg in ms ab dem Aufsteigen\n"
+           "                      (Vorgaben 0, 1000, 2000, 1000; mehrfach möglich)\n"
+           "  --eight-leans W,B,P,H,A,Z  acht Neigungen vorn, vorn rechts, ... je 45 Grad,\n"
+           "                      Weite W mm, die erste bei B ms, dann alle P ms, Hinweg H,\n"
+           "                      Halten A, Rückweg Z ms\n"
            "  --no-loop           am Ende des Verlaufs stehen bleiben statt wiederholen\n"
            "  --silent            nie antworten\n"
            "  --only-115200       nur bei 115200 Baud antworten\n"
@@ -55,7 +61,8 @@ void Usage()
            "  --pause AB,DAUER    ab AB ms für DAUER ms keine Daten senden (der Zähler läuft)\n"
            "  --hangup-after MS   nach MS ms die Leitung auflegen\n"
            "Befehle auf der Standardeingabe: key N, release, tap N, on, off, quit,\n"
-           "  silent (verstummen), resume (wieder senden), pause MS, hangup, garbage N\n";
+           "  silent (verstummen), resume (wieder senden), pause MS, hangup, garbage N,\n"
+           "  lean R,W[,B,H,A,Z] (Neigung ab jetzt, Beginn B ms nach dem Befehl)\n";
 }
 
 bool ParseFour(const std::string& text, std::array<int, 4>& out)
@@ -131,7 +138,26 @@ int main(int argc, char** argv)
                 opt.emptyMs = std::stoll(value());
             else if (a == "--cop")
                 courses.push_back(value());
-            else if (a == "--no-loop")
+            else if (a == "--lean")
+                opt.leans.push_back(ParseLean(value()));
+            else if (a == "--eight-leans") {
+                const std::string v = value();
+                std::vector<double> n;
+                std::istringstream in(v);
+                std::string part;
+                while (std::getline(in, part, ','))
+                    n.push_back(std::stod(part));
+                if (n.size() != 6)
+                    throw std::runtime_error("--eight-leans erwartet sechs Zahlen W,B,P,H,A,Z.");
+                if (std::any_of(n.begin(), n.end(), [](double d) { return d < 0; }) || n[3] <= 0 ||
+                    n[5] <= 0)
+                    throw std::runtime_error("--eight-leans: Weite und Zeiten dürfen nicht "
+                                             "negativ sein, Hin- und Rückweg brauchen Zeit.");
+                const auto i64 = [](double d) { return static_cast<int64_t>(d); };
+                for (const Lean& l :
+                     EightLeans(n[0], i64(n[1]), i64(n[2]), i64(n[3]), i64(n[4]), i64(n[5])))
+                    opt.leans.push_back(l);
+            } else if (a == "--no-loop")
                 opt.loop = false;
             else if (a == "--silent")
                 opt.silent = true;
@@ -243,8 +269,19 @@ int main(int argc, char** argv)
                     std::istringstream cmd(stdinLine.substr(0, nl));
                     stdinLine.erase(0, nl + 1);
                     std::string word;
+                    cmd >> word;
+                    if (word == "lean") {
+                        std::string spec;
+                        cmd >> spec;
+                        try {
+                            sim.AddLean(ParseLean(spec), now);
+                        } catch (const std::exception& e) {
+                            std::cerr << "ostiv-platform-sim: " << e.what() << "\n";
+                        }
+                        continue;
+                    }
                     int key = 0;
-                    cmd >> word >> key;
+                    cmd >> key;
                     if (word == "key" || word == "tap") {
                         heldKey = key;
                         WriteAll(master, TPlatformSimulator::KeyMessage(key));

@@ -177,6 +177,72 @@ std::string TPlatformSimulator::KeyMessage(int key)
     return msg;
 }
 
+CopPoint LeanOffset(const Lean& lean, int64_t tMs)
+{
+    const int64_t t = tMs - lean.startMs;
+    const int64_t back = lean.moveMs + lean.holdMs;
+    double share = 0; // of the excursion
+    if (t <= 0 || t >= back + lean.returnMs)
+        share = 0;
+    else if (t < lean.moveMs)
+        share = double(t) / double(lean.moveMs);
+    else if (t <= back)
+        share = 1;
+    else
+        share = 1 - double(t - back) / double(lean.returnMs);
+    const double a = lean.directionDeg * std::numbers::pi / 180;
+    return {tMs, share * lean.excursionMm * std::sin(a), share * lean.excursionMm * std::cos(a)};
+}
+
+Lean ParseLean(const std::string& text)
+{
+    std::vector<double> v;
+    std::istringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ',')) {
+        size_t used = 0;
+        double d = 0;
+        try {
+            d = std::stod(part, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != part.size() || !std::isfinite(d))
+            throw std::runtime_error("Neigung \"" + text + "\": \"" + part + "\" ist keine Zahl.");
+        v.push_back(d);
+    }
+    // getline drops an empty last part: "45,50," names a missing value.
+    if (v.size() < 2 || v.size() > 6 || text.back() == ',')
+        throw std::runtime_error("Neigung \"" + text +
+                                 "\": erwartet RICHTUNG,WEITE[,BEGINN[,HIN[,HALTEN[,ZURUECK]]]].");
+    Lean lean;
+    lean.directionDeg = v[0];
+    lean.excursionMm = v[1];
+    if (v.size() > 2)
+        lean.startMs = static_cast<int64_t>(v[2]);
+    if (v.size() > 3)
+        lean.moveMs = static_cast<int64_t>(v[3]);
+    if (v.size() > 4)
+        lean.holdMs = static_cast<int64_t>(v[4]);
+    if (v.size() > 5)
+        lean.returnMs = static_cast<int64_t>(v[5]);
+    if (lean.excursionMm < 0 || lean.startMs < 0 || lean.moveMs <= 0 || lean.holdMs < 0 ||
+        lean.returnMs <= 0)
+        throw std::runtime_error("Neigung \"" + text +
+                                 "\": Weite und Zeiten dürfen nicht negativ sein, Hin- und "
+                                 "Rückweg brauchen Zeit.");
+    return lean;
+}
+
+std::vector<Lean> EightLeans(double excursionMm, int64_t firstMs, int64_t periodMs, int64_t moveMs,
+                             int64_t holdMs, int64_t returnMs)
+{
+    std::vector<Lean> out;
+    for (int i = 0; i < 8; ++i)
+        out.push_back({45.0 * i, excursionMm, firstMs + i * periodMs, moveMs, holdMs, returnMs});
+    return out;
+}
+
 void TPlatformSimulator::SetPersonOnBoard(bool on, int64_t nowMs)
 {
     if (on && m_override != 1)
@@ -246,15 +312,39 @@ CopPoint TPlatformSimulator::CopAt(int64_t personMs)
     return {personMs, m_sx, m_sy};
 }
 
+int64_t TPlatformSimulator::PersonMs(int64_t nowMs) const
+{
+    const int64_t since =
+        m_override == 1 ? nowMs - m_onSince : nowMs - m_firstStreamStart - m_opt.emptyMs;
+    return std::max<int64_t>(since, 0);
+}
+
+void TPlatformSimulator::AddLean(Lean lean, int64_t nowMs)
+{
+    // Before anyone stands on the plate the person's clock is at 0; the lean then counts from
+    // stepping on.
+    lean.startMs += PersonOnBoard(nowMs) ? PersonMs(nowMs) : 0;
+    m_opt.leans.push_back(lean);
+}
+
+CopPoint TPlatformSimulator::CopNow(int64_t nowMs)
+{
+    if (!PersonOnBoard(nowMs))
+        return {nowMs, 0, 0};
+    const int64_t t = PersonMs(nowMs);
+    CopPoint p = CopAt(t);
+    for (const Lean& lean : m_opt.leans) {
+        const CopPoint d = LeanOffset(lean, t);
+        p.xMm += d.xMm;
+        p.yMm += d.yMm;
+    }
+    return p;
+}
+
 std::string TPlatformSimulator::Frame(int64_t streamMs, int64_t nowMs)
 {
     const bool onBoard = PersonOnBoard(nowMs);
-    CopPoint p{};
-    if (onBoard) {
-        const int64_t since =
-            m_override == 1 ? nowMs - m_onSince : nowMs - m_firstStreamStart - m_opt.emptyMs;
-        p = CopAt(std::max<int64_t>(since, 0));
-    }
+    const CopPoint p = CopNow(nowMs);
     std::array<int, 4> counts = CountsFor(p.xMm, p.yMm, onBoard); // lo, ro, lu, ru
     // Sensor noise for the synthetic course and the empty plate; a recording carries its own,
     // and more on top would inflate its sway path.

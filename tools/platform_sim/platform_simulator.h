@@ -17,6 +17,30 @@ struct CopPoint
     double yMm = 0;
 };
 
+// One lean of the person: from where they stand towards a direction, a hold there and the way
+// back, each part at constant speed. Directions in degrees clockwise from forward: 0 forward
+// (+y), 90 right (+x), 180 backward, 270 left. Times in ms on the person's clock (from stepping
+// on), or, for a lean started by command, from the moment of the command.
+struct Lean
+{
+    double directionDeg = 0;
+    double excursionMm = 0;
+    int64_t startMs = 0;
+    int64_t moveMs = 1000;
+    int64_t holdMs = 2000;
+    int64_t returnMs = 1000;
+};
+
+// The displacement (x, y in mm, tMs unchanged) that the lean adds at time t.
+CopPoint LeanOffset(const Lean& lean, int64_t tMs);
+// "RICHTUNG,WEITE[,BEGINN[,HIN[,HALTEN[,ZURUECK]]]]" (degrees, mm, ms); throws
+// std::runtime_error with a German message on anything else.
+Lean ParseLean(const std::string& text);
+// Eight leans clockwise from forward, every 45 degrees, the first at firstMs and each next one
+// `periodMs` later, all with the same excursion and timing.
+std::vector<Lean> EightLeans(double excursionMm, int64_t firstMs, int64_t periodMs, int64_t moveMs,
+                             int64_t holdMs, int64_t returnMs);
+
 // Reads a course file of "t_ms;x_mm;y_mm" lines ('#' comments and a header are skipped).
 // Throws std::runtime_error with a German message when the file is unusable.
 std::vector<CopPoint> LoadCourse(const std::string& path);
@@ -33,6 +57,7 @@ struct SimOptions
     // Time the plate stays empty after the first streaming start, so a station can calibrate.
     int64_t emptyMs = 6000;
     std::vector<CopPoint> course; // empty: synthetic quiet standing
+    std::vector<Lean> leans;      // added on top of the course, on the person's clock
     bool loop = true;             // replay the course when it ends, else hold the last point
     bool silent = false;
     bool only115200 = false;
@@ -60,6 +85,10 @@ public:
     static std::string KeyMessage(int key);
     // Overrides the empty-plate phase: the person steps on or off now.
     void SetPersonOnBoard(bool on, int64_t nowMs);
+    // A lean that starts `lean.startMs` after nowMs (on top of the course and earlier leans).
+    void AddLean(Lean lean, int64_t nowMs);
+    // The person's centre of pressure at nowMs (course plus leans), mm; (0, 0) off the plate.
+    CopPoint CopNow(int64_t nowMs);
     // The host closed the line: streaming stops, a half command is forgotten.
     void Reset();
 
@@ -74,6 +103,7 @@ private:
     std::string Frame(int64_t streamMs, int64_t nowMs);
     CopPoint CopAt(int64_t personMs);
     bool PersonOnBoard(int64_t nowMs) const;
+    int64_t PersonMs(int64_t nowMs) const;
 
     SimOptions m_opt;
     std::mt19937 m_rng;
