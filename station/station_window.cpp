@@ -97,7 +97,8 @@ void TDisplay::paintEvent(QPaintEvent*)
 }
 
 TStationWindow::TStationWindow(TStationArgs args, TPlatformLink& link)
-    : m_args(std::move(args)), m_link(link), m_list(), m_graphics(m_list),
+    : m_args(std::move(args)), m_link(link), m_list([&link] { return link.Resolution; }),
+      m_graphics(m_list),
       m_acquisition(link, m_list, m_log,
                     {[this](const PlatformSample& s, bool recording) {
                          if (m_stream)
@@ -110,7 +111,7 @@ TStationWindow::TStationWindow(TStationArgs args, TPlatformLink& link)
                      },
                      [this](double x, double y) {
                          if (m_graphics.Centering())
-                             m_graphics.AddCentreSample(x, y);
+                             m_graphics.AddCenterSample(x, y);
                      },
                      [this](bool lost) { OnPlatformLost(lost); }}),
       m_acquisitionTimer(new QTimer(this)), m_paintTimer(new QTimer(this)),
@@ -849,8 +850,8 @@ void TStationWindow::SaveTestData()
         c.Zoom = m_zoom;
         c.Resolution = m_resolution;
         c.ZeroValues = m_link.ZeroValues;
-        c.DeviationX = m_graphics.CentreOffsetX();
-        c.DeviationY = m_graphics.CentreOffsetY();
+        c.DeviationX = m_graphics.CenterOffsetX();
+        c.DeviationY = m_graphics.CenterOffsetY();
         if (markImplausible)
             c.Annotations +=
                 c.Annotations.empty() ? kImplausibleMark : std::string(" ") + kImplausibleMark;
