@@ -15,10 +15,9 @@ namespace ostiv {
 
 void TOstivGraphics::DrawTimeDiagram(QImage& bitmap) const
 {
-    if (bitmap.isNull())
-        return;
     QPainter painter;
-    BeginChart(bitmap, painter);
+    if (!BeginChart(bitmap, painter))
+        return;
     const int w = bitmap.width();
     const int h = bitmap.height();
 
@@ -75,10 +74,9 @@ QString TOstivGraphics::TimeTickLabel(int tick) const
 
 void TOstivGraphics::DrawSpectrum(QImage& bitmap) const
 {
-    if (bitmap.isNull())
-        return;
     QPainter painter;
-    BeginChart(bitmap, painter);
+    if (!BeginChart(bitmap, painter))
+        return;
     const int w = bitmap.width();
     const int h = bitmap.height();
 

@@ -6,14 +6,17 @@
 
 namespace ostiv {
 
-void BeginChart(QImage& image, QPainter& painter)
+bool BeginChart(QImage& image, QPainter& painter)
 {
+    if (image.isNull())
+        return false;
     TRaster::Prepare(image);
     image.fill(Qt::white);
     painter.begin(&image);
     painter.setFont(PictureFont(kChartFontPoints));
     painter.setBrush(Qt::NoBrush);
     painter.setPen(Qt::black);
+    return true;
 }
 
 void DrawTimeCurves(QImage& image, const std::vector<PlatformSample>& samples, int left,

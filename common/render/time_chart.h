@@ -12,8 +12,8 @@
 namespace ostiv {
 
 // Starts a chart: the picture in Format_RGB32 and all white, the painter active on it with the
-// charts' font, no brush and a black pen.
-void BeginChart(QImage& image, QPainter& painter);
+// charts' font, no brush and a black pen. False, with nothing done, for a null picture.
+bool BeginChart(QImage& image, QPainter& painter);
 
 // The curves of X_mm (red), Y_mm (green) and R_mm (blue) over the samples: sample i of n at
 // column left + (width − left)·i/n, `amplitude` millimetres at the top and bottom edge and 0 at
