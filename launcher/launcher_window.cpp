@@ -1,5 +1,6 @@
 #include "launcher_window.h"
 
+#include "qt_text.h"
 #include "database_dialog.h"
 #include "database_files.h"
 #include "launcher_files.h"
@@ -27,11 +28,6 @@ namespace {
 
 constexpr int kIdRole = Qt::UserRole; // person entries: the person's ID
 
-QString Q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
 std::string S(const QString& s)
 {
     return s.toStdString();
@@ -44,14 +40,14 @@ void SyncList(QComboBox* list, const std::vector<std::string>& texts,
     bool same = list->count() == static_cast<int>(texts.size());
     for (int k = 0; same && k < list->count(); ++k) {
         const auto n = static_cast<size_t>(k);
-        same = list->itemText(k) == Q(texts[n]) &&
-               (ids.empty() || list->itemData(k, kIdRole).toString() == Q(ids[n]));
+        same = list->itemText(k) == QtText(texts[n]) &&
+               (ids.empty() || list->itemData(k, kIdRole).toString() == QtText(ids[n]));
     }
     if (same)
         return;
     list->clear();
     for (size_t n = 0; n < texts.size(); ++n)
-        list->addItem(Q(texts[n]), ids.empty() ? QVariant() : QVariant(Q(ids[n])));
+        list->addItem(QtText(texts[n]), ids.empty() ? QVariant() : QVariant(QtText(ids[n])));
 }
 
 QLabel* CaptionLabel(const QString& text, QWidget* parent)
@@ -168,10 +164,10 @@ TLauncherWindow::TLauncherWindow(std::unique_ptr<TLauncher> launcher, QWidget* p
     m_patientDialog = new TPatientDialog(this);
     m_databaseDialog = new TDatabaseDialog(this);
     m_databaseDialog->SetNameCheck(
-        [this](const QString& name) { return Q(m_launcher->NameInUse(S(name))); });
+        [this](const QString& name) { return QtText(m_launcher->NameInUse(S(name))); });
     m_databaseDialog->SetFileChooser([this] {
         return QFileDialog::getOpenFileName(m_databaseDialog, QStringLiteral("Datenbank öffnen"),
-                                            Q(m_launcher->Absolute(kDatabaseFolder).string()),
+                                            QtText(m_launcher->Absolute(kDatabaseFolder).string()),
                                             QStringLiteral("SQLite Datenbanken (*.sqb)"));
     });
 
@@ -192,7 +188,7 @@ TLauncherWindow::TLauncherWindow(std::unique_ptr<TLauncher> launcher, QWidget* p
         const QSignalBlocker block(m_databases);
         m_databases->clear();
         for (const TLauncher::TDatabaseEntry& e : m_launcher->Databases()) {
-            m_databases->addItem(Q(e.text));
+            m_databases->addItem(QtText(e.text));
             if (e.separator)
                 MarkSeparatorEntry(*m_databases, m_databases->count() - 1);
         }
@@ -209,12 +205,12 @@ TLauncherWindow::~TLauncherWindow() = default;
 
 QString TLauncherWindow::OpenDatabasePath() const
 {
-    return Q(m_launcher->OpenDatabasePath());
+    return QtText(m_launcher->OpenDatabasePath());
 }
 
 QString TLauncherWindow::LastCommandLine() const
 {
-    return Q(m_launcher->LastCommandLine());
+    return QtText(m_launcher->LastCommandLine());
 }
 
 QString TLauncherWindow::PersonId(int k) const
@@ -222,7 +218,7 @@ QString TLauncherWindow::PersonId(int k) const
     const auto& persons = m_launcher->Persons();
     if (k < 0 || k >= static_cast<int>(persons.size()))
         return {};
-    return Q(persons[static_cast<size_t>(k)].id);
+    return QtText(persons[static_cast<size_t>(k)].id);
 }
 
 void TLauncherWindow::Refresh()

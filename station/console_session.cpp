@@ -1,11 +1,11 @@
 #include "console_session.h"
 
+#include "decimal_text.h"
 #include "logger.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <exception>
 #include <vector>
 
@@ -74,19 +74,11 @@ struct CommandError
 
 } // namespace
 
-std::string FormatFixed(double value, int decimals, char separator)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    std::string s(buf);
-    std::replace(s.begin(), s.end(), '.', separator);
-    return s;
-}
-
 std::string ValueStreamLine(bool recording, int timestamp, double xMm, double yMm, char separator)
 {
     std::string line = recording ? std::to_string(timestamp) : std::string("--");
-    line += ' ' + FormatFixed(xMm, 2, separator) + ' ' + FormatFixed(yMm, 2, separator) + '\n';
+    line += ' ' + FormatFixedHalfEven(xMm, 2, separator) + ' ' +
+            FormatFixedHalfEven(yMm, 2, separator) + '\n';
     return line;
 }
 
@@ -219,7 +211,7 @@ std::string TConsoleSession::Command(const std::string& line)
             const char sep = m_host.DecimalSeparator();
             std::vector<std::string> lines = {
                 std::string("measuring ") + (m_host.IsRecording() ? "True" : "False"),
-                "mass " + FormatFixed(m_host.WeightEstimate() / 1000.0, 2, sep)};
+                "mass " + FormatFixedHalfEven(m_host.WeightEstimate() / 1000.0, 2, sep)};
             // Only while it lies: a client that knows two lines still reads them unchanged.
             if (m_host.PlatformLost())
                 lines.push_back("platform lost");

@@ -85,7 +85,5 @@ private:
 
 // "%d %f %f" / "-- %f %f" lines of the value stream, with two decimals and the given separator.
 std::string ValueStreamLine(bool recording, int timestamp, double xMm, double yMm, char separator);
-// A fixed-point number with the given decimals and decimal separator.
-std::string FormatFixed(double value, int decimals, char separator);
 
 } // namespace ostiv

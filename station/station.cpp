@@ -1,5 +1,6 @@
 #include "station.h"
 
+#include "qt_text.h"
 #include "console_server.h"
 #include "control_script.h"
 #include "database.h"
@@ -37,11 +38,6 @@ constexpr const char* kNoPatient = "Der angegebene Patient existiert nicht.";
 constexpr const char* kNotSaved =
     " Die Messung wurde nicht gespeichert; die Messwerte bleiben erhalten.";
 
-QString Q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
 bool ValidResolution(int n)
 {
     for (const int r : {0, 1, 2, 5, 10, 20, 25, 30, 40, 50, 60, 70, 80, 100}) {
@@ -62,7 +58,7 @@ TStationArgs TStationArgs::FromList(const QStringList& arguments)
 }
 
 TStation::TStation(TStationArgs args, TPlatformLink& link, TStationView& view)
-    : m_args(std::move(args)), m_link(link), m_view(view), m_list(), m_graphics(m_list),
+    : m_args(std::move(args)), m_link(link), m_view(view), m_list([&link] { return link.Resolution; }), m_graphics(m_list),
       m_acquisition(link, m_list, m_logSink,
                     {[this](const PlatformSample& s, bool recording) {
                          if (m_stream)
@@ -75,7 +71,7 @@ TStation::TStation(TStationArgs args, TPlatformLink& link, TStationView& view)
                      },
                      [this](double x, double y) {
                          if (m_graphics.Centering())
-                             m_graphics.AddCentreSample(x, y);
+                             m_graphics.AddCenterSample(x, y);
                      },
                      [this](bool lost) { OnPlatformLost(lost); }}),
       m_acquisitionTimer(new QTimer(this)), m_paintTimer(new QTimer(this)),
@@ -312,18 +308,18 @@ QString StationTitle(const std::string& patientId, const TFieldList& person,
     }
     const size_t cut = patientId.rfind('_');
     const std::string born = cut == std::string::npos ? std::string() : patientId.substr(cut + 1);
-    QString who = Q(name);
+    QString who = QtText(name);
     if (!first.empty())
-        who += (who.isEmpty() ? QString() : QStringLiteral(", ")) + Q(first);
+        who += (who.isEmpty() ? QString() : QStringLiteral(", ")) + QtText(first);
     if (who.isEmpty() && !patientId.empty())
-        who = Q(patientId);
+        who = QtText(patientId);
     if (!born.empty() && !person.empty())
-        who += QStringLiteral(" (") + Q(born) + QStringLiteral(")");
+        who += QStringLiteral(" (") + QtText(born) + QStringLiteral(")");
     QString title = QStringLiteral("Ostiv");
     if (!who.isEmpty())
         title += QStringLiteral(" – ") + who;
     if (!program.empty())
-        title += QStringLiteral(" – ") + Q(program);
+        title += QStringLiteral(" – ") + QtText(program);
     return title;
 }
 
@@ -444,9 +440,9 @@ void TStation::PaintFrame(bool hookErrorsPropagate)
         p.setPen(QColor(128, 128, 128));
         const QFontMetrics fm(f);
         if (!m_labelText.empty())
-            p.drawText(16, 16 + fm.ascent(), Q(m_labelText));
+            p.drawText(16, 16 + fm.ascent(), QtText(m_labelText));
         if (!weightText.empty())
-            p.drawText(16, h - fm.height() - 16 + fm.ascent(), Q(weightText));
+            p.drawText(16, h - fm.height() - 16 + fm.ascent(), QtText(weightText));
     }
     m_view.FrameReady();
 }
@@ -493,7 +489,7 @@ void TStation::CenterBalancePoint()
 
 void TStation::SetBackgroundImage(const std::string& path)
 {
-    const QString file = Q(path);
+    const QString file = QtText(path);
     if (!QFileInfo::exists(file))
         return;
     QImage image;
@@ -522,16 +518,16 @@ int TStation::CurrentTimestamp()
 
 void TStation::SaveGraphics(const std::string& name)
 {
-    m_graphics.SaveGraphics(Q(name), m_plate);
+    m_graphics.SaveGraphics(QtText(name), m_plate);
 }
 
 void TStation::SetButtonText(const std::string& text)
 {
     if (m_consoleConnected) {
-        m_savedButtonText = Q(text);
+        m_savedButtonText = QtText(text);
         return;
     }
-    m_buttonText = Q(text);
+    m_buttonText = QtText(text);
     m_view.StationChanged(TStationChange::StartButtonText);
 }
 
@@ -623,8 +619,8 @@ void TStation::SaveTestData()
         c.Zoom = m_zoom;
         c.Resolution = m_resolution;
         c.ZeroValues = m_link.ZeroValues;
-        c.DeviationX = m_graphics.CentreOffsetX();
-        c.DeviationY = m_graphics.CentreOffsetY();
+        c.DeviationX = m_graphics.CenterOffsetX();
+        c.DeviationY = m_graphics.CenterOffsetY();
         if (markImplausible)
             c.Annotations +=
                 c.Annotations.empty() ? kImplausibleMark : std::string(" ") + kImplausibleMark;

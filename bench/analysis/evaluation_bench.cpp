@@ -24,7 +24,7 @@ TDataList TenMinutes(const char* file)
     const TDataList one = ReadCopRecording(in);
     if (one.Count() != 6000)
         throw std::runtime_error("recording missing");
-    TDataList list([] { return 0; });
+    TDataList list(TDataList::KeepTimestamps());
     list.SetEnabled(true);
     for (int lap = 0; lap < 10; ++lap) {
         for (int i = 0; i < one.Count(); ++i) {
@@ -67,7 +67,7 @@ const TDataList& NinetySeconds()
 {
     static const TDataList list = [] {
         const TDataList& ten = Recording(0);
-        TDataList l([] { return 0; });
+        TDataList l(TDataList::KeepTimestamps());
         l.SetEnabled(true);
         for (int i = 0; i < 9001; ++i)
             l.Add(ten.Get(i));

@@ -83,12 +83,12 @@ int main(int argc, char** argv)
         std::ofstream s(script);
         s << "begin transaction;\n";
         for (const auto& r : rows)
-            s << "INSERT INTO Messwerte VALUES (1, " << r.Zeitstempel << ", " << r.Sensor_lo << ", "
+            s << "INSERT INTO Messwerte VALUES (1, " << r.Timestamp << ", " << r.Sensor_lo << ", "
               << r.Sensor_lu << ", " << r.Sensor_ro << ", " << r.Sensor_ru << ");\n";
         s << "commit transaction;\nSELECT * FROM Messwerte WHERE Messung = 1 ORDER BY rowid;\n";
         std::ofstream c(csv);
         for (const auto& r : rows)
-            c << 1 << ',' << r.Zeitstempel << ',' << r.Sensor_lo << ',' << r.Sensor_lu << ','
+            c << 1 << ',' << r.Timestamp << ',' << r.Sensor_lo << ',' << r.Sensor_lu << ','
               << r.Sensor_ro << ',' << r.Sensor_ru << '\n';
         std::ofstream i(importScript);
         i << ".mode csv\nbegin transaction;\n.import '" << csv.string() << "' Messwerte\n"

@@ -1,7 +1,6 @@
 #include "data_list.h"
 
 #include "ostiv_error.h"
-#include "platform_link.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +9,15 @@
 
 namespace ostiv {
 
+TDataList::ResolutionSource TDataList::KeepTimestamps()
+{
+    return [] { return int32_t{0}; };
+}
+
 TDataList::TDataList(ResolutionSource resolution) : m_resolution(std::move(resolution))
 {
     if (!m_resolution)
-        m_resolution = [] { return Link().Resolution; };
+        m_resolution = KeepTimestamps();
 }
 
 PlatformSample TDataList::Get(int32_t index) const

@@ -16,11 +16,17 @@ namespace ostiv {
 class TDataList
 {
 public:
-    // Reads the sampling interval (ms) of the platform's current measuring mode.
+    // Answers the sampling interval (ms) of the platform's current measuring mode; asked each
+    // time recording stops, to repair the time stamps. 0 keeps them as they came.
     using ResolutionSource = std::function<int32_t()>;
 
-    // Reads the process's platform link unless told otherwise.
-    explicit TDataList(ResolutionSource resolution = {});
+    // The source of a list that no platform feeds (rebuilt from stored rows or a file): its time
+    // stamps are those it was given and are never re-stamped.
+    static ResolutionSource KeepTimestamps();
+
+    // The list knows no platform: a list that records from one is given the link's resolution
+    // by its owner.
+    explicit TDataList(ResolutionSource resolution);
 
     int32_t Count() const { return static_cast<int32_t>(m_samples.size()); }
     // Throws std::out_of_range for an index outside the list.

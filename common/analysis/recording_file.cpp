@@ -144,8 +144,8 @@ void ReadLines(std::istream& in, const char* format, Parse parse, AddRow add)
 
 TDataList ClosedListWith(auto fill)
 {
-    // No platform is involved: a zero resolution keeps the file's time stamps.
-    TDataList list([] { return 0; });
+    // No platform is involved: the file's time stamps are kept.
+    TDataList list(TDataList::KeepTimestamps());
     list.SetEnabled(true);
     fill(list);
     list.SetEnabled(false);
@@ -193,16 +193,7 @@ TDataList ReadRawRecording(std::istream& in, const TConversionParams& params)
 {
     return ClosedListWith([&](TDataList& list) {
         ReadLines<TRawRow>(in, "Zeitstempel;Sensor_lo;Sensor_lu;Sensor_ro;Sensor_ru", ParseRawLine,
-                           [&](const TRawRow& r) {
-                               PlatformSample s;
-                               s.Timestamp = r.Timestamp;
-                               s.Sensor_lo = r.Sensor_lo;
-                               s.Sensor_lu = r.Sensor_lu;
-                               s.Sensor_ro = r.Sensor_ro;
-                               s.Sensor_ru = r.Sensor_ru;
-                               ComputeSample(s, params);
-                               list.Add(s);
-                           });
+                           [&](const TRawRow& r) { list.Add(SampleFromRaw(r, params)); });
     });
 }
 

@@ -16,12 +16,6 @@ namespace ostiv {
 // Lines starting with "#" and blank lines are skipped, and so is a header line (the first other
 // line, when it starts with a letter and is not a data line).
 
-struct TRawRow
-{
-    int32_t Timestamp = 0;
-    int32_t Sensor_lo = 0, Sensor_lu = 0, Sensor_ro = 0, Sensor_ru = 0;
-};
-
 struct TCopRow
 {
     int32_t Timestamp = 0;

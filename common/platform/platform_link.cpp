@@ -9,6 +9,10 @@ namespace ostiv {
 
 namespace {
 
+// The port test logs under the platform link's own tag; the search around it logs under the tag
+// of the station and the launcher (kOstivLogTag), which run it.
+constexpr std::string_view kPortTestLogTag = "UggtDat : ";
+
 uint32_t SystemTicks()
 {
     using namespace std::chrono;
@@ -141,16 +145,16 @@ void TPlatformLink::ApplyChannelOffsets()
 
 bool TPlatformLink::TestPort(const std::string& name)
 {
-    const TLogger& log = ModuleLogger();
-    log.LogString("UggtDat : Schnittstellentest für " + name);
+    const TTaggedLogger log(ModuleLogger(), kPortTestLogTag);
+    log.LogString("Schnittstellentest für " + name);
     bool ok = false;
     if (!OpenPlatform(name)) {
-        log.LogError("UggtDat : Schnittstelle konnte nicht geöffnet werden.");
+        log.LogError("Schnittstelle konnte nicht geöffnet werden.");
     } else if (!SetMeasuringMode(0)) {
-        log.LogError("UggtDat : Der Messmodus konnte nicht gesetzt werden.");
+        log.LogError("Der Messmodus konnte nicht gesetzt werden.");
         ClosePlatform();
     } else if (!ReadEeprom(m_eepromCopy, m_platformId)) {
-        log.LogError("UggtDat : Der EEPROM konnte nicht gelesen werden.");
+        log.LogError("Der EEPROM konnte nicht gelesen werden.");
         ClosePlatform();
     } else {
         ApplyChannelOffsets();
@@ -158,24 +162,24 @@ bool TPlatformLink::TestPort(const std::string& name)
         ok = true;
     }
     if (ok)
-        log.LogString("UggtDat : ==> Der Test war erfolgreich");
+        log.LogString("==> Der Test war erfolgreich");
     else
-        log.LogError("UggtDat : xx> Der Test ist fehlgeschlagen");
+        log.LogError("xx> Der Test ist fehlgeschlagen");
     return ok;
 }
 
 int TPlatformLink::SearchPlatform()
 {
-    const TLogger& log = ModuleLogger();
-    log.LogString("Ostiv4 : Ostiv suchen");
+    const TTaggedLogger log(ModuleLogger());
+    log.LogString("Ostiv suchen");
     int found = -1;
     for (const int baud : {19200, 115200}) {
         BaudRate = baud;
-        log.LogString("Ostiv4 : Suche mit Baudrate=" + std::to_string(baud));
+        log.LogString("Suche mit Baudrate=" + std::to_string(baud));
         const int n = EnumeratePorts();
         for (int k = 1; k <= n; ++k) {
             if (TestPort(PortName(k))) {
-                log.LogString("Ostiv4 : Ostiv gefunden an ComNr. " + std::to_string(k));
+                log.LogString("Ostiv gefunden an ComNr. " + std::to_string(k));
                 found = k;
                 break;
             }
@@ -184,14 +188,14 @@ int TPlatformLink::SearchPlatform()
             break;
     }
     if (found < 0) {
-        log.LogError("Ostiv4 : Suche abgeschlossen. Es wurde kein Ostiv gefunden.");
+        log.LogError("Suche abgeschlossen. Es wurde kein Ostiv gefunden.");
         return -1;
     }
-    log.LogString("Ostiv4 : Suche abgeschlossen.");
+    log.LogString("Suche abgeschlossen.");
     if (!OpenPlatform(PortName(found))) {
         // Found a moment ago, refused now (another program, access rights): without a port
         // the station would record nothing and save empty measurements.
-        log.LogError("Ostiv4 : Die Schnittstelle " + PortName(found) +
+        log.LogError("Die Schnittstelle " + PortName(found) +
                      " konnte nach dem Test nicht wieder geöffnet werden.");
         return -1;
     }

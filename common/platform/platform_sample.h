@@ -23,6 +23,19 @@ struct PlatformSample
     double R_mm = 0;
 };
 
+// The raw part of a reading as it is kept: a row of Messwerte in the database (where Timestamp
+// is the column Zeitstempel) or a line of a raw recording file. SampleFromRaw completes it.
+struct TRawRow
+{
+    int32_t Timestamp = 0; // ms
+    int32_t Sensor_lo = 0;
+    int32_t Sensor_lu = 0;
+    int32_t Sensor_ro = 0;
+    int32_t Sensor_ru = 0;
+
+    friend bool operator==(const TRawRow&, const TRawRow&) = default;
+};
+
 // Half the distance between the sensors: normalised coordinates times this are millimetres.
 inline constexpr double kPlateHalfWidthMm = 390.0 / 2.0;
 

@@ -76,4 +76,16 @@ void ComputeSample(PlatformSample& s, const TConversionParams& p)
     }
 }
 
+PlatformSample SampleFromRaw(const TRawRow& row, const TConversionParams& params)
+{
+    PlatformSample sample;
+    sample.Timestamp = row.Timestamp;
+    sample.Sensor_lo = row.Sensor_lo;
+    sample.Sensor_lu = row.Sensor_lu;
+    sample.Sensor_ro = row.Sensor_ro;
+    sample.Sensor_ru = row.Sensor_ru;
+    ComputeSample(sample, params);
+    return sample;
+}
+
 } // namespace ostiv

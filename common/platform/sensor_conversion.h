@@ -30,4 +30,8 @@ struct TConversionParams
 // counts and derives loads, centre of pressure, direction and the millimetre values.
 void ComputeSample(PlatformSample& sample, const TConversionParams& params);
 
+// The sample of a kept raw row: its time stamp and counts, completed by ComputeSample. Rows kept
+// by the station already hold the channel offsets: convert them with ChannelOffsets all 0.
+PlatformSample SampleFromRaw(const TRawRow& row, const TConversionParams& params);
+
 } // namespace ostiv

@@ -22,11 +22,11 @@ bool SameForTheTrace(const PlatformSample& a, const PlatformSample& b)
 bool TLiveTrace::StillValid(const QImage& background) const
 {
     if (!m_valid || background.cacheKey() != m_backgroundKey || background.size() != m_size ||
-        m_graphics.Zoom() != m_zoom || m_graphics.Centering() != m_centring)
+        m_graphics.Zoom() != m_zoom || m_graphics.Centering() != m_centering)
         return false;
     // While a centre is collected the offsets grow but are not applied.
-    if (!m_centring &&
-        (m_graphics.CentreOffsetX() != m_offsetX || m_graphics.CentreOffsetY() != m_offsetY))
+    if (!m_centering &&
+        (m_graphics.CenterOffsetX() != m_offsetX || m_graphics.CenterOffsetY() != m_offsetY))
         return false;
     const auto& samples = m_graphics.List().Samples();
     if (samples.size() < m_drawn)
@@ -44,9 +44,9 @@ void TLiveTrace::Rebuild(const QImage& background)
     m_backgroundKey = background.cacheKey();
     m_size = background.size();
     m_zoom = m_graphics.Zoom();
-    m_centring = m_graphics.Centering();
-    m_offsetX = m_graphics.CentreOffsetX();
-    m_offsetY = m_graphics.CentreOffsetY();
+    m_centering = m_graphics.Centering();
+    m_offsetX = m_graphics.CenterOffsetX();
+    m_offsetY = m_graphics.CenterOffsetY();
     m_drawn = 0;
     m_havePixel = false;
     m_valid = true;

@@ -17,7 +17,7 @@ class TOstivGraphics;
 // is pixel for pixel what copying the background and DrawTrace over every sample give.
 //
 // The kept picture is rebuilt from the background whenever the picture can no longer be
-// extended: another background (size or contents), another zoom, centring offset or centring
+// extended: another background (size or contents), another zoom, centering offset or centring
 // state, or samples that are not the ones drawn so far (a list cleared, clipped or refilled).
 // UI thread only, like the renderer it draws for; the renderer must outlive it.
 class TLiveTrace
@@ -53,7 +53,7 @@ private:
     int m_zoom = 0;
     double m_offsetX = 0;
     double m_offsetY = 0;
-    bool m_centring = false;
+    bool m_centering = false;
     // The samples drawn so far: how many, the first and the last of them, and the pixel of the
     // last one (the start of the next segment).
     std::size_t m_drawn = 0;

@@ -8,7 +8,7 @@
 
 namespace ostiv {
 
-QString FormatFixed(double value, int width, int precision, const QString& separator)
+QString FormatFixedHalfAway(double value, int width, int precision, const QString& separator)
 {
     if (!std::isfinite(value))
         return QString::fromLatin1(std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf"));

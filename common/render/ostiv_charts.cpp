@@ -1,11 +1,11 @@
 // The time diagram and the frequency chart of TOstivGraphics.
 
-#include "column_curve.h"
 #include "data_list.h"
 #include "number_format.h"
 #include "ostiv_graphics.h"
 #include "picture_text.h"
 #include "raster.h"
+#include "time_chart.h"
 
 #include <QPolygon>
 #include <algorithm>
@@ -15,23 +15,18 @@ namespace ostiv {
 
 void TOstivGraphics::DrawTimeDiagram(QImage& bitmap) const
 {
-    if (bitmap.isNull())
+    QPainter painter;
+    if (!BeginChart(bitmap, painter))
         return;
-    TRaster::Prepare(bitmap);
     const int w = bitmap.width();
     const int h = bitmap.height();
-    bitmap.fill(Qt::white);
-    QPainter painter(&bitmap);
-    painter.setFont(PictureFont(kChartFontPoints));
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(Qt::black);
 
     // The vertical scale is the largest radius of the clip range, in centimetres. Adding 0
     // turns -0 into 0, so an empty list reads "0,00 cm" at both ends.
     const double r = m_list.MaxR();
     const QString unit = QStringLiteral(" cm");
-    const QString lower = FormatFixed(-r / 10 + 0.0, 2, 2, m_separator) + unit;
-    const QString upper = FormatFixed(r / 10, 2, 2, m_separator) + unit;
+    const QString lower = FormatFixedHalfAway(-r / 10 + 0.0, 2, 2, m_separator) + unit;
+    const QString upper = FormatFixedHalfAway(r / 10, 2, 2, m_separator) + unit;
     const QString zero = QStringLiteral("0 cm");
     const int wl = TextWidth(painter, lower);
     const int th = TextHeight(painter);
@@ -43,8 +38,6 @@ void TOstivGraphics::DrawTimeDiagram(QImage& bitmap) const
     painter.drawLine(g, 0, g, h);
     painter.drawLine(g, h / 2, w - 1, h / 2);
 
-    const auto& samples = m_list.Samples();
-    const int count = m_list.Count();
     const int step = (w - g) / 10;
     for (int i = 1; i <= 10; ++i) {
         const int x = step * i + g;
@@ -60,40 +53,11 @@ void TOstivGraphics::DrawTimeDiagram(QImage& bitmap) const
     painter.end();
 
     // A list whose largest radius is 0 has every curve on the axis.
-    const double half = h / 2.0;
-    const double scale = r > 0 ? half / r : 0.0;
-    TColumnCurve xs, ys, rs;
-    for (int i = 0; i < count; ++i) {
-        const PlatformSample& s = samples[static_cast<size_t>(i)];
-        const int x = RoundToPixel(static_cast<double>(w - g) * i / count + g);
-        xs.Add({x, RoundToPixel(half - scale * s.X_mm)});
-        ys.Add({x, RoundToPixel(half - scale * s.Y_mm)});
-        rs.Add({x, RoundToPixel(half - scale * s.R_mm)});
-    }
-    TRaster raster(bitmap, kRed);
-    xs.Draw(raster);
-    raster.SetColour(kGreen);
-    ys.Draw(raster);
-    raster.SetColour(kBlue);
-    rs.Draw(raster);
+    DrawTimeCurves(bitmap, m_list.Samples(), g, r);
 
     painter.begin(&bitmap);
     painter.setFont(PictureFont(kChartFontPoints));
-
-    struct LegendEntry
-    {
-        const char* text;
-        QRgb colour;
-    };
-    constexpr LegendEntry kLegend[] = {
-        {"Medial-Lateral", kRed}, {"Anterior-Posterior", kGreen}, {"Radius", kBlue}};
-    int x = wl + 10;
-    for (const LegendEntry& entry : kLegend) {
-        const QString text = QString::fromLatin1(entry.text);
-        painter.setPen(QColor(entry.colour));
-        TextOut(painter, x, h - th, text);
-        x += TextWidth(painter, text) + 8;
-    }
+    DrawTimeLegend(painter, wl + 10, h - th, {"Medial-Lateral", "Anterior-Posterior", "Radius"});
 }
 
 QString TOstivGraphics::TimeTickLabel(int tick) const
@@ -105,21 +69,16 @@ QString TOstivGraphics::TimeTickLabel(int tick) const
     if (count > 0)
         lastMs = m_list.Samples()[static_cast<size_t>(std::min(m_list.UpperBound(), count - 1))]
                      .Timestamp;
-    return FormatFixed(lastMs / 10000 * tick, 1, 1, m_separator);
+    return FormatFixedHalfAway(lastMs / 10000 * tick, 1, 1, m_separator);
 }
 
 void TOstivGraphics::DrawSpectrum(QImage& bitmap) const
 {
-    if (bitmap.isNull())
+    QPainter painter;
+    if (!BeginChart(bitmap, painter))
         return;
-    TRaster::Prepare(bitmap);
     const int w = bitmap.width();
     const int h = bitmap.height();
-    bitmap.fill(Qt::white);
-    QPainter painter(&bitmap);
-    painter.setFont(PictureFont(kChartFontPoints));
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(Qt::black);
 
     const int w0 = TextWidth(painter, QStringLiteral("0"));
     const int w1 = TextWidth(painter, QStringLiteral("1"));
@@ -161,7 +120,7 @@ void TOstivGraphics::DrawSpectrum(QImage& bitmap) const
             painter.drawLine(x0 + c, base + 2, x0 + c, base - 2);
             if (!haveSpectrum)
                 continue;
-            const QString label = FormatFixed(f, 2, 4, m_separator);
+            const QString label = FormatFixedHalfAway(f, 2, 4, m_separator);
             const int tw = TextWidth(painter, label);
             int left = x0 + c - tw / 2;
             if (left < x0)

@@ -36,25 +36,25 @@ void TOstivGraphics::SetZoom(int zoom)
 
 void TOstivGraphics::StartCentering()
 {
-    m_centringCount = 0;
+    m_centeringCount = 0;
     m_offsetX = m_offsetY = 0;
-    m_centring = true;
+    m_centering = true;
 }
 
-void TOstivGraphics::AddCentreSample(double x, double y)
+void TOstivGraphics::AddCenterSample(double x, double y)
 {
-    if (!m_centring)
+    if (!m_centering)
         return;
-    if (m_centringCount == kCentreSamples) {
-        m_offsetX /= kCentreSamples;
-        m_offsetY /= kCentreSamples;
-        m_centringCount = 0;
-        m_centring = false;
+    if (m_centeringCount == kCenterSamples) {
+        m_offsetX /= kCenterSamples;
+        m_offsetY /= kCenterSamples;
+        m_centeringCount = 0;
+        m_centering = false;
         return;
     }
     m_offsetX += x;
     m_offsetY += y;
-    ++m_centringCount;
+    ++m_centeringCount;
 }
 
 QPoint TOstivGraphics::ToPixel(QSize size, double xMm, double yMm) const
@@ -62,7 +62,7 @@ QPoint TOstivGraphics::ToPixel(QSize size, double xMm, double yMm) const
     const double w = size.width();
     const double h = size.height();
     // While a new centre is collected the old one no longer holds and the new one is not known.
-    if (!m_centring) {
+    if (!m_centering) {
         xMm -= m_offsetX * kPlateHalfWidthMm;
         yMm -= m_offsetY * kPlateHalfWidthMm;
     }
@@ -72,7 +72,7 @@ QPoint TOstivGraphics::ToPixel(QSize size, double xMm, double yMm) const
 
 QPoint TOstivGraphics::PointerOffset(QSize area, double x, double y) const
 {
-    if (!m_centring) {
+    if (!m_centering) {
         x -= m_offsetX;
         y -= m_offsetY;
     }
@@ -139,7 +139,7 @@ void TOstivGraphics::DrawRings(QImage& bitmap) const
 
 QString TOstivGraphics::RingLabel(int ring) const
 {
-    return FormatFixed(ring * kPictureWidthMm / 10 / m_zoom, 3, 1, m_separator);
+    return FormatFixedHalfAway(ring * kPictureWidthMm / 10 / m_zoom, 3, 1, m_separator);
 }
 
 void TOstivGraphics::DrawTrace(QImage& bitmap) const

@@ -17,7 +17,7 @@ QString TempFolder();
 // Draws the centre-of-pressure pictures of one sample list onto off-screen images: the plate
 // view (distance rings, trace, swept area, pointer), the time diagram of the three coordinates
 // and the frequency chart; and writes the three as Windows bitmap files for reports. It also
-// keeps the centring offset with which the live view puts the person's resting position in the
+// keeps the centering offset with which the live view puts the person's resting position in the
 // middle of the picture.
 //
 // Geometry of every plate picture: the full image width is 445 mm at zoom 1, scaled by zoom
@@ -35,8 +35,8 @@ public:
     static constexpr int kMaxZoom = 64;
     // Width of the picture in millimetres at zoom 1.
     static constexpr double kPictureWidthMm = 445.0;
-    // Centring collects this many values; the call after the last one sets the offset.
-    static constexpr int kCentreSamples = 10;
+    // Centering collects this many values; the call after the last one sets the offset.
+    static constexpr int kCenterSamples = 10;
 
     // Size of each saved picture.
     static constexpr QSize kDisplaySize{512, 512};
@@ -64,11 +64,11 @@ public:
     // Starts collecting a new centre; until it is complete ToPixel ignores the offsets.
     void StartCentering();
     // Called once per acquisition tick while Centering(), with the normalised centre of pressure.
-    void AddCentreSample(double x, double y);
-    bool Centering() const { return m_centring; }
+    void AddCenterSample(double x, double y);
+    bool Centering() const { return m_centering; }
     // Normalised offsets taken off every point (saved with a measurement as its deviation).
-    double CentreOffsetX() const { return m_offsetX; }
-    double CentreOffsetY() const { return m_offsetY; }
+    double CenterOffsetX() const { return m_offsetX; }
+    double CenterOffsetY() const { return m_offsetY; }
 
     // Separator of the numbers written into pictures; the user's locale's unless set.
     const QString& DecimalSeparator() const { return m_separator; }
@@ -124,8 +124,8 @@ private:
     int m_zoom = 1;
     double m_offsetX = 0;
     double m_offsetY = 0;
-    bool m_centring = false;
-    int m_centringCount = 0;
+    bool m_centering = false;
+    int m_centeringCount = 0;
     QString m_separator;
 };
 

@@ -7,7 +7,7 @@
 
 namespace ostiv {
 
-std::string FormatFloat(double value, char decimalSeparator)
+std::string FormatGeneral15(double value, char decimalSeparator)
 {
     if (std::isnan(value))
         return "NAN";
@@ -63,7 +63,7 @@ std::string RubyNumber(double value)
         return "Float::NAN";
     if (std::isinf(value))
         return value > 0 ? "Float::INFINITY" : "(-Float::INFINITY)";
-    return FormatFloat(value, '.');
+    return FormatGeneral15(value, '.');
 }
 
 char LocaleDecimalPoint()

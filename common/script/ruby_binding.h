@@ -47,6 +47,10 @@ struct TRubyJump
 // Calls fn(arg) with protection; throws TRubyJump when Ruby exits non-locally.
 VALUE Protect(VALUE (*fn)(VALUE), VALUE arg);
 
+// Sets an instance variable with protection: a frozen object raises, and that must not jump over
+// C++ frames. Throws TRubyJump with Ruby's FrozenError.
+void SetIvar(VALUE object, ID name, VALUE value);
+
 // Argument conversions; each may throw TRubyJump with Ruby's own TypeError or RangeError.
 double ArgDouble(VALUE v);    // any Numeric
 int32_t ArgInt(VALUE v);      // any Numeric that fits; Floats are truncated

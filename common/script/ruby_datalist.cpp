@@ -82,7 +82,7 @@ template <typename Field> VALUE SampleValue(const char* name, VALUE index, Field
         const double v = field(List().Get(i));
         if (name != nullptr)
             g_log->LogString(std::string("DataList.") + name + "(" + std::to_string(i) +
-                             ") : " + FormatFloat(v, LocaleDecimalPoint()));
+                             ") : " + FormatGeneral15(v, LocaleDecimalPoint()));
         return FloatValue(v);
     });
 }

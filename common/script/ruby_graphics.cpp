@@ -366,10 +366,10 @@ VALUE DrawBitmapCentered(VALUE self, VALUE handle, VALUE x, VALUE y)
         if (!IsHandle(handle, kBitmapType))
             throw TScriptError(rb_eTypeError, "Kein Bild von Graphics.load_bitmap.");
         const QImage& source = *static_cast<const QImage*>(DATA_PTR(handle));
-        const QPoint centre = Map(x, y);
+        const QPoint center = Map(x, y);
         QImage& target = Target();
-        const int left = centre.x() - source.width() / 2;
-        const int top = centre.y() - source.height() / 2;
+        const int left = center.x() - source.width() / 2;
+        const int top = center.y() - source.height() / 2;
         // Pure white is transparent: every other pixel of the bitmap replaces the frame's.
         for (int sy = 0; sy < source.height(); ++sy) {
             const int ty = top + sy;

@@ -128,6 +128,27 @@ VALUE Protect(VALUE (*fn)(VALUE), VALUE arg)
 }
 
 namespace {
+struct TIvarSet
+{
+    VALUE object;
+    ID name;
+    VALUE value;
+};
+
+VALUE IvarSetBody(VALUE p)
+{
+    const auto* a = reinterpret_cast<const TIvarSet*>(p);
+    return rb_ivar_set(a->object, a->name, a->value);
+}
+} // namespace
+
+void SetIvar(VALUE object, ID name, VALUE value)
+{
+    TIvarSet set{object, name, value};
+    Protect(IvarSetBody, reinterpret_cast<VALUE>(&set));
+}
+
+namespace {
 VALUE NumToDblBody(VALUE v)
 {
     return rb_float_new(rb_num2dbl(v));

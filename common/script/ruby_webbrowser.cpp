@@ -34,19 +34,6 @@ const rb_data_type_t kPaneType = BoxType<TPaneRef>("ostiv/html_pane");
 std::unique_ptr<TLogger> g_log;
 ID g_idBrowser;
 
-struct TIvarSet
-{
-    VALUE object;
-    ID name;
-    VALUE value;
-};
-
-VALUE IvarSetBody(VALUE p)
-{
-    const auto* a = reinterpret_cast<const TIvarSet*>(p);
-    return rb_ivar_set(a->object, a->name, a->value);
-}
-
 constexpr const char* kNoPane = "Das WebBrowser-Objekt ist mit keinem Anzeigebereich verbunden.";
 
 IHtmlPane& PaneOf(VALUE self)
@@ -199,9 +186,8 @@ TScriptBinding CreateWebBrowser(const std::string& name, IHtmlPane& pane)
         auto slot = std::make_shared<TPaneSlot>(TPaneSlot{&pane});
         const VALUE handle = TypedData_Wrap_Struct(rb_cObject, &kPaneType, new TPaneRef(slot));
         // Protected: a script may have made WebBrowser.new return something frozen.
-        TIvarSet set{object, g_idBrowser, handle};
         try {
-            Protect(IvarSetBody, reinterpret_cast<VALUE>(&set));
+            SetIvar(object, g_idBrowser, handle);
         } catch (const TRubyJump&) {
             throw TOstivError(TakeRubyErrorMessage());
         }

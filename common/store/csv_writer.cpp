@@ -1,5 +1,6 @@
 #include "csv_writer.h"
 
+#include "decimal_text.h"
 #include "ostiv_error.h"
 
 #include <cerrno>
@@ -89,14 +90,11 @@ std::string TCsvWriter::FormatNumber(double value, int decimals, char decimalSep
         return "NAN";
     if (std::isinf(value))
         return value < 0 ? "-INF" : "INF";
-    char buf[400];
-    const auto res =
-        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    std::string text(buf, res.ptr);
-    if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos)
+    std::string text = FormatFixedHalfEven(value, decimals, decimalSeparator);
+    // A value that rounds to zero is written without a sign.
+    if (text.starts_with('-') &&
+        text.find_first_not_of(std::string{'0', decimalSeparator}, 1) == std::string::npos)
         text.erase(0, 1);
-    if (const size_t dot = text.find('.'); dot != std::string::npos)
-        text[dot] = decimalSeparator;
     return text;
 }
 

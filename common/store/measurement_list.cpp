@@ -7,11 +7,6 @@
 
 namespace ostiv {
 
-TDataList::ResolutionSource StoredResolution()
-{
-    return [] { return int32_t{0}; };
-}
-
 void FillDataList(TDataList& list, const TMessung& messung, const std::vector<TMesswert>& rows)
 {
     TConversionParams params;
@@ -22,16 +17,8 @@ void FillDataList(TDataList& list, const TMessung& messung, const std::vector<TM
     params.ChannelOffsets = {0, 0, 0, 0};
 
     list.SetEnabled(true);
-    for (const TMesswert& row : rows) {
-        PlatformSample sample;
-        sample.Timestamp = row.Zeitstempel;
-        sample.Sensor_lo = row.Sensor_lo;
-        sample.Sensor_lu = row.Sensor_lu;
-        sample.Sensor_ro = row.Sensor_ro;
-        sample.Sensor_ru = row.Sensor_ru;
-        ComputeSample(sample, params);
-        list.Add(sample);
-    }
+    for (const TMesswert& row : rows)
+        list.Add(SampleFromRaw(row, params));
     list.SetEnabled(false);
     list.SetLowerBound(messung.UnterGrenze);
     // A range stored beyond the rows (a damaged or hand-edited file) must not let an evaluation

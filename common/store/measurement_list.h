@@ -8,13 +8,10 @@
 
 namespace ostiv {
 
-// A stored list is never re-stamped: its time stamps are those the station saved. Create the
-// TDataList that LoadMeasurement fills with this source.
-TDataList::ResolutionSource StoredResolution();
-
 // Rebuilds a measurement from its raw rows as the workbench shows it: every row completed with
 // the measurement's own zero values, the list closed and clipped to the stored range. Replaces
-// what the list held.
+// what the list held. A stored list is never re-stamped (its time stamps are those the station
+// saved): create it with TDataList::KeepTimestamps().
 void FillDataList(TDataList& list, const TMessung& messung, const std::vector<TMesswert>& rows);
 // How many of the rows that the stored range covers (OberGrenze + 1) are missing; 0 when all are
 // there. More rows than the range is normal: the workbench narrows ranges.

@@ -457,7 +457,7 @@ void InsertMesswerte(TDatabase& db, int32_t messung, const std::vector<TMesswert
                           "Sensor_ro, Sensor_ru) VALUES (?, ?, ?, ?, ?, ?)");
     for (const TMesswert& r : rows) {
         insert.Bind(1, messung)
-            .Bind(2, r.Zeitstempel)
+            .Bind(2, r.Timestamp)
             .Bind(3, r.Sensor_lo)
             .Bind(4, r.Sensor_lu)
             .Bind(5, r.Sensor_ro)

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "date_time.h"
+#include "platform_sample.h"
 
 #include <cstdint>
 #include <optional>
@@ -64,17 +65,9 @@ struct TMessung
     std::string ZusatzDaten;
 };
 
-// One row of Messwerte (without the measurement ID, which all rows of a list share).
-struct TMesswert
-{
-    int32_t Zeitstempel = 0;
-    int32_t Sensor_lo = 0;
-    int32_t Sensor_lu = 0;
-    int32_t Sensor_ro = 0;
-    int32_t Sensor_ru = 0;
-
-    friend bool operator==(const TMesswert&, const TMesswert&) = default;
-};
+// One row of Messwerte (without the measurement ID, which all rows of a list share): the raw
+// reading, with its Timestamp in the column Zeitstempel.
+using TMesswert = TRawRow;
 
 // A row of "SELECT DISTINCT Patient, Session, Programm FROM Messungen".
 struct TSessionRow

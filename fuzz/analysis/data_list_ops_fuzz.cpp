@@ -88,7 +88,7 @@ void Evaluate(const ostiv::TDataList& list, uint8_t which)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     TReader in(data, size);
-    ostiv::TDataList list([] { return 0; });
+    ostiv::TDataList list(ostiv::TDataList::KeepTimestamps());
     int32_t clock = 0;
     while (!in.Empty()) {
         const uint8_t op = in.Byte();

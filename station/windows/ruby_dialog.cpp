@@ -4,6 +4,7 @@
 #include "logger.h"
 #include "message_box.h"
 #include "ostiv_error.h"
+#include "qt_text.h"
 #include "rich_button.h"
 #include "ruby_binding.h"
 
@@ -53,34 +54,9 @@ std::mt19937& Generator()
     return generator;
 }
 
-QString Q(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 void Trace(const char* method)
 {
     g_log->LogString(std::string("Dialog.") + method);
-}
-
-struct TIvarSet
-{
-    VALUE object;
-    ID name;
-    VALUE value;
-};
-
-VALUE IvarSetBody(VALUE p)
-{
-    const auto* a = reinterpret_cast<const TIvarSet*>(p);
-    return rb_ivar_set(a->object, a->name, a->value);
-}
-
-// Protected: a frozen object raises, and that must not jump over C++ frames.
-void SetIvar(VALUE self, ID name, VALUE value)
-{
-    TIvarSet set{self, name, value};
-    Protect(IvarSetBody, reinterpret_cast<VALUE>(&set));
 }
 
 TDialogHandle& HandleOf(VALUE self)
@@ -257,7 +233,7 @@ VALUE AddLabel(VALUE self, VALUE text)
 {
     return RubyGuard([&] {
         Trace("add_label");
-        const QString s = Q(ArgText(text));
+        const QString s = QtText(ArgText(text));
         TScriptDialog& dialog = DialogOf(self);
         const int top = Top(self);
         const int width = dialog.width() - 2 * kMargin;
@@ -273,7 +249,7 @@ VALUE AddButton(VALUE self, VALUE caption)
 {
     return RubyGuard([&] {
         Trace("add_button");
-        const QString s = Q(ArgText(caption));
+        const QString s = QtText(ArgText(caption));
         TScriptDialog& dialog = DialogOf(self);
         const int top = Top(self);
         const int32_t id = NextControlIdentifier();
@@ -290,8 +266,8 @@ VALUE AddButtonLabelGroup(VALUE self, VALUE caption, VALUE text)
 {
     return RubyGuard([&] {
         Trace("add_button_label_group");
-        const QString c = Q(ArgText(caption));
-        const QString t = Q(ArgText(text));
+        const QString c = QtText(ArgText(caption));
+        const QString t = QtText(ArgText(text));
         TScriptDialog& dialog = DialogOf(self);
         const int top = Top(self);
         const int w = dialog.width();
@@ -318,8 +294,8 @@ VALUE AddLabelTextboxGroup(VALUE self, VALUE labelText, VALUE boxText)
 {
     return RubyGuard([&] {
         Trace("add_label_textbox_group");
-        const QString l = Q(ArgText(labelText));
-        const QString b = Q(ArgText(boxText));
+        const QString l = QtText(ArgText(labelText));
+        const QString b = QtText(ArgText(boxText));
         TScriptDialog& dialog = DialogOf(self);
         const int top = Top(self);
         const int width = dialog.width() - 2 * kMargin;
@@ -359,7 +335,7 @@ VALUE SetText(VALUE self, VALUE id, VALUE text, const char* method)
         Trace(method);
         const int32_t n = ArgInt(id);
         if (QWidget* w = DialogOf(self).Find(n))
-            TScriptDialog::SetText(w, Q(ArgText(text)));
+            TScriptDialog::SetText(w, QtText(ArgText(text)));
         return self;
     });
 }

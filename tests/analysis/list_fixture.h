@@ -20,7 +20,7 @@ struct TPoint
 // A closed list as the workbench builds it: no re-stamping, bounds over everything.
 inline TDataList ClosedList(const std::vector<TPoint>& points)
 {
-    TDataList list([] { return 0; });
+    TDataList list(TDataList::KeepTimestamps());
     list.SetEnabled(true);
     for (const TPoint& p : points)
         list.Add(SampleAt(p.t, p.x, p.y));
@@ -31,7 +31,7 @@ inline TDataList ClosedList(const std::vector<TPoint>& points)
 // A list still recording, holding the same points.
 inline TDataList RecordingList(const std::vector<TPoint>& points)
 {
-    TDataList list([] { return 0; });
+    TDataList list(TDataList::KeepTimestamps());
     list.SetEnabled(true);
     for (const TPoint& p : points)
         list.Add(SampleAt(p.t, p.x, p.y));

@@ -80,7 +80,7 @@ TEST_F(LiveTrace, GrowingRecordingIsDrawnOnlyWhereItGrew)
     EXPECT_EQ(m_live.DrawnSamples(), size_t(m_list.Count()));
 }
 
-TEST_F(LiveTrace, RebuiltOnZoomCentringClipAndBackgroundChanges)
+TEST_F(LiveTrace, RebuiltOnZoomCenteringClipAndBackgroundChanges)
 {
     Record(400, 5, "start");
     int rebuilds = m_live.Rebuilds();
@@ -101,9 +101,9 @@ TEST_F(LiveTrace, RebuiltOnZoomCentringClipAndBackgroundChanges)
     m_graphics.StartCentering();
     expectRebuilt("centring started");
     for (int i = 0; i < 10; ++i)
-        m_graphics.AddCentreSample(0.02 + 0.001 * i, -0.03);
+        m_graphics.AddCenterSample(0.02 + 0.001 * i, -0.03);
     ExpectFrameEqualsFullRedraw("centre collected, not yet applied");
-    m_graphics.AddCentreSample(0, 0);
+    m_graphics.AddCenterSample(0, 0);
     ASSERT_FALSE(m_graphics.Centering());
     expectRebuilt("centred");
 

@@ -22,7 +22,7 @@ class FormatFixedTest : public testing::TestWithParam<FormatCase>
 TEST_P(FormatFixedTest, FormatsLikePrintfWithTheGivenSeparator)
 {
     const FormatCase& c = GetParam();
-    EXPECT_EQ(FormatFixed(c.value, c.width, c.precision, QString::fromUtf8(c.separator)),
+    EXPECT_EQ(FormatFixedHalfAway(c.value, c.width, c.precision, QString::fromUtf8(c.separator)),
               QString::fromUtf8(c.expected));
 }
 
@@ -54,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FormatFixed, NotANumberIsNamed)
 {
-    EXPECT_EQ(FormatFixed(std::nan(""), 3, 1, ","), QStringLiteral("nan"));
-    EXPECT_EQ(FormatFixed(-HUGE_VAL, 3, 1, ","), QStringLiteral("-inf"));
+    EXPECT_EQ(FormatFixedHalfAway(std::nan(""), 3, 1, ","), QStringLiteral("nan"));
+    EXPECT_EQ(FormatFixedHalfAway(-HUGE_VAL, 3, 1, ","), QStringLiteral("-inf"));
 }
 
 } // namespace

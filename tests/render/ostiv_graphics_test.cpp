@@ -92,9 +92,9 @@ TEST(TOstivGraphics, ZoomOutsideItsRangeIsIgnored)
     EXPECT_EQ(graphics.Zoom(), 64);
 }
 
-// --- Centring ------------------------------------------------------------------------------
+// --- Centering -----------------------------------------------------------------------------
 
-TEST(Centring, TheEleventhCallSetsTheMeanOfTenValues)
+TEST(Centering, TheEleventhCallSetsTheMeanOfTenValues)
 {
     TDataList list = MakeList();
     TOstivGraphics graphics(list);
@@ -102,12 +102,12 @@ TEST(Centring, TheEleventhCallSetsTheMeanOfTenValues)
     graphics.StartCentering();
     EXPECT_TRUE(graphics.Centering());
     for (int i = 0; i < 10; ++i)
-        graphics.AddCentreSample(0.1, -0.05);
+        graphics.AddCenterSample(0.1, -0.05);
     EXPECT_TRUE(graphics.Centering());
-    graphics.AddCentreSample(0.7, 0.7); // finishes; its values are not used
+    graphics.AddCenterSample(0.7, 0.7); // finishes; its values are not used
     EXPECT_FALSE(graphics.Centering());
-    EXPECT_DOUBLE_EQ(graphics.CentreOffsetX(), 0.1);
-    EXPECT_DOUBLE_EQ(graphics.CentreOffsetY(), -0.05);
+    EXPECT_DOUBLE_EQ(graphics.CenterOffsetX(), 0.1);
+    EXPECT_DOUBLE_EQ(graphics.CenterOffsetY(), -0.05);
     // The resting position of the person is now the middle of the picture.
     EXPECT_EQ(graphics.ToPixel(QSize(512, 512), 19.5, -9.75), QPoint(256, 256));
     graphics.SetZoom(2);
@@ -116,38 +116,38 @@ TEST(Centring, TheEleventhCallSetsTheMeanOfTenValues)
     EXPECT_EQ(graphics.ToPixel(QSize(512, 512), 0, -9.75), QPoint(211, 256));
 }
 
-TEST(Centring, OffsetsAreIgnoredWhileCollecting)
+TEST(Centering, OffsetsAreIgnoredWhileCollecting)
 {
     TDataList list = MakeList();
     TOstivGraphics graphics(list);
     graphics.StartCentering();
     for (int i = 0; i < 11; ++i)
-        graphics.AddCentreSample(0.2, 0.2);
+        graphics.AddCenterSample(0.2, 0.2);
     ASSERT_EQ(graphics.ToPixel(QSize(512, 512), 0, 0), QPoint(256 - 45, 256 + 45));
 
     graphics.StartCentering();
-    EXPECT_DOUBLE_EQ(graphics.CentreOffsetX(), 0);
-    EXPECT_DOUBLE_EQ(graphics.CentreOffsetY(), 0);
-    graphics.AddCentreSample(0.5, 0.5);
+    EXPECT_DOUBLE_EQ(graphics.CenterOffsetX(), 0);
+    EXPECT_DOUBLE_EQ(graphics.CenterOffsetY(), 0);
+    graphics.AddCenterSample(0.5, 0.5);
     EXPECT_EQ(graphics.ToPixel(QSize(512, 512), 0, 0), QPoint(256, 256));
 }
 
-TEST(Centring, CallsAfterTheEndChangeNothing)
+TEST(Centering, CallsAfterTheEndChangeNothing)
 {
     TDataList list = MakeList();
     TOstivGraphics graphics(list);
-    graphics.AddCentreSample(0.3, 0.3); // never started
-    EXPECT_DOUBLE_EQ(graphics.CentreOffsetX(), 0);
+    graphics.AddCenterSample(0.3, 0.3); // never started
+    EXPECT_DOUBLE_EQ(graphics.CenterOffsetX(), 0);
     graphics.StartCentering();
     for (int i = 0; i < 11; ++i)
-        graphics.AddCentreSample(i < 5 ? 0.1 : 0.3, -0.2);
-    graphics.AddCentreSample(5, 5);
+        graphics.AddCenterSample(i < 5 ? 0.1 : 0.3, -0.2);
+    graphics.AddCenterSample(5, 5);
     EXPECT_FALSE(graphics.Centering());
-    EXPECT_DOUBLE_EQ(graphics.CentreOffsetX(), 0.2);
-    EXPECT_DOUBLE_EQ(graphics.CentreOffsetY(), -0.2);
+    EXPECT_DOUBLE_EQ(graphics.CenterOffsetX(), 0.2);
+    EXPECT_DOUBLE_EQ(graphics.CenterOffsetY(), -0.2);
 }
 
-TEST(Centring, MovesThePointerOffsetToo)
+TEST(Centering, MovesThePointerOffsetToo)
 {
     TDataList list = MakeList();
     TOstivGraphics graphics(list);
@@ -165,10 +165,10 @@ TEST(Centring, MovesThePointerOffsetToo)
 
     graphics.StartCentering();
     for (int i = 0; i < 10; ++i)
-        graphics.AddCentreSample(0.1, 0.2);
+        graphics.AddCenterSample(0.1, 0.2);
     // Still collecting: the offsets do not count.
     EXPECT_EQ(graphics.PointerOffset(area, 0.1, 0.2), QPoint(78, -78));
-    graphics.AddCentreSample(0, 0);
+    graphics.AddCenterSample(0, 0);
     EXPECT_EQ(graphics.PointerOffset(area, 0.1, 0.2), QPoint(0, 0));
     // The pointer and the trace agree on where a point is.
     const QPoint pixel = graphics.ToPixel(area, 0.3 * kPlateHalfWidthMm, -0.1 * kPlateHalfWidthMm);
@@ -209,7 +209,7 @@ TEST(DrawTrace, DrawsTheKnownPathInRed)
     EXPECT_EQ(PixelsOf(image, kWhite).size() + red.size(), size_t(512 * 512));
 }
 
-TEST(DrawTrace, FollowsZoomAndCentring)
+TEST(DrawTrace, FollowsZoomAndCentering)
 {
     TDataList list = MakeList();
     Fill(list, {SampleAt(0, 19.5, 0), SampleAt(0, 19.5, 9.75)});
@@ -217,7 +217,7 @@ TEST(DrawTrace, FollowsZoomAndCentring)
     graphics.SetZoom(2);
     graphics.StartCentering();
     for (int i = 0; i < 11; ++i)
-        graphics.AddCentreSample(0.1, 0);
+        graphics.AddCenterSample(0.1, 0);
     QImage image = WhiteImage(512, 512);
     graphics.DrawTrace(image);
     // From the centre straight up by 512 · 2 · 9.75 / 445 = 22.4 pixels.
@@ -443,7 +443,7 @@ TEST(DrawRings, LabelsGiveTheRadiusInMillimetres)
     EXPECT_EQ(graphics.RingLabel(5), QStringLiteral("3.5"));
 }
 
-TEST(DrawPlateImage, ScalesThePlateByTheZoomAboutTheCentre)
+TEST(DrawPlateImage, ScalesThePlateByTheZoomAboutTheCenter)
 {
     // A plate picture of four coloured quadrants: with zoom 2 each quadrant fills a quarter
     // beyond the visible middle half, so the picture shows the quadrants' inner halves.

@@ -25,7 +25,7 @@ std::vector<PlatformSample> LoadRecording(const std::string& name, size_t minCou
 // A list that never asks the platform link for its measuring mode.
 inline TDataList MakeList()
 {
-    return TDataList([] { return 0; });
+    return TDataList(TDataList::KeepTimestamps());
 }
 
 using PixelSet = std::set<std::pair<int, int>>;

@@ -96,10 +96,10 @@ TEST_F(DataListTest, SampleValuesByAbsoluteIndexWithTraceLines)
             EXPECT_EQ(RFLOAT_VALUE(v), expected) << call;
             const auto lines = log.Take();
             if (c.logged)
-                EXPECT_EQ(lines,
-                          std::vector<std::string>{"LogCharMsg\tDataList." + std::string(c.method) +
-                                                   "(" + std::to_string(i) + ") : " +
-                                                   FormatFloat(expected, LocaleDecimalPoint())});
+                EXPECT_EQ(lines, std::vector<std::string>{
+                                     "LogCharMsg\tDataList." + std::string(c.method) + "(" +
+                                     std::to_string(i) +
+                                     ") : " + FormatGeneral15(expected, LocaleDecimalPoint())});
             else
                 EXPECT_TRUE(lines.empty()) << call;
         }

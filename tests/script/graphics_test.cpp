@@ -221,7 +221,7 @@ TEST_F(GraphicsTest, FloodFillSpreadsOverTheSurfaceColourOnly)
     EXPECT_EQ(At(10, 10), kWhite);
 }
 
-TEST_F(GraphicsTest, BitmapDrawnCentredWithWhiteTransparent)
+TEST_F(GraphicsTest, BitmapDrawnCenteredWithWhiteTransparent)
 {
     // marker.bmp: 10 × 10 black, white at (0, 0), red at (9, 9).
     frame.fill(kGreen);

@@ -465,9 +465,9 @@ TEST(NumberText, ShortestGeneralFormWithFifteenDigits)
         {0.1 + 0.2, '.', "0.3"},
     };
     for (const TNumberCase& c : cases)
-        EXPECT_EQ(FormatFloat(c.value, c.separator), c.text) << c.value;
-    EXPECT_EQ(FormatFloat(std::numeric_limits<double>::quiet_NaN(), '.'), "NAN");
-    EXPECT_EQ(FormatFloat(-std::numeric_limits<double>::infinity(), '.'), "-INF");
+        EXPECT_EQ(FormatGeneral15(c.value, c.separator), c.text) << c.value;
+    EXPECT_EQ(FormatGeneral15(std::numeric_limits<double>::quiet_NaN(), '.'), "NAN");
+    EXPECT_EQ(FormatGeneral15(-std::numeric_limits<double>::infinity(), '.'), "-INF");
 }
 
 TEST_F(HostTest, RubyNumbersParseBackToTheSameValue)
@@ -498,7 +498,7 @@ TEST_F(HostTest, PaintTextUsesPointsInAGermanLocale)
     const bool cGerman = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     const std::string text = "$control.paint(" + RubyNumber(0.5) + ", " + RubyNumber(0.25) + ")";
     const std::string big = RubyNumber(1234567.875);
-    const std::string display = FormatFloat(0.5, ',');
+    const std::string display = FormatGeneral15(0.5, ',');
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(previousQt);
     std::locale::global(previous);

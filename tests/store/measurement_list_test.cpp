@@ -28,7 +28,7 @@ const std::vector<TMesswert> kRows = {{0, 2000, 2100, 2200, 2300},  {20, 2050, 2
 TEST(MeasurementList, RebuildsFromRawRowsWithStoredZeroValues)
 {
     const TMessung m = Stored(1, 4);
-    TDataList list(StoredResolution());
+    TDataList list(TDataList::KeepTimestamps());
     FillDataList(list, m, kRows);
     ASSERT_EQ(list.Count(), static_cast<int32_t>(kRows.size()));
     EXPECT_FALSE(list.Enabled());
@@ -40,14 +40,14 @@ TEST(MeasurementList, RebuildsFromRawRowsWithStoredZeroValues)
     params.ZeroValuesValid = true;
     for (size_t i = 0; i < kRows.size(); ++i) {
         PlatformSample expected;
-        expected.Timestamp = kRows[i].Zeitstempel;
+        expected.Timestamp = kRows[i].Timestamp;
         expected.Sensor_lo = kRows[i].Sensor_lo;
         expected.Sensor_lu = kRows[i].Sensor_lu;
         expected.Sensor_ro = kRows[i].Sensor_ro;
         expected.Sensor_ru = kRows[i].Sensor_ru;
         ComputeSample(expected, params);
         const PlatformSample got = list.Get(static_cast<int32_t>(i));
-        EXPECT_EQ(got.Timestamp, kRows[i].Zeitstempel) << i;
+        EXPECT_EQ(got.Timestamp, kRows[i].Timestamp) << i;
         EXPECT_EQ(got.Sensor_lo, expected.Sensor_lo) << i;
         EXPECT_EQ(got.X, expected.X) << i;
         EXPECT_EQ(got.Y, expected.Y) << i;
@@ -58,7 +58,7 @@ TEST(MeasurementList, RebuildsFromRawRowsWithStoredZeroValues)
 
 TEST(MeasurementList, RangeBeyondTheRowsIsCut)
 {
-    TDataList list(StoredResolution());
+    TDataList list(TDataList::KeepTimestamps());
     FillDataList(list, Stored(0, 999), kRows);
     EXPECT_EQ(list.UpperBound(), static_cast<int32_t>(kRows.size()) - 1);
     FillDataList(list, Stored(0, 0), {});
@@ -75,9 +75,9 @@ TEST_F(MeasurementListDb, LoadsTheSavedRows)
     TDatabase db(file.string());
     const TMessung m = Stored(0, 5);
     SaveMeasurement(db, m, kRows, 0);
-    TDataList fromDb(StoredResolution());
+    TDataList fromDb(TDataList::KeepTimestamps());
     LoadMeasurement(db, *LoadMessung(db, m.ID), fromDb);
-    TDataList direct(StoredResolution());
+    TDataList direct(TDataList::KeepTimestamps());
     FillDataList(direct, m, kRows);
     ASSERT_EQ(fromDb.Count(), direct.Count());
     for (int32_t i = 0; i < direct.Count(); ++i) {

@@ -303,7 +303,7 @@ TEST_F(OstivDbTest, AnalyzePrintsTheAnalysisFields)
     ToolRun r = Tool({"analyze", file.string(), "101"});
     EXPECT_EQ(r.status, 0) << r.err;
     TDatabase db(file.string(), TDatabase::Mode::ReadOnly);
-    TDataList list(StoredResolution());
+    TDataList list(TDataList::KeepTimestamps());
     LoadMeasurement(db, *LoadMessung(db, 101), list);
     EXPECT_TRUE(r.out.starts_with("{\"id\": 101, \"name\": \"Augen zu\", \"format\": 1, "
                                   "\"database\": \"" +
@@ -424,7 +424,7 @@ TEST_F(OstivDbTest, ExportWritesEachCourseAndOneTableOfMeasures)
         const TMessung m = *LoadMessung(db, id);
         EXPECT_EQ(row[1], m.Patient); // O"Brien: quoted on disk, whole here
         EXPECT_EQ(row[3], m.Name);
-        TDataList list(StoredResolution());
+        TDataList list(TDataList::KeepTimestamps());
         LoadMeasurement(db, m, list);
         const TCopMeasures want = ComputeCopMeasures(list);
         const double velocity = std::stod(row[Column(header, "mean_velocity [mm/s]")]);
@@ -442,7 +442,7 @@ TEST_F(OstivDbTest, ExportWritesEachCourseAndOneTableOfMeasures)
         for (size_t i = 0; i < rows.size(); i += 97) {
             const auto& c = course[i + 1];
             const PlatformSample s = list.Get(static_cast<int32_t>(i));
-            EXPECT_EQ(c[0], std::to_string(rows[i].Zeitstempel));
+            EXPECT_EQ(c[0], std::to_string(rows[i].Timestamp));
             EXPECT_NEAR(std::stod(c[1]), s.X_mm, 5e-4);
             EXPECT_NEAR(std::stod(c[2]), s.Y_mm, 5e-4);
             EXPECT_NEAR(std::stod(c[3]), s.R_mm, 5e-4);
@@ -464,7 +464,7 @@ TEST_F(OstivDbTest, ExportWritesEachCourseAndOneTableOfMeasures)
     EXPECT_EQ(filtered[1][Column(filtered[0], "lowpass_hz [Hz]")], "5.00000");
     const size_t v = Column(filtered[0], "mean_velocity [mm/s]");
     {
-        TDataList list(StoredResolution());
+        TDataList list(TDataList::KeepTimestamps());
         LoadMeasurement(db, *LoadMessung(db, 100), list);
         const double want = ComputeCopMeasures(list, 5).mean_velocity;
         EXPECT_NEAR(std::stod(filtered[1][v]), want, 1e-5 * want);
@@ -601,7 +601,7 @@ TEST_F(OstivDbTest, NinetySecondTestGetsItsSpectrum)
     ToolRun r = Tool({"analyze", file.string(), "300"});
     ASSERT_EQ(r.status, 0) << r.err;
     TDatabase db(file.string(), TDatabase::Mode::ReadOnly);
-    TDataList list(StoredResolution());
+    TDataList list(TDataList::KeepTimestamps());
     LoadMeasurement(db, *LoadMessung(db, 300), list);
     ASSERT_EQ(list.RangeCount(), 9001);
     EXPECT_TRUE(r.out.starts_with("{\"id\": 300, \"name\": \"Neunzig Sekunden\", "));
@@ -626,7 +626,7 @@ TEST_F(OstivDbTest, AgreesWithOstivAnalyze)
     const TMessung m = *LoadMessung(db, 100);
     std::string raw;
     for (const TMesswert& r : LoadMesswerte(db, m.ID))
-        raw += std::to_string(r.Zeitstempel) + ";" + std::to_string(r.Sensor_lo) + ";" +
+        raw += std::to_string(r.Timestamp) + ";" + std::to_string(r.Sensor_lo) + ";" +
                std::to_string(r.Sensor_lu) + ";" + std::to_string(r.Sensor_ro) + ";" +
                std::to_string(r.Sensor_ru) + "\n";
     WriteBytes(Path("roh.txt"), raw);

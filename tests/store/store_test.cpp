@@ -451,8 +451,8 @@ TEST_F(StoreTest, RawValuesByTimeForExport)
     EXPECT_EQ(LoadMesswerte(db, 5), rows) << "order of saving";
     const auto byTime = LoadMesswerteByTime(db, 5);
     ASSERT_EQ(byTime.size(), 3u);
-    EXPECT_EQ(byTime[0].Zeitstempel, 0);
-    EXPECT_EQ(byTime[2].Zeitstempel, 40);
+    EXPECT_EQ(byTime[0].Timestamp, 0);
+    EXPECT_EQ(byTime[2].Timestamp, 40);
 }
 
 TEST_F(StoreTest, FailedSaveWritesNothing)

@@ -243,7 +243,7 @@ TEST_F(CsvExportTest, MeasurementLineCarriesTheStoredFieldsAndTheRangesCharacter
     EXPECT_EQ(f[16], "4");
 
     // The characteristics of samples 100 to 899, not of the whole recording.
-    TDataList range(StoredResolution());
+    TDataList range(TDataList::KeepTimestamps());
     const TMessung m = *LoadMessung(*m_db, 101);
     FillDataList(range, m, LoadMesswerteByTime(*m_db, 101));
     ASSERT_EQ(range.LowerBound(), 100);
@@ -254,7 +254,7 @@ TEST_F(CsvExportTest, MeasurementLineCarriesTheStoredFieldsAndTheRangesCharacter
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(f[17 + static_cast<size_t>(i)], TCsvWriter::FormatNumber(expected[i], 2, ','))
             << "column " << 18 + i;
-    TDataList whole(StoredResolution());
+    TDataList whole(TDataList::KeepTimestamps());
     TMessung unclipped = m;
     unclipped.UnterGrenze = 0;
     unclipped.OberGrenze = 999;
@@ -399,7 +399,7 @@ TEST_F(CsvExportTest, BandsWhoseFirstEightSumToZeroAreWrittenAsThey)
     // Time stamps must grow for a sampling rate; give each row its own.
     std::vector<TMesswert> rows(400, TMesswert{0, 2000, 2000, 2000, 2000});
     for (size_t i = 0; i < rows.size(); ++i)
-        rows[i].Zeitstempel = static_cast<int32_t>(i) * 10;
+        rows[i].Timestamp = static_cast<int32_t>(i) * 10;
     TMessung n = m;
     n.ID = 10;
     n.Name = "Ruhig 2";

@@ -305,7 +305,7 @@ TEST_F(EvaluationModelTest, LoadSamplesRebuildsTheStoredRowsInEitherOrder)
         *m_db, m,
         {{0, 2000, 2100, 2200, 2300}, {20, 2001, 2101, 2201, 2301}, {10, 2002, 2102, 2202, 2302}},
         0);
-    TDataList list(StoredResolution());
+    TDataList list(TDataList::KeepTimestamps());
     m_model->LoadSamples(list, m, false);
     ASSERT_EQ(list.Count(), 3);
     EXPECT_EQ(list.Get(1).Timestamp, 20) << "in the order saved";

@@ -28,7 +28,7 @@ TMesswert RowAt(int32_t ms, double x, double y)
     constexpr double kTotal = 2000;
     const auto count = [](double load) { return static_cast<int32_t>(std::lround(2816 - load)); };
     TMesswert r;
-    r.Zeitstempel = ms;
+    r.Timestamp = ms;
     r.Sensor_lo = count(kTotal / 4 * (1 - x + y));
     r.Sensor_ro = count(kTotal / 4 * (1 + x + y));
     r.Sensor_lu = count(kTotal / 4 * (1 - x - y));
@@ -334,7 +334,7 @@ TEST_F(ReplayTest, CentringOffsetPutsTheRestingPositionInTheMiddle)
 {
     std::vector<TMesswert> rows = StillRows(3);
     for (auto& r : rows)
-        r = RowAt(r.Zeitstempel, 0.1, -0.2);
+        r = RowAt(r.Timestamp, 0.1, -0.2);
     Select(rows, 0, -1, 0.1, -0.2);
     const PlatformSample s = m_model->ReplayList().Get(0);
     ASSERT_NEAR(s.X, 0.1, 0.001);

@@ -358,7 +358,7 @@ int Analyze(const std::vector<std::string>& allArgs)
         std::cout << "\xEF\xBB\xBF";
     for (const TMessung& m : selected) {
         try {
-            TDataList list(StoredResolution());
+            TDataList list(TDataList::KeepTimestamps());
             if (!LoadList(db, m, list, false))
                 status = 1;
             if (options.csv) {
@@ -419,7 +419,7 @@ int Export(const std::vector<std::string>& allArgs)
     bool headerWritten = false;
     for (const TMessung& m : selected) {
         try {
-            TDataList list(StoredResolution());
+            TDataList list(TDataList::KeepTimestamps());
             if (!LoadList(db, m, list, true))
                 status = 1;
             const std::vector<TLabelledValue> values = AnalysisValues(list, options.lowpass);

@@ -66,7 +66,7 @@ int RenderCommand(const std::vector<std::string>& args)
     char* argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
 
-    TDataList list(StoredResolution());
+    TDataList list(TDataList::KeepTimestamps());
     LoadMeasurement(db, *messung, list);
     TOstivGraphics graphics(list);
     graphics.SetZoom(messung->Zoom > 0 ? messung->Zoom : 1);

@@ -140,7 +140,7 @@ std::vector<std::filesystem::path> TCsvExport::Run(const TOptions& options,
 
     if (options.measurements) {
         report(kMeasurementsLabel, 0);
-        TDataList list(StoredResolution());
+        TDataList list(TDataList::KeepTimestamps());
         TCsvWriter out(folder / "Messungen.csv", m_decimal);
         out.Raw(kMeasurementsHeader).EndLine();
         for (const auto& [k, row] : measurements) {

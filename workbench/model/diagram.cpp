@@ -1,12 +1,11 @@
 #include "diagram.h"
 
-#include "column_curve.h"
 #include "data_list.h"
 #include "evaluation.h"
 #include "number_format.h"
 #include "picture_text.h"
-#include "raster.h"
 #include "replay.h"
+#include "time_chart.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -45,9 +44,8 @@ void TDiagram::DrawDiagram()
     const int h = m_image.height();
     const int64_t oldMargin = m_margin;
 
-    m_image.fill(Qt::white);
-    QPainter painter(&m_image);
-    painter.setFont(PictureFont(kChartFontPoints));
+    QPainter painter;
+    BeginChart(m_image, painter);
 
     // Excluded zones with the margin the previous paint left.
     if (count > 0) {
@@ -68,8 +66,8 @@ void TDiagram::DrawDiagram()
     // The largest amplitude of the range in millimetres sets the scale.
     const double a = std::max({list.MaxAbsX(), list.MaxAbsY(), list.MaxR()});
     const QString unit = QStringLiteral(" cm");
-    const QString lowerLabel = FormatFixed(-a / 10, 2, 2, m_separator) + unit;
-    const QString upperLabel = FormatFixed(a / 10, 2, 2, m_separator) + unit;
+    const QString lowerLabel = FormatFixedHalfAway(-a / 10, 2, 2, m_separator) + unit;
+    const QString upperLabel = FormatFixedHalfAway(a / 10, 2, 2, m_separator) + unit;
     const QString zero = QStringLiteral("0 cm");
     const int labelWidth = TextWidth(painter, lowerLabel);
     const int h0 = TextHeight(painter);
@@ -92,7 +90,7 @@ void TDiagram::DrawDiagram()
     for (int i = 1; i <= 10; ++i) {
         const int x = i * step + m;
         painter.drawLine(x, h / 2 - 3, x, h / 2 + 3);
-        const QString label = FormatFixed(lastMs / 10000 * i, 1, 1, m_separator);
+        const QString label = FormatFixedHalfAway(lastMs / 10000 * i, 1, 1, m_separator);
         TextOut(painter, x - TextWidth(painter, label) / 2, h / 2 + 6, label);
     }
     const QString timeUnit = QStringLiteral("t in s");
@@ -100,34 +98,11 @@ void TDiagram::DrawDiagram()
     painter.end();
 
     // A recording that never leaves the centre (A = 0) lies on the zero line.
-    const double half = h / 2.0;
-    const double scale = a > 0 ? h * 0.5 / a : 0.0;
-    TColumnCurve xs, ys, rs;
-    for (int32_t i = 0; i < count; ++i) {
-        const PlatformSample& s = samples[static_cast<size_t>(i)];
-        const int x = RoundToPixel(static_cast<double>(i) * (w - m) / count + m);
-        xs.Add({x, RoundToPixel(half - scale * s.X_mm)});
-        ys.Add({x, RoundToPixel(half - scale * s.Y_mm)});
-        rs.Add({x, RoundToPixel(half - scale * s.R_mm)});
-    }
-    TRaster raster(m_image, kRed);
-    xs.Draw(raster);
-    raster.SetColour(kGreen);
-    ys.Draw(raster);
-    raster.SetColour(kBlue);
-    rs.Draw(raster);
+    DrawTimeCurves(m_image, samples, m, a);
 
     painter.begin(&m_image);
     painter.setFont(PictureFont(kChartFontPoints));
-    const QString legend[] = {QString::fromLatin1(kLegendX), QString::fromLatin1(kLegendY),
-                              QString::fromLatin1(kLegendR)};
-    const QRgb colours[] = {kRed, kGreen, kBlue};
-    int x = labelWidth + 10;
-    for (int i = 0; i < 3; ++i) {
-        painter.setPen(QColor(colours[i]));
-        TextOut(painter, x, h - h0, legend[i]);
-        x += TextWidth(painter, legend[i]) + 8;
-    }
+    DrawTimeLegend(painter, labelWidth + 10, h - h0, {kLegendX, kLegendY, kLegendR});
 }
 
 void TDiagram::DrawCursor()
@@ -147,9 +122,10 @@ void TDiagram::DrawCursor()
     painter.drawLine(xc, 0, xc, h);
     const int th = TextHeight(painter);
     const int x = m_margin + 8;
-    const auto number = [&](double v) { return FormatFixed(v, 0, 2, m_separator); };
+    const auto number = [&](double v) { return FormatFixedHalfAway(v, 0, 2, m_separator); };
     TextOut(painter, x, 0,
-            QStringLiteral("Zeit : ") + FormatFixed(s.Timestamp / 1000.0, 2, 2, m_separator) +
+            QStringLiteral("Zeit : ") +
+                FormatFixedHalfAway(s.Timestamp / 1000.0, 2, 2, m_separator) +
                 QStringLiteral(" s"));
     painter.setPen(QColor(kRed));
     TextOut(painter, x, th, QStringLiteral("x : ") + number(s.X_mm) + QStringLiteral(" mm"));

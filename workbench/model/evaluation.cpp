@@ -18,7 +18,7 @@ namespace {
 
 std::string Fixed2(double value, const std::string& separator)
 {
-    return FormatFixed(value, 2, 2, QString::fromStdString(separator)).toStdString();
+    return FormatFixedHalfAway(value, 2, 2, QString::fromStdString(separator)).toStdString();
 }
 
 // Key of a run in the tree: its number together with its patient, because older files reuse
@@ -31,8 +31,8 @@ std::string SessionKey(int32_t session, const std::string& patient)
 } // namespace
 
 TEvaluationModel::TEvaluationModel(TDatabase& db, TPluginHost* plugins, const TLogger& logger)
-    : m_db(db), m_plugins(plugins), m_logger(logger), m_replayList(StoredResolution()),
-      m_pluginList(StoredResolution()), m_separator(SystemDecimalSeparator().toStdString())
+    : m_db(db), m_plugins(plugins), m_logger(logger), m_replayList(TDataList::KeepTimestamps()),
+      m_pluginList(TDataList::KeepTimestamps()), m_separator(SystemDecimalSeparator().toStdString())
 {
     m_characteristics.fill(kMissing);
 }

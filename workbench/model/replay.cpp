@@ -309,13 +309,13 @@ QString TReplay::TimeText() const
 
 QString TReplay::SpeedHint() const
 {
-    return FormatFixed(m_speed / 100.0, 2, 2, m_separator) + QStringLiteral("-fach");
+    return FormatFixedHalfAway(m_speed / 100.0, 2, 2, m_separator) + QStringLiteral("-fach");
 }
 
 QString TReplay::CoordinatesText() const
 {
-    return QStringLiteral("(") + FormatFixed(m_sample.X_mm, 2, 2, m_separator) +
-           QStringLiteral("; ") + FormatFixed(m_sample.Y_mm, 2, 2, m_separator) +
+    return QStringLiteral("(") + FormatFixedHalfAway(m_sample.X_mm, 2, 2, m_separator) +
+           QStringLiteral("; ") + FormatFixedHalfAway(m_sample.Y_mm, 2, 2, m_separator) +
            QStringLiteral(")");
 }
 

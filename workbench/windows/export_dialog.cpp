@@ -69,8 +69,6 @@ QWidget* DialogHeader(const QString& title, const QString& text, const QPixmap& 
     return header;
 }
 
-namespace {
-
 QFrame* SunkenLine()
 {
     auto* line = new QFrame;
@@ -78,8 +76,6 @@ QFrame* SunkenLine()
     line->setFrameShadow(QFrame::Sunken);
     return line;
 }
-
-} // namespace
 
 TExportDialog::TExportDialog(IMessageBox& boxes, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QCheckBox;
+class QFrame;
 class QLineEdit;
 class QRadioButton;
 
@@ -55,5 +56,7 @@ private:
 // A white header strip: bold title, explanation and a 48 × 48 picture at the right.
 QWidget* DialogHeader(const QString& title, const QString& text, const QPixmap& picture,
                       QWidget* parent);
+// The sunken line under the header and above the buttons of the output dialogs.
+QFrame* SunkenLine();
 
 } // namespace ostiv

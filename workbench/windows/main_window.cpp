@@ -3,6 +3,7 @@
 #include "evaluation_window.h"
 #include "patient_window.h"
 #include "plugin_host.h"
+#include "qt_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,11 +26,6 @@ namespace {
 constexpr int kInitialWidth = 971;
 constexpr int kInitialHeight = 785;
 constexpr int kToolIconSize = 22;
-
-QString Q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 QIcon StandardIcon(QStyle::StandardPixmap pixmap)
 {
@@ -101,18 +97,18 @@ void TMainWindow::BuildMenus()
             m_openMenu->addSeparator();
             break;
         case TOpenEntry::Kind::Standard:
-            connect(m_openMenu->addAction(Q(entry.caption)), &QAction::triggered, this,
+            connect(m_openMenu->addAction(QtText(entry.caption)), &QAction::triggered, this,
                     &TMainWindow::OpenStandard);
             break;
         case TOpenEntry::Kind::Database: {
             // The caption is the file's name: "&" in it is text, not an accelerator.
-            QString caption = Q(entry.caption);
+            QString caption = QtText(entry.caption);
             QAction* action = m_openMenu->addAction(QString(caption).replace('&', "&&"));
             connect(action, &QAction::triggered, this, [this, caption] { OpenEntry(caption); });
             break;
         }
         case TOpenEntry::Kind::FromFile:
-            m_fromFile = m_openMenu->addAction(Q(entry.caption));
+            m_fromFile = m_openMenu->addAction(QtText(entry.caption));
             connect(m_fromFile, &QAction::triggered, this, &TMainWindow::OpenFromFile);
             break;
         }
@@ -207,8 +203,8 @@ void TMainWindow::ShowState()
         QAction* target = EvaluationCommand(a->data().toString());
         a->setEnabled(evaluating && target && target->isEnabled());
     }
-    m_status->setText(Q(m_workbench.StatusText()));
-    setWindowTitle(Q(m_workbench.Caption()));
+    m_status->setText(QtText(m_workbench.StatusText()));
+    setWindowTitle(QtText(m_workbench.Caption()));
 }
 
 void TMainWindow::showEvent(QShowEvent* event)
@@ -324,8 +320,8 @@ TEvaluationWindow* TMainWindow::OpenEvaluationWindow()
     TDatabase* db = m_workbench.Database();
     if (!db || m_evaluationWindow)
         return nullptr;
-    auto* window =
-        new TEvaluationWindow(*db, *m_plugins, Q(m_workbench.ProgramDir()), m_workbench.Boxes());
+    auto* window = new TEvaluationWindow(*db, *m_plugins, QtText(m_workbench.ProgramDir()),
+                                         m_workbench.Boxes());
     m_evaluationWindow = window;
     window->setWindowIcon(m_evaluation->icon());
     connect(window, &TEvaluationWindow::Loaded, this,

@@ -1,5 +1,7 @@
 #include "patient_window.h"
 
+#include "qt_text.h"
+
 #include <QAbstractButton>
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -51,11 +53,6 @@ constexpr TNavigatorButton kNavigator[8] = {
     {TPatientTable::Button::Cancel, "✖", "Änderungen verwerfen"},
     {TPatientTable::Button::Refresh, "↻", "Daten aktualisieren"}};
 
-QString Q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
 } // namespace
 
 // The grid's view of the row set: every column, read-only.
@@ -88,13 +85,13 @@ public:
     {
         if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
             return {};
-        return Q(m_table.CellText(index.row(), index.column()));
+        return QtText(m_table.CellText(index.row(), index.column()));
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
         if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section >= columnCount())
             return QAbstractTableModel::headerData(section, orientation, role);
-        return Q(m_table.Columns()[static_cast<size_t>(section)]);
+        return QtText(m_table.Columns()[static_cast<size_t>(section)]);
     }
 
 private:
@@ -311,19 +308,19 @@ void TPatientWindow::ShowTable()
     const bool editing = m_table.Editing();
     const bool any = m_table.CurrentRow() >= 0;
 
-    m_id->setText(Q(p.ID));
-    m_name->setText(Q(p.Name));
-    m_vorname->setText(Q(p.Vorname));
-    m_birthDate->setText(Q(m_table.BirthDateText()));
+    m_id->setText(QtText(p.ID));
+    m_name->setText(QtText(p.Name));
+    m_vorname->setText(QtText(p.Vorname));
+    m_birthDate->setText(QtText(m_table.BirthDateText()));
     const auto setIfChanged = [](QLineEdit* e, const QString& text) {
         if (e->text() != text)
             e->setText(text);
     };
     setIfChanged(m_groesse, any ? QString::number(p.Groesse) : QString());
     setIfChanged(m_gewicht, any ? QString::number(p.Gewicht) : QString());
-    if (m_remarks->toPlainText() != Q(p.Bemerkungen))
-        m_remarks->setPlainText(Q(p.Bemerkungen));
-    m_befunde->setText(Q(p.Befunde));
+    if (m_remarks->toPlainText() != QtText(p.Bemerkungen))
+        m_remarks->setPlainText(QtText(p.Bemerkungen));
+    m_befunde->setText(QtText(p.Befunde));
 
     for (int k = 0; k < 2; ++k) {
         QRadioButton* b = m_sex[static_cast<size_t>(k)];

@@ -28,18 +28,6 @@
 
 namespace ostiv {
 
-namespace {
-
-QFrame* SunkenLine()
-{
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-} // namespace
-
 TPrintDialog::TPrintDialog(TPluginHost& plugins, IMessageBox& boxes, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),

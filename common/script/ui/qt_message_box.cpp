@@ -1,34 +1,30 @@
 #include "qt_message_box.h"
 
+#include "qt_text.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
 
 namespace ostiv {
 
-namespace {
-QString Q(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-} // namespace
-
 void TQtMessageBox::Information(const std::string& caption, const std::string& text)
 {
     // A person reads it: the work that opened the box (a script hook) is not running meanwhile.
     const TModalWait wait;
-    QMessageBox::information(m_owner, Q(caption), Q(text));
+    QMessageBox::information(m_owner, QtText(caption), QtText(text));
 }
 
 void TQtMessageBox::Error(const std::string& caption, const std::string& text)
 {
     const TModalWait wait;
-    QMessageBox::critical(m_owner, Q(caption), Q(text));
+    QMessageBox::critical(m_owner, QtText(caption), QtText(text));
 }
 
 bool TQtMessageBox::Question(const std::string& caption, const std::string& text)
 {
-    QMessageBox box(QMessageBox::Question, Q(caption), Q(text), QMessageBox::NoButton, m_owner);
+    QMessageBox box(QMessageBox::Question, QtText(caption), QtText(text), QMessageBox::NoButton,
+                    m_owner);
     QPushButton* yes = box.addButton(QStringLiteral("Ja"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("Nein"), QMessageBox::NoRole);
     box.setDefaultButton(no);
