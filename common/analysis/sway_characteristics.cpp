@@ -327,17 +327,19 @@ bool MarkTriangleFast(TCellGrid& grid, double bx, double by, double qx, double q
 
     // With G = (u, v) in the frame: s = (u·qv − qu·v) / df, t = (bu·v − u·bv) / df and
     // u-term 1 − s − t; each is >= 0 on one side of the line u = m·v + n.
-    const double slopeU[3] = {qv / df, -bv / df, (bv - qv) / df};
-    const double m[3] = {qu / qv, bu / bv, (qu - bu) / (qv - bv)};
-    const double n[3] = {0, 0, df / (qv - bv)};
+    // The coefficient of u in each, times df, and its reciprocal (three divisions in all).
+    const double coef[3] = {qv, -bv, bv - qv};
+    const double inv[3] = {1 / qv, -1 / bv, 1 / (bv - qv)};
+    const double m[3] = {qu * inv[0], -bu * inv[1], (bu - qu) * inv[2]};
+    const double n[3] = {0, 0, -df * inv[2]};
     const double uMax = double(std::max(std::abs(u0), std::abs(u1)));
     const double vMax = double(std::max(std::abs(v0), std::abs(v1)));
     // Bound on the difference between the linear model and InTriangle's rounding, as in the
-    // general scan (in units of s, t).
-    const double scale =
-        (uMax * (std::fabs(qv) + std::fabs(bv)) + vMax * (std::fabs(qu) + std::fabs(bu))) /
-        std::fabs(d);
-    const double delta = 1e-9 * (1 + scale);
+    // general scan: 1e-9 (1 + scale) in units of s and t, with scale = scaleTimesD / |d|; in
+    // units of u that is 1e-9 (|d| + scaleTimesD) / |coef|.
+    const double scaleTimesD =
+        uMax * (std::fabs(qv) + std::fabs(bv)) + vMax * (std::fabs(qu) + std::fabs(bu));
+    const double deltaTimesD = 1e-9 * (std::fabs(d) + scaleTimesD);
     constexpr double kHuge = 1e300;
     // Lower bounds (lm·v + ln) and upper bounds (hm·v + hn) of u, each with its margin.
     double lm[3], ln[3], lw[3], hm[3], hn[3], hw[3];
@@ -345,10 +347,10 @@ bool MarkTriangleFast(TCellGrid& grid, double bx, double by, double qx, double q
         const double bound = std::fabs(m[c]) * vMax + std::fabs(n[c]);
         if (!(bound < 1e8))
             return false;
-        const double margin = delta / std::fabs(slopeU[c]) + 1e-6 + 1e-14 * bound;
+        const double margin = deltaTimesD * std::fabs(inv[c]) + 1e-6 + 1e-14 * bound;
         if (!(margin < 1e6))
             return false;
-        const bool lower = slopeU[c] > 0;
+        const bool lower = (coef[c] > 0) == (df > 0);
         lm[c] = lower ? m[c] : 0;
         ln[c] = lower ? n[c] : -kHuge;
         lw[c] = lower ? margin : 0;
@@ -395,6 +397,9 @@ bool MarkTriangleFast(TCellGrid& grid, double bx, double by, double qx, double q
     return true;
 }
 
+// A box of at most this many points per side is cheaper asked point by point than scanned.
+constexpr int64_t kTinyWidth = 2;
+
 // Marks the grid points of the triangle (origin, B, Q). The scan runs along whichever of
 // rows and columns makes fewer lines: the triangles of a sway path are mostly long slivers
 // from the mean, and a sliver crossing many rows crosses few columns, or the other way round.
@@ -409,7 +414,7 @@ void MarkTriangle(TCellGrid& grid, TCellGrid& transposed, double bx, double by, 
     const int64_t gx1 = int64_t(std::trunc(std::max({0.0, bx, qx})));
     const int64_t gy0 = int64_t(std::trunc(std::min({0.0, by, qy})));
     const int64_t gy1 = int64_t(std::trunc(std::max({0.0, by, qy})));
-    if (gx1 - gx0 < kDirectWidth && gy1 - gy0 < kDirectWidth) {
+    if (gx1 - gx0 < kTinyWidth && gy1 - gy0 < kTinyWidth) {
         for (int64_t gy = gy0; gy <= gy1; ++gy)
             for (int64_t gx = gx0; gx <= gx1; ++gx)
                 if (InTriangle(double(gx), double(gy), bx, by, qx, qy))
