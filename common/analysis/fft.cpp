@@ -587,21 +587,22 @@ double ChirpCost(std::size_t m)
 }
 
 // The column form pays where the first passes would otherwise run over short blocks: it takes
-// the first passes up to a product S of at least 16 (from there the usual passes run over
+// the first passes up to a product S of at least 12 (from there the usual passes run over
 // blocks long enough for vector code), if that leaves at least 8 columns and needs only
-// dedicated radices.
+// dedicated radices. (12 rather than 16 keeps 1200 = 3 · 4 · 10 · 10 at 100 columns, measured
+// about 10 % faster than 10 columns of 120.)
 void FillColumnForm(TPlan& plan)
 {
     const auto& f = plan.factors;
     std::size_t t = 0, S = 1;
-    while (t < f.size() && S < 16) {
+    while (t < f.size() && S < 12) {
         if (!IsDedicated(static_cast<std::size_t>(f[t])))
             return;
         S *= static_cast<std::size_t>(f[t]);
         ++t;
     }
     const std::size_t B = plan.n / S;
-    if (S < 16 || B < 8 || t < 2)
+    if (S < 12 || B < 8 || t < 2)
         return;
     plan.columnPasses = t;
     plan.columnS = S;
