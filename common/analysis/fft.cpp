@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
 
@@ -82,6 +84,13 @@ struct TPlan
 #else
 #define OSTIV_INDEPENDENT_ITERATIONS
 #endif
+
+// Complex values are read as pairs of floats (real, imaginary), like the real transform's input.
+static_assert(sizeof(TComplex) == 2 * sizeof(float) && offsetof(TComplex, Im) == sizeof(float));
+inline const float* Floats(const TComplex* c)
+{
+    return &c->Re;
+}
 
 // --- butterflies on values held in registers --------------------------------------------
 
@@ -226,18 +235,18 @@ template <int R> inline void Butterfly(float* xr, float* xi)
 // --- passes ----------------------------------------------------------------------------
 
 // First pass fused with the digit reversal: gathers each group straight from the input.
-template <int R> void FirstPass(const TComplex* in, TPlan& plan)
+template <int R> void FirstPass(const float* in, TPlan& plan)
 {
     float* re = plan.re.data();
     float* im = plan.im.data();
     const std::size_t groups = plan.n / R;
     const std::size_t stride = plan.firstStride;
     for (std::size_t b = 0; b < groups; ++b) {
-        const TComplex* src = in + plan.groupStart[b];
+        const float* src = in + 2 * plan.groupStart[b];
         float xr[R], xi[R];
         for (int q = 0; q < R; ++q) {
-            xr[q] = src[q * stride].Re;
-            xi[q] = src[q * stride].Im;
+            xr[q] = src[2 * q * stride];
+            xi[q] = src[2 * q * stride + 1];
         }
         Butterfly<R>(xr, xi);
         for (int q = 0; q < R; ++q) {
@@ -247,7 +256,9 @@ template <int R> void FirstPass(const TComplex* in, TPlan& plan)
     }
 }
 
-template <int R> void Pass(TPlan& plan, const TPass& p)
+// With ToOut, the pass writes its results as complex values into `out` instead of back into the
+// work arrays: the last pass then also does the interleaving, saving a sweep over the data.
+template <int R, bool ToOut = false> void Pass(TPlan& plan, const TPass& p, TComplex* out = nullptr)
 {
     const std::size_t s = p.sofar;
     const float* __restrict twr = p.twRe.data();
@@ -268,9 +279,15 @@ template <int R> void Pass(TPlan& plan, const TPass& p)
                 xi[q] = ar * wi + ai * wr;
             }
             Butterfly<R>(xr, xi);
-            for (int q = 0; q < R; ++q) {
-                re[q * s + g] = xr[q];
-                im[q * s + g] = xi[q];
+            if constexpr (ToOut) {
+                TComplex* __restrict o = out + blk * p.span;
+                for (int q = 0; q < R; ++q)
+                    o[q * s + g] = {xr[q], xi[q]};
+            } else {
+                for (int q = 0; q < R; ++q) {
+                    re[q * s + g] = xr[q];
+                    im[q * s + g] = xi[q];
+                }
             }
         }
     }
@@ -279,7 +296,7 @@ template <int R> void Pass(TPlan& plan, const TPass& p)
 // --- column form of the first passes ------------------------------------------------------
 
 // First pass over all columns: group g takes rows columnGroupStart[g] + q·S/R.
-template <int R> void ColumnFirstPass(const TComplex* in, TPlan& plan)
+template <int R> void ColumnFirstPass(const float* in, TPlan& plan)
 {
     const std::size_t B = plan.columnB;
     const std::size_t ld = plan.columnLd;
@@ -287,17 +304,17 @@ template <int R> void ColumnFirstPass(const TComplex* in, TPlan& plan)
     float* __restrict re = plan.re.data();
     float* __restrict im = plan.im.data();
     for (std::size_t g = 0; g < plan.columnGroupStart.size(); ++g) {
-        const TComplex* __restrict src[R];
+        const float* __restrict src[R];
         for (int q = 0; q < R; ++q)
-            src[q] = in + (plan.columnGroupStart[g] + q * rowStride) * B;
+            src[q] = in + 2 * (plan.columnGroupStart[g] + q * rowStride) * B;
         float* __restrict dr = re + g * R * ld;
         float* __restrict di = im + g * R * ld;
         OSTIV_INDEPENDENT_ITERATIONS
         for (std::size_t c = 0; c < B; ++c) {
             float xr[R], xi[R];
             for (int q = 0; q < R; ++q) {
-                xr[q] = src[q][c].Re;
-                xi[q] = src[q][c].Im;
+                xr[q] = src[q][2 * c];
+                xi[q] = src[q][2 * c + 1];
             }
             Butterfly<R>(xr, xi);
             for (int q = 0; q < R; ++q) {
@@ -345,7 +362,34 @@ template <int R> void ColumnPass(TPlan& plan, const TPass& p)
     }
 }
 
-// Column form to the usual layout: position p·ld + c goes to blockOfColumn[c]·S + p.
+#if defined(__GNUC__) && !defined(__clang__)
+#define OSTIV_TILED_TRANSPOSE 1
+using TFloat4 = float __attribute__((vector_size(16)));
+using TIndex4 = int __attribute__((vector_size(16)));
+
+// The 4 × 4 values at rows 0 … 3 of `src` (ld apart), columns c … c + 3, each column written as
+// four values to dst[c + j] (a transposed tile).
+inline void TransposeTile4(const float* src, std::size_t ld, float* const dst[4])
+{
+    TFloat4 r[4];
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(&r[i], src + std::size_t(i) * ld, sizeof(TFloat4));
+    const TFloat4 t0 = __builtin_shuffle(r[0], r[1], TIndex4{0, 4, 1, 5});
+    const TFloat4 t1 = __builtin_shuffle(r[0], r[1], TIndex4{2, 6, 3, 7});
+    const TFloat4 t2 = __builtin_shuffle(r[2], r[3], TIndex4{0, 4, 1, 5});
+    const TFloat4 t3 = __builtin_shuffle(r[2], r[3], TIndex4{2, 6, 3, 7});
+    const TFloat4 o[4] = {__builtin_shuffle(t0, t2, TIndex4{0, 1, 4, 5}),
+                          __builtin_shuffle(t0, t2, TIndex4{2, 3, 6, 7}),
+                          __builtin_shuffle(t1, t3, TIndex4{0, 1, 4, 5}),
+                          __builtin_shuffle(t1, t3, TIndex4{2, 3, 6, 7})};
+    for (int j = 0; j < 4; ++j)
+        std::memcpy(dst[j], &o[j], sizeof(TFloat4));
+}
+#endif
+
+// Column form to the usual layout: position p·ld + c goes to blockOfColumn[c]·S + p. A
+// transpose: done in 4 × 4 tiles held in registers, the edges value by value (a plain loop
+// over the strided values costs as much as two passes).
 void ColumnsToBlocks(TPlan& plan)
 {
     const std::size_t B = plan.columnB;
@@ -355,13 +399,30 @@ void ColumnsToBlocks(TPlan& plan)
     const float* __restrict si = plan.im.data();
     float* __restrict dr = plan.re2.data();
     float* __restrict di = plan.im2.data();
-    // Column by column: the next column reads the same cache lines of the S rows, and each
-    // column's values are written as one run.
+    std::size_t cTiles = 0, pTiles = 0;
+#ifdef OSTIV_TILED_TRANSPOSE
+    cTiles = B - B % 4;
+    pTiles = S - S % 4;
+    for (std::size_t c = 0; c < cTiles; c += 4) {
+        std::size_t block[4];
+        for (std::size_t j = 0; j < 4; ++j)
+            block[j] = plan.blockOfColumn[c + j] * S;
+        for (std::size_t p = 0; p < pTiles; p += 4) {
+            float* const toRe[4] = {dr + block[0] + p, dr + block[1] + p, dr + block[2] + p,
+                                    dr + block[3] + p};
+            float* const toIm[4] = {di + block[0] + p, di + block[1] + p, di + block[2] + p,
+                                    di + block[3] + p};
+            TransposeTile4(sr + p * ld + c, ld, toRe);
+            TransposeTile4(si + p * ld + c, ld, toIm);
+        }
+    }
+#endif
+    // What the tiles leave: the last rows of the tiled columns, then the last columns whole.
     for (std::size_t c = 0; c < B; ++c) {
         const std::size_t b = plan.blockOfColumn[c];
         float* __restrict tr = dr + b * S;
         float* __restrict ti = di + b * S;
-        for (std::size_t p = 0; p < S; ++p) {
+        for (std::size_t p = c < cTiles ? pTiles : 0; p < S; ++p) {
             tr[p] = sr[p * ld + c];
             ti[p] = si[p * ld + c];
         }
@@ -526,21 +587,22 @@ double ChirpCost(std::size_t m)
 }
 
 // The column form pays where the first passes would otherwise run over short blocks: it takes
-// the first passes up to a product S of at least 16 (from there the usual passes run over
+// the first passes up to a product S of at least 12 (from there the usual passes run over
 // blocks long enough for vector code), if that leaves at least 8 columns and needs only
-// dedicated radices.
+// dedicated radices. (12 rather than 16 keeps 1200 = 3 · 4 · 10 · 10 at 100 columns, measured
+// about 10 % faster than 10 columns of 120.)
 void FillColumnForm(TPlan& plan)
 {
     const auto& f = plan.factors;
     std::size_t t = 0, S = 1;
-    while (t < f.size() && S < 16) {
+    while (t < f.size() && S < 12) {
         if (!IsDedicated(static_cast<std::size_t>(f[t])))
             return;
         S *= static_cast<std::size_t>(f[t]);
         ++t;
     }
     const std::size_t B = plan.n / S;
-    if (S < 16 || B < 8 || t < 2)
+    if (S < 12 || B < 8 || t < 2)
         return;
     plan.columnPasses = t;
     plan.columnS = S;
@@ -665,7 +727,7 @@ void FillPasses(TPlan& plan)
 }
 
 // The passes of a mixed-radix plan over `in`; the result is left in plan.re and plan.im.
-void RunColumns(TPlan& plan, const TComplex* in)
+void RunColumns(TPlan& plan, const float* in)
 {
     switch (plan.factors.front()) {
     case 2:
@@ -713,7 +775,10 @@ void RunColumns(TPlan& plan, const TComplex* in)
     ColumnsToBlocks(plan);
 }
 
-OSTIV_VECTOR_CLONES void RunMixed(TPlan& plan, const TComplex* in)
+// The passes of a mixed-radix plan over `in`, n complex values as pairs of floats (real,
+// imaginary). Without `out` the result is left in plan.re and plan.im; with it, it goes to
+// `out` (which may be the input) as complex values.
+OSTIV_VECTOR_CLONES void RunMixed(TPlan& plan, const float* in, TComplex* out = nullptr)
 {
     const int r0 = plan.factors.front();
     std::size_t firstUsual = 1;
@@ -744,17 +809,21 @@ OSTIV_VECTOR_CLONES void RunMixed(TPlan& plan, const TComplex* in)
             // Plain digit reversal, then the odd pass with unit twiddles.
             const std::size_t stride = plan.firstStride;
             for (std::size_t b = 0; b < plan.groupStart.size(); ++b) {
-                const TComplex* src = in + plan.groupStart[b];
+                const float* src = in + 2 * plan.groupStart[b];
                 for (std::size_t q = 0; q < static_cast<std::size_t>(r0); ++q) {
-                    plan.re[b * static_cast<std::size_t>(r0) + q] = src[q * stride].Re;
-                    plan.im[b * static_cast<std::size_t>(r0) + q] = src[q * stride].Im;
+                    plan.re[b * static_cast<std::size_t>(r0) + q] = src[2 * q * stride];
+                    plan.im[b * static_cast<std::size_t>(r0) + q] = src[2 * q * stride + 1];
                 }
             }
             OddPass(plan, plan.passes.front());
         }
         }
     }
-    for (std::size_t i = firstUsual; i < plan.passes.size(); ++i) {
+    std::size_t lastInWork = plan.passes.size();
+    if (out != nullptr && firstUsual < lastInWork &&
+        IsDedicated(std::size_t(plan.passes.back().radix)))
+        --lastInWork; // done below, straight into `out`
+    for (std::size_t i = firstUsual; i < lastInWork; ++i) {
         const TPass& p = plan.passes[i];
         switch (p.radix) {
         case 2:
@@ -778,6 +847,36 @@ OSTIV_VECTOR_CLONES void RunMixed(TPlan& plan, const TComplex* in)
         default:
             OddPass(plan, p);
         }
+    }
+    if (out == nullptr)
+        return;
+    if (lastInWork == plan.passes.size()) {
+        const float* __restrict re = plan.re.data();
+        const float* __restrict im = plan.im.data();
+        for (std::size_t i = 0; i < plan.n; ++i)
+            out[i] = {re[i], im[i]};
+        return;
+    }
+    const TPass& p = plan.passes.back();
+    switch (p.radix) {
+    case 2:
+        Pass<2, true>(plan, p, out);
+        break;
+    case 3:
+        Pass<3, true>(plan, p, out);
+        break;
+    case 4:
+        Pass<4, true>(plan, p, out);
+        break;
+    case 5:
+        Pass<5, true>(plan, p, out);
+        break;
+    case 8:
+        Pass<8, true>(plan, p, out);
+        break;
+    default:
+        Pass<10, true>(plan, p, out);
+        break;
     }
 }
 
@@ -818,7 +917,7 @@ std::unique_ptr<TPlan> MakeChirpPlan(std::size_t n, std::size_t m)
         c.work[j] = {c.re[j], -c.im[j]};
         c.work[m - j] = c.work[j];
     }
-    RunMixed(*c.inner, c.work.data());
+    RunMixed(*c.inner, Floats(c.work.data()));
     c.kernelRe.resize(m);
     c.kernelIm.resize(m);
     const float scale = 1.0f / static_cast<float>(m);
@@ -843,7 +942,7 @@ void RunChirp(TPlan& plan, const TComplex* in, TComplex* out)
         w[j] = {xr * cr[j] - xi * ci[j], xr * ci[j] + xi * cr[j]};
     }
     std::fill(w + n, w + m, TComplex{});
-    RunMixed(inner, w);
+    RunMixed(inner, Floats(w));
     // Product with the kernel, conjugated: the forward passes of conj(Y) give m·conj(y), the
     // inverse transform without a second set of passes.
     {
@@ -854,7 +953,7 @@ void RunChirp(TPlan& plan, const TComplex* in, TComplex* out)
         for (std::size_t k = 0; k < m; ++k)
             w[k] = {ar[k] * kr[k] - ai[k] * ki[k], -(ar[k] * ki[k] + ai[k] * kr[k])};
     }
-    RunMixed(inner, w);
+    RunMixed(inner, Floats(w));
     const float* __restrict yr = inner.re.data();
     const float* __restrict yi = inner.im.data();
     for (std::size_t k = 0; k < n; ++k) {
@@ -911,9 +1010,7 @@ void Run(TPlan& plan, const TComplex* in, TComplex* out)
         RunChirp(plan, in, out);
         return;
     }
-    RunMixed(plan, in);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = {plan.re[i], plan.im[i]};
+    RunMixed(plan, Floats(in), out);
 }
 
 // Split of the half-length transform into the spectrum of a real sequence of even length n:
@@ -1030,13 +1127,14 @@ void FftReal(const float* in, TComplex* out, std::size_t n)
     }
     const std::size_t h = n / 2;
     TRealSplit& split = SplitFor(n);
-    TComplex* __restrict z = split.half.data();
-    for (std::size_t j = 0; j < h; ++j)
-        z[j] = {in[2 * j], in[2 * j + 1]};
     TPlan& plan = PlanFor(h, TFftMethod::Automatic);
     const float* zr;
     const float* zi;
     if (h == 1 || plan.chirp) {
+        // z[j] = x[2j] + i·x[2j+1]
+        TComplex* __restrict z = split.half.data();
+        for (std::size_t j = 0; j < h; ++j)
+            z[j] = {in[2 * j], in[2 * j + 1]};
         Run(plan, z, z);
         // Split arrays from the packed result, so both paths read alike below.
         thread_local std::vector<float> sr, si;
@@ -1047,7 +1145,8 @@ void FftReal(const float* in, TComplex* out, std::size_t n)
         zr = sr.data();
         zi = si.data();
     } else {
-        RunMixed(plan, z);
+        // The real values, taken in pairs, are z already.
+        RunMixed(plan, in);
         zr = plan.re.data();
         zi = plan.im.data();
     }

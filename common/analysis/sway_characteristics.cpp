@@ -169,6 +169,21 @@ public:
         m_bits[size_t((gy + m_cy) * m_words) + (a >> 6)] |= uint64_t(1) << (a & 63);
     }
 
+    // Adds the points of a grid built with width and height swapped (row gx, bit gy).
+    void AddTransposed(const TCellGrid& t)
+    {
+        for (int64_t r = 0; r < int64_t(t.m_bits.size()) / t.m_words; ++r) {
+            for (int64_t w = 0; w < t.m_words; ++w) {
+                uint64_t bits = t.m_bits[size_t(r * t.m_words + w)];
+                while (bits != 0) {
+                    const int64_t b = w * 64 + std::countr_zero(bits);
+                    bits &= bits - 1;
+                    Set(b - t.m_cx, r - t.m_cy);
+                }
+            }
+        }
+    }
+
     int64_t Count() const
     {
         int64_t n = 0;
@@ -203,7 +218,9 @@ inline int64_t FloorToInt(double v)
     return double(i) > v ? i - 1 : i;
 }
 
-void MarkTriangle(TCellGrid& grid, double bx, double by, double qx, double qy)
+// The general row scan for any triangle; the fast scan below leaves it the awkward ones (an
+// edge nearly parallel to the rows).
+void MarkTriangleGeneral(TCellGrid& grid, double bx, double by, double qx, double qy)
 {
     const double d = bx * qy - qx * by;
     if (d == 0)
@@ -288,6 +305,131 @@ void MarkTriangle(TCellGrid& grid, double bx, double by, double qx, double qy)
     }
 }
 
+// Marks the grid points of the triangle (origin, B, Q) scanning along the frame's rows: in the
+// frame, u runs along a row and v counts the rows; Transposed says the frame's rows are the
+// grid's columns (u = gy, v = gx). InTriangle is always asked in grid coordinates.
+// Returns false, touching nothing, when an edge is too close to parallel to the rows for the
+// row bounds to be formed accurately; the caller then uses the general scan.
+template <bool Transposed>
+bool MarkTriangleFast(TCellGrid& grid, double bx, double by, double qx, double qy)
+{
+    // Frame coordinates of B and Q.
+    const double bu = Transposed ? by : bx, bv = Transposed ? bx : by;
+    const double qu = Transposed ? qy : qx, qv = Transposed ? qx : qy;
+    const double d = bx * qy - qx * by;  // as InTriangle forms it
+    const double df = bu * qv - qu * bv; // the same in the frame: d or exactly -d
+    const int64_t u0 = int64_t(std::trunc(std::min({0.0, bu, qu})));
+    const int64_t u1 = int64_t(std::trunc(std::max({0.0, bu, qu})));
+    const int64_t v0 = int64_t(std::trunc(std::min({0.0, bv, qv})));
+    const int64_t v1 = int64_t(std::trunc(std::max({0.0, bv, qv})));
+    if (qv == 0 || bv == 0 || qv == bv)
+        return false;
+
+    // With G = (u, v) in the frame: s = (u·qv − qu·v) / df, t = (bu·v − u·bv) / df and
+    // u-term 1 − s − t; each is >= 0 on one side of the line u = m·v + n.
+    // The coefficient of u in each, times df, and its reciprocal (three divisions in all).
+    const double coef[3] = {qv, -bv, bv - qv};
+    const double inv[3] = {1 / qv, -1 / bv, 1 / (bv - qv)};
+    const double m[3] = {qu * inv[0], -bu * inv[1], (bu - qu) * inv[2]};
+    const double n[3] = {0, 0, -df * inv[2]};
+    const double uMax = double(std::max(std::abs(u0), std::abs(u1)));
+    const double vMax = double(std::max(std::abs(v0), std::abs(v1)));
+    // Bound on the difference between the linear model and InTriangle's rounding, as in the
+    // general scan: 1e-9 (1 + scale) in units of s and t, with scale = scaleTimesD / |d|; in
+    // units of u that is 1e-9 (|d| + scaleTimesD) / |coef|.
+    const double scaleTimesD =
+        uMax * (std::fabs(qv) + std::fabs(bv)) + vMax * (std::fabs(qu) + std::fabs(bu));
+    const double deltaTimesD = 1e-9 * (std::fabs(d) + scaleTimesD);
+    constexpr double kHuge = 1e300;
+    // Lower bounds (lm·v + ln) and upper bounds (hm·v + hn) of u, each with its margin.
+    double lm[3], ln[3], lw[3], hm[3], hn[3], hw[3];
+    for (int c = 0; c < 3; ++c) {
+        const double bound = std::fabs(m[c]) * vMax + std::fabs(n[c]);
+        if (!(bound < 1e8))
+            return false;
+        const double margin = deltaTimesD * std::fabs(inv[c]) + 1e-6 + 1e-14 * bound;
+        if (!(margin < 1e6))
+            return false;
+        const bool lower = (coef[c] > 0) == (df > 0);
+        lm[c] = lower ? m[c] : 0;
+        ln[c] = lower ? n[c] : -kHuge;
+        lw[c] = lower ? margin : 0;
+        hm[c] = lower ? 0 : m[c];
+        hn[c] = lower ? kHuge : n[c];
+        hw[c] = lower ? 0 : margin;
+    }
+    const double fu0 = double(u0), fu1 = double(u1);
+    for (int64_t v = v0; v <= v1; ++v) {
+        const double fv = double(v);
+        const double l0 = lm[0] * fv + ln[0], l1 = lm[1] * fv + ln[1], l2 = lm[2] * fv + ln[2];
+        const double h0 = hm[0] * fv + hn[0], h1 = hm[1] * fv + hn[1], h2 = hm[2] * fv + hn[2];
+        // Possible (within the margin) and sure (beyond it) intervals of u.
+        const double pLo = std::max({fu0, l0 - lw[0], l1 - lw[1], l2 - lw[2]});
+        const double pHi = std::min({fu1, h0 + hw[0], h1 + hw[1], h2 + hw[2]});
+        if (pLo > pHi)
+            continue;
+        const int64_t plo = CeilToInt(pLo), phi = FloorToInt(pHi);
+        if (plo > phi)
+            continue;
+        const double sLo = std::max({fu0, l0 + lw[0], l1 + lw[1], l2 + lw[2]});
+        const double sHi = std::min({fu1, h0 - hw[0], h1 - hw[1], h2 - hw[2]});
+        int64_t slo = phi + 1, shi = phi; // nothing sure unless the interval below holds
+        if (sLo <= sHi) {
+            slo = std::max(CeilToInt(sLo), plo);
+            shi = std::min(FloorToInt(sHi), phi);
+            if (slo <= shi) {
+                grid.SetSpan(v, slo, shi);
+            } else {
+                slo = phi + 1;
+                shi = phi;
+            }
+        }
+        for (int64_t u = plo; u <= phi; ++u) {
+            if (u == slo) {
+                u = shi;
+                continue;
+            }
+            const double gx = Transposed ? fv : double(u), gy = Transposed ? double(u) : fv;
+            if (InTriangle(gx, gy, bx, by, qx, qy))
+                grid.Set(v, u);
+        }
+    }
+    return true;
+}
+
+// A box of at most this many points per side is cheaper asked point by point than scanned.
+constexpr int64_t kTinyWidth = 2;
+
+// Marks the grid points of the triangle (origin, B, Q). The scan runs along whichever of
+// rows and columns makes fewer lines: the triangles of a sway path are mostly long slivers
+// from the mean, and a sliver crossing many rows crosses few columns, or the other way round.
+// Points found along columns go into the transposed grid.
+void MarkTriangle(TCellGrid& grid, TCellGrid& transposed, double bx, double by, double qx,
+                  double qy)
+{
+    const double d = bx * qy - qx * by;
+    if (d == 0)
+        return; // collinear corners: InTriangle holds nowhere
+    const int64_t gx0 = int64_t(std::trunc(std::min({0.0, bx, qx})));
+    const int64_t gx1 = int64_t(std::trunc(std::max({0.0, bx, qx})));
+    const int64_t gy0 = int64_t(std::trunc(std::min({0.0, by, qy})));
+    const int64_t gy1 = int64_t(std::trunc(std::max({0.0, by, qy})));
+    if (gx1 - gx0 < kTinyWidth && gy1 - gy0 < kTinyWidth) {
+        for (int64_t gy = gy0; gy <= gy1; ++gy)
+            for (int64_t gx = gx0; gx <= gx1; ++gx)
+                if (InTriangle(double(gx), double(gy), bx, by, qx, qy))
+                    grid.Set(gy, gx);
+        return;
+    }
+    if (gy1 - gy0 <= gx1 - gx0) {
+        if (MarkTriangleFast<false>(grid, bx, by, qx, qy))
+            return;
+    } else if (MarkTriangleFast<true>(transposed, bx, by, qx, qy)) {
+        return;
+    }
+    MarkTriangleGeneral(grid, bx, by, qx, qy);
+}
+
 } // namespace
 
 double TDataList::SweptArea() const
@@ -321,6 +463,7 @@ double TDataList::SweptArea() const
     const int64_t width = 2 * int64_t(RoundHalfEven(extentX)) + 2;
     const int64_t height = 2 * int64_t(RoundHalfEven(extentY)) + 2;
     TCellGrid grid(width, height);
+    TCellGrid transposed(height, width);
 
     bool havePrevious = false;
     double bx = 0, by = 0;
@@ -328,11 +471,12 @@ double TDataList::SweptArea() const
         const double qx = 2 * (m_samples[size_t(i)].X_mm - mx);
         const double qy = 2 * (m_samples[size_t(i)].Y_mm - my);
         if (havePrevious)
-            MarkTriangle(grid, bx, by, qx, qy);
+            MarkTriangle(grid, transposed, bx, by, qx, qy);
         bx = qx;
         by = qy;
         havePrevious = true;
     }
+    grid.AddTransposed(transposed);
     return double(grid.Count()) * 0.0025; // one cell is 0.5 mm × 0.5 mm, in cm²
 }
 

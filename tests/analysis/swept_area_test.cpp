@@ -1,11 +1,14 @@
 #include "data_list.h"
 #include "list_fixture.h"
 #include "ostiv_error.h"
+#include "recording_file.h"
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace ostiv {
@@ -133,6 +136,37 @@ TEST(SweptArea, RowRasterMatchesBruteForceOnRandomPaths)
             p.push_back({i * 10, x, y});
         }
         ASSERT_EQ(ClosedList(p).SweptArea(), BruteForceSweptArea(p)) << "trial " << trial;
+    }
+}
+
+// The four real recordings, whole and clipped, and the quiet one played forwards and backwards
+// (the path of the benchmark): the scan gives exactly the literal rule's count. Sway paths are
+// mostly long slivers from the mean, in every direction, which the scan handles along rows or
+// columns.
+TEST(SweptArea, RecordingsMatchBruteForce)
+{
+    for (const char* file : {"quiet-standing-eyes-open.csv", "quiet-standing-eyes-open-2.csv",
+                             "quiet-standing-eyes-closed.csv", "foam-eyes-closed.csv"}) {
+        std::ifstream in(std::string(OSTIV_RECORDINGS_DIR) + "/" + file);
+        const TDataList whole = ReadCopRecording(in);
+        ASSERT_GT(whole.Count(), 1000) << file;
+        std::vector<TPoint> all;
+        for (const PlatformSample& s : whole.Samples())
+            all.push_back({s.Timestamp, s.X_mm, s.Y_mm});
+        EXPECT_EQ(whole.SweptArea(), BruteForceSweptArea(all)) << file;
+        EXPECT_GT(whole.SweptArea(), 0) << file;
+
+        // Clipped to a later part: the grid is sized from sample 0 as well, which does not
+        // change the count (the brute force sizes it from the range).
+        TDataList clipped = whole;
+        clipped.SetLowerBound(1234);
+        clipped.SetUpperBound(whole.Count() - 777);
+        const std::vector<TPoint> part(all.begin() + 1234, all.end() - 776);
+        EXPECT_EQ(clipped.SweptArea(), BruteForceSweptArea(part)) << file;
+
+        std::vector<TPoint> there = all;
+        there.insert(there.end(), all.rbegin(), all.rend());
+        EXPECT_EQ(ClosedList(there).SweptArea(), BruteForceSweptArea(there)) << file;
     }
 }
 
