@@ -183,7 +183,7 @@ protected:
         const TMessung m = *LoadMessung(*m_db, id);
         std::string raw;
         for (const TMesswert& r : LoadMesswerte(*m_db, id))
-            raw += std::to_string(r.Zeitstempel) + ";" + std::to_string(r.Sensor_lo) + ";" +
+            raw += std::to_string(r.Timestamp) + ";" + std::to_string(r.Sensor_lo) + ";" +
                    std::to_string(r.Sensor_lu) + ";" + std::to_string(r.Sensor_ro) + ";" +
                    std::to_string(r.Sensor_ru) + "\n";
         const fs::path in = Path("roh" + std::to_string(id) + ".txt");
