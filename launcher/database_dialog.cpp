@@ -1,8 +1,8 @@
-#include "database_dialog.h"
+#include "launcher/database_dialog.h"
 
-#include "launcher_files.h"
-#include "message_box.h"
-#include "window_accessible.h"
+#include "launcher/launcher_files.h"
+#include "script/ui/window_accessible.h"
+#include "store/message_box.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

@@ -1,12 +1,12 @@
-#include "launcher.h"
+#include "launcher/launcher.h"
 
-#include "database_info.h"
-#include "date_time.h"
-#include "launcher_files.h"
-#include "ostiv_error.h"
-#include "patient_rules.h"
-#include "platform_link.h"
-#include "settings.h"
+#include "launcher/launcher_files.h"
+#include "platform/platform_link.h"
+#include "store/database_info.h"
+#include "store/date_time.h"
+#include "store/ostiv_error.h"
+#include "store/patient_rules.h"
+#include "store/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

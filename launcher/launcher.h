@@ -1,9 +1,9 @@
 #pragma once
 
-#include "database.h"
-#include "logger.h"
-#include "message_box.h"
-#include "store.h"
+#include "store/database.h"
+#include "store/logger.h"
+#include "store/message_box.h"
+#include "store/store.h"
 
 #include <QObject>
 #include <QTimer>

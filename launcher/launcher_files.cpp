@@ -1,9 +1,9 @@
-#include "launcher_files.h"
+#include "launcher/launcher_files.h"
 
-#include "database_info.h"
-#include "logger.h"
-#include "ostiv_error.h"
-#include "schema.h"
+#include "store/database_info.h"
+#include "store/logger.h"
+#include "store/ostiv_error.h"
+#include "store/schema.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "database.h"
-#include "database_files.h"
+#include "store/database.h"
+#include "store/database_files.h"
 
 #include <filesystem>
 #include <functional>

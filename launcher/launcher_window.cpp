@@ -1,11 +1,11 @@
-#include "launcher_window.h"
+#include "launcher/launcher_window.h"
 
-#include "qt_text.h"
-#include "database_dialog.h"
-#include "database_files.h"
-#include "launcher_files.h"
-#include "patient_dialog.h"
-#include "window_accessible.h"
+#include "launcher/database_dialog.h"
+#include "launcher/launcher_files.h"
+#include "launcher/patient_dialog.h"
+#include "script/ui/qt_text.h"
+#include "script/ui/window_accessible.h"
+#include "store/database_files.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

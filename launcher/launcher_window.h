@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher.h"
+#include "launcher/launcher.h"
 
 #include <QString>
 #include <QWidget>

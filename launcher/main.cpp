@@ -1,10 +1,10 @@
 // OstivStarter: picks database, person and test program and starts the station with them.
 
-#include "launcher.h"
-#include "launcher_window.h"
-#include "platform_link.h"
-#include "qt_message_box.h"
-#include "qt_translations.h"
+#include "launcher/launcher.h"
+#include "launcher/launcher_window.h"
+#include "platform/platform_link.h"
+#include "script/ui/qt_message_box.h"
+#include "script/ui/qt_translations.h"
 
 #include <QApplication>
 #include <QDir>

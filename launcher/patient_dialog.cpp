@@ -1,4 +1,4 @@
-#include "patient_dialog.h"
+#include "launcher/patient_dialog.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

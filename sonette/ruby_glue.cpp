@@ -1,4 +1,4 @@
-#include "ruby_glue.h"
+#include "sonette/ruby_glue.h"
 
 #include <cfloat>
 #include <cmath>

@@ -6,8 +6,8 @@
 // its arguments first, then sets the instance variables (which may raise, e.g. on a frozen
 // object), and only then changes the native side, so both stay in step.
 
-#include "ruby_glue.h"
-#include "sequencer.h"
+#include "sonette/ruby_glue.h"
+#include "sonette/sequencer.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // The script class SoundScape: numbered sound channels shared by every object of the class.
 
-#include "ruby_glue.h"
-#include "sound_channels.h"
+#include "sonette/ruby_glue.h"
+#include "sonette/sound_channels.h"
 
 #include <mutex>
 #include <string>

@@ -1,6 +1,6 @@
-#include "sequencer.h"
+#include "sonette/sequencer.h"
 
-#include "sound_channels.h"
+#include "sonette/sound_channels.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,8 +1,8 @@
 // The extension's entry point: `require "sonette"` calls Init_sonette.
 
-#include "ruby_glue.h"
-#include "sequencer.h"
-#include "sound_channels.h"
+#include "sonette/ruby_glue.h"
+#include "sonette/sequencer.h"
+#include "sonette/sound_channels.h"
 
 #include <cstdlib>
 

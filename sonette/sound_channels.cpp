@@ -1,4 +1,4 @@
-#include "sound_channels.h"
+#include "sonette/sound_channels.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>

@@ -1,8 +1,8 @@
-#include "acquisition.h"
+#include "station/acquisition.h"
 
-#include "data_list.h"
-#include "logger.h"
-#include "platform_link.h"
+#include "analysis/data_list.h"
+#include "platform/platform_link.h"
+#include "store/logger.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logger.h"
-#include "platform_sample.h"
+#include "platform/platform_sample.h"
+#include "store/logger.h"
 
 #include <array>
 #include <cstdint>

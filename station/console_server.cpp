@@ -1,7 +1,7 @@
-#include "console_server.h"
+#include "station/console_server.h"
 
-#include "logger.h"
-#include "settings.h"
+#include "store/logger.h"
+#include "store/settings.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console_session.h"
+#include "station/console_session.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "console_session.h"
+#include "station/console_session.h"
 
-#include "decimal_text.h"
-#include "logger.h"
+#include "store/decimal_text.h"
+#include "store/logger.h"
 
 #include <algorithm>
 #include <cctype>

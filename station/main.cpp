@@ -1,10 +1,10 @@
 // Ostiv: the measurement station. Arguments: person ID, test program, database file, sound scene.
 
-#include "platform_link.h"
-#include "qt_message_box.h"
-#include "qt_translations.h"
-#include "splash_window.h"
-#include "station_window.h"
+#include "platform/platform_link.h"
+#include "script/ui/qt_message_box.h"
+#include "script/ui/qt_translations.h"
+#include "station/station_window.h"
+#include "station/windows/splash_window.h"
 
 #include <QApplication>
 

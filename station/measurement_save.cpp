@@ -1,8 +1,8 @@
-#include "measurement_save.h"
+#include "station/measurement_save.h"
 
-#include "acquisition.h"
-#include "data_list.h"
-#include "ostiv_error.h"
+#include "analysis/data_list.h"
+#include "station/acquisition.h"
+#include "store/ostiv_error.h"
 
 #include <algorithm>
 #include <charconv>

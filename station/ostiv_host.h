@@ -1,6 +1,6 @@
 #pragma once
 
-#include "number_text.h"
+#include "script/number_text.h"
 
 #include <optional>
 #include <string>

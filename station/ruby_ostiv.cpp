@@ -1,9 +1,9 @@
-#include "ruby_ostiv.h"
+#include "station/ruby_ostiv.h"
 
-#include "logger.h"
-#include "ostiv_error.h"
-#include "ostiv_host.h"
-#include "ruby_binding.h"
+#include "script/ruby_binding.h"
+#include "station/ostiv_host.h"
+#include "store/logger.h"
+#include "store/ostiv_error.h"
 
 #include <cstdint>
 #include <memory>

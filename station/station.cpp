@@ -1,24 +1,24 @@
-#include "station.h"
+#include "station/station.h"
 
-#include "qt_text.h"
-#include "console_server.h"
-#include "control_script.h"
-#include "database.h"
-#include "database_info.h"
-#include "hook_watch.h"
-#include "measurement_save.h"
-#include "message_box.h"
-#include "number_text.h"
-#include "ostiv_error.h"
-#include "platform_link.h"
-#include "ruby_datalist.h"
-#include "ruby_graphics.h"
-#include "ruby_host.h"
-#include "ruby_logger.h"
-#include "ruby_ostiv.h"
-#include "ruby_webbrowser.h"
-#include "settings.h"
-#include "value_stream.h"
+#include "platform/platform_link.h"
+#include "script/control_script.h"
+#include "script/hook_watch.h"
+#include "script/number_text.h"
+#include "script/ruby_datalist.h"
+#include "script/ruby_graphics.h"
+#include "script/ruby_host.h"
+#include "script/ruby_logger.h"
+#include "script/ruby_webbrowser.h"
+#include "script/ui/qt_text.h"
+#include "station/console_server.h"
+#include "station/measurement_save.h"
+#include "station/ruby_ostiv.h"
+#include "station/value_stream.h"
+#include "store/database.h"
+#include "store/database_info.h"
+#include "store/message_box.h"
+#include "store/ostiv_error.h"
+#include "store/settings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -58,7 +58,8 @@ TStationArgs TStationArgs::FromList(const QStringList& arguments)
 }
 
 TStation::TStation(TStationArgs args, TPlatformLink& link, TStationView& view)
-    : m_args(std::move(args)), m_link(link), m_view(view), m_list([&link] { return link.Resolution; }), m_graphics(m_list),
+    : m_args(std::move(args)), m_link(link), m_view(view),
+      m_list([&link] { return link.Resolution; }), m_graphics(m_list),
       m_acquisition(link, m_list, m_logSink,
                     {[this](const PlatformSample& s, bool recording) {
                          if (m_stream)

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "acquisition.h"
-#include "console_session.h"
-#include "data_list.h"
-#include "live_trace.h"
-#include "logger.h"
-#include "ostiv_graphics.h"
-#include "ostiv_host.h"
-#include "script_binding.h"
-#include "store.h"
+#include "analysis/data_list.h"
+#include "render/live_trace.h"
+#include "render/ostiv_graphics.h"
+#include "script/script_binding.h"
+#include "station/acquisition.h"
+#include "station/console_session.h"
+#include "station/ostiv_host.h"
+#include "store/logger.h"
+#include "store/store.h"
 
 #include <QImage>
 #include <QObject>

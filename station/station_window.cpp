@@ -1,14 +1,14 @@
-#include "station_window.h"
+#include "station/station_window.h"
 
-#include "html_view.h"
-#include "info_window.h"
-#include "key_strokes.h"
-#include "platform_link.h"
-#include "result_window.h"
-#include "rich_button.h"
-#include "ruby_webbrowser.h"
-#include "window_accessible.h"
-#include "window_pictures.h"
+#include "platform/platform_link.h"
+#include "script/ruby_webbrowser.h"
+#include "script/ui/html_view.h"
+#include "script/ui/window_accessible.h"
+#include "station/windows/info_window.h"
+#include "station/windows/key_strokes.h"
+#include "station/windows/result_window.h"
+#include "station/windows/rich_button.h"
+#include "station/windows/window_pictures.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ruby_dialog.h"
-#include "script_binding.h"
-#include "station.h"
+#include "script/script_binding.h"
+#include "station/station.h"
+#include "station/windows/ruby_dialog.h"
 
 #include <QImage>
 #include <QWidget>

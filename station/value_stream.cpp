@@ -1,7 +1,7 @@
-#include "value_stream.h"
+#include "station/value_stream.h"
 
-#include "console_session.h"
-#include "number_text.h"
+#include "script/number_text.h"
+#include "station/console_session.h"
 
 #include <QHostInfo>
 #include <QUdpSocket>

@@ -1,11 +1,11 @@
 // Vivivaro: the evaluation workbench. Argument: optionally a database file, opened at start
 // instead of the one remembered from the last run.
 
-#include "main_window.h"
-#include "message_box.h"
-#include "qt_message_box.h"
-#include "qt_translations.h"
-#include "workbench.h"
+#include "script/ui/qt_message_box.h"
+#include "script/ui/qt_translations.h"
+#include "store/message_box.h"
+#include "workbench/model/workbench.h"
+#include "workbench/windows/main_window.h"
 
 #include <QApplication>
 #include <QDir>

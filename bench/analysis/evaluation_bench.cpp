@@ -1,10 +1,10 @@
 // Every evaluation of a 10-minute recording at 10 ms (60,000 samples): the quiet-standing
 // recording played forwards and backwards in turn, so the path stays continuous.
 
-#include "analysis_report.h"
-#include "cop_measures.h"
-#include "data_list.h"
-#include "recording_file.h"
+#include "analysis/analysis_report.h"
+#include "analysis/cop_measures.h"
+#include "analysis/data_list.h"
+#include "analysis/recording_file.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

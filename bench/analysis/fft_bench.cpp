@@ -7,7 +7,7 @@
 // BM_FftMethod times each method of ours on its own, which is how the cut-over between the
 // mixed-radix passes and the chirp-z transform was chosen.
 
-#include "fft.h"
+#include "analysis/fft.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

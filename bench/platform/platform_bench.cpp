@@ -1,6 +1,6 @@
-#include "frame_parser.h"
-#include "platform_simulator.h"
-#include "sensor_conversion.h"
+#include "platform/frame_parser.h"
+#include "platform/sensor_conversion.h"
+#include "tools/platform_sim/platform_simulator.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Speed of the live frame and of the saved pictures over a long recording.
 
-#include "live_trace.h"
-#include "ostiv_graphics.h"
-#include "render_fixtures.h"
+#include "render/live_trace.h"
+#include "render/ostiv_graphics.h"
+#include "tests/render/render_fixtures.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -1,11 +1,11 @@
 // Cost of the calls the programs make into scripts and scripts make into the program.
 
-#include "control_script.h"
-#include "data_list.h"
-#include "paint_script.h"
-#include "ruby_datalist.h"
-#include "ruby_graphics.h"
-#include "ruby_host.h"
+#include "analysis/data_list.h"
+#include "bench/script/paint_script.h"
+#include "script/control_script.h"
+#include "script/ruby_datalist.h"
+#include "script/ruby_graphics.h"
+#include "script/ruby_host.h"
 
 #include <QGuiApplication>
 #include <QImage>

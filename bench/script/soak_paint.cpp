@@ -2,11 +2,11 @@
 // resident memory before and after. "--gc-disable" runs the same with the collector switched
 // off, for comparison.
 
-#include "control_script.h"
-#include "logger.h"
-#include "paint_script.h"
-#include "ruby_graphics.h"
-#include "ruby_host.h"
+#include "bench/script/paint_script.h"
+#include "script/control_script.h"
+#include "script/ruby_graphics.h"
+#include "script/ruby_host.h"
+#include "store/logger.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -8,8 +8,8 @@
 // write the rows they read to /dev/null or into memory; the shell's times include starting the
 // process (a few milliseconds).
 
-#include "database.h"
-#include "store.h"
+#include "store/database.h"
+#include "store/store.h"
 
 #include <algorithm>
 #include <chrono>

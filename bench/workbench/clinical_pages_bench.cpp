@@ -12,18 +12,18 @@
 // Rombergtest runs into a copy of the database template, then ends.
 
 // clang-format off
-#include "ruby_host.h" // before Qt: Ruby's headers redefine snprintf
+#include "script/ruby_host.h" // before Qt: Ruby's headers redefine snprintf
 // clang-format on
 
-#include "evaluation.h"
-#include "html_pane.h"
-#include "logger.h"
-#include "message_box.h"
-#include "plugin_host.h"
-#include "ruby_datalist.h"
-#include "ruby_ostiv_session.h"
-#include "ruby_webbrowser.h"
-#include "store.h"
+#include "script/html_pane.h"
+#include "script/ruby_datalist.h"
+#include "script/ruby_webbrowser.h"
+#include "store/logger.h"
+#include "store/message_box.h"
+#include "store/store.h"
+#include "workbench/model/evaluation.h"
+#include "workbench/model/plugin_host.h"
+#include "workbench/script/ruby_ostiv_session.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>

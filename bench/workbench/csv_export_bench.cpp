@@ -3,9 +3,9 @@
 // iteration reads every measurement again, evaluates it and writes Patienten.csv,
 // Messungen.csv and 100 Messwerte files.
 
-#include "csv_export.h"
-#include "logger.h"
-#include "store.h"
+#include "store/logger.h"
+#include "store/store.h"
+#include "workbench/model/csv_export.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

@@ -6,12 +6,12 @@
 //   DiagramPaint: the diagram with its cursor at 1000 × 400.
 // Run with QT_QPA_PLATFORM=offscreen.
 
-#include "diagram.h"
-#include "evaluation.h"
-#include "logger.h"
-#include "plate_pictures.h"
-#include "replay.h"
-#include "store.h"
+#include "render/plate_pictures.h"
+#include "store/logger.h"
+#include "store/store.h"
+#include "workbench/model/diagram.h"
+#include "workbench/model/evaluation.h"
+#include "workbench/model/replay.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>

@@ -4,9 +4,9 @@
 //     compute every sample, the characteristics and the band shares (no plug-ins).
 //   LoadTree: 1,000 patients with 20,000 measurements in 5,000 runs.
 
-#include "evaluation.h"
-#include "logger.h"
-#include "store.h"
+#include "store/logger.h"
+#include "store/store.h"
+#include "workbench/model/evaluation.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "analysis_report.h"
+#include "analysis/analysis_report.h"
 
-#include "cop_measures.h"
+#include "analysis/cop_measures.h"
 
 #include <array>
 #include <charconv>

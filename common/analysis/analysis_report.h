@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data_list.h"
+#include "analysis/data_list.h"
 
 #include <string>
 #include <vector>

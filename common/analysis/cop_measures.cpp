@@ -1,6 +1,6 @@
-#include "cop_measures.h"
+#include "analysis/cop_measures.h"
 
-#include "lowpass.h"
+#include "analysis/lowpass.h"
 
 #include <algorithm>
 #include <cmath>

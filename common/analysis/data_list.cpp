@@ -1,6 +1,6 @@
-#include "data_list.h"
+#include "analysis/data_list.h"
 
-#include "ostiv_error.h"
+#include "store/ostiv_error.h"
 
 #include <algorithm>
 #include <cmath>

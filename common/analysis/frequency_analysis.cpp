@@ -1,7 +1,7 @@
 // Spectrum, regulation shares and band intensities of R over the clip range.
 
-#include "data_list.h"
-#include "fft.h"
+#include "analysis/data_list.h"
+#include "analysis/fft.h"
 
 #include <algorithm>
 #include <cmath>

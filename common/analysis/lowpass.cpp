@@ -1,6 +1,6 @@
-#include "lowpass.h"
+#include "analysis/lowpass.h"
 
-#include "ostiv_error.h"
+#include "store/ostiv_error.h"
 
 #include <algorithm>
 #include <cmath>

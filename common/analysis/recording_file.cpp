@@ -1,6 +1,6 @@
-#include "recording_file.h"
+#include "analysis/recording_file.h"
 
-#include "ostiv_error.h"
+#include "store/ostiv_error.h"
 
 #include <algorithm>
 #include <cctype>

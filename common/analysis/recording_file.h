@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data_list.h"
-#include "sensor_conversion.h"
+#include "analysis/data_list.h"
+#include "platform/sensor_conversion.h"
 
 #include <cstdint>
 #include <iosfwd>

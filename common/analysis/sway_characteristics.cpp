@@ -1,7 +1,7 @@
 // The six sway characteristics of a sample list. Nothing is cached: each call walks the range.
 
-#include "data_list.h"
-#include "ostiv_error.h"
+#include "analysis/data_list.h"
+#include "store/ostiv_error.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "frame_parser.h"
+#include "platform/frame_parser.h"
 
 namespace ostiv {
 

@@ -1,6 +1,6 @@
-#include "platform_link.h"
+#include "platform/platform_link.h"
 
-#include "logger.h"
+#include "store/logger.h"
 
 #include <chrono>
 #include <thread>

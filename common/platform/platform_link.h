@@ -1,9 +1,9 @@
 #pragma once
 
-#include "frame_parser.h"
-#include "platform_sample.h"
-#include "sensor_conversion.h"
-#include "serial_port.h"
+#include "platform/frame_parser.h"
+#include "platform/platform_sample.h"
+#include "platform/sensor_conversion.h"
+#include "platform/serial_port.h"
 
 #include <array>
 #include <cstdint>

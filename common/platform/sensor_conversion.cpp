@@ -1,4 +1,4 @@
-#include "sensor_conversion.h"
+#include "platform/sensor_conversion.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform_sample.h"
+#include "platform/platform_sample.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "serial_port.h"
+#include "platform/serial_port.h"
 
-#include "logger.h"
+#include "store/logger.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "raster.h"
+#include "render/raster.h"
 
 #include <QPoint>
 #include <QPolygon>

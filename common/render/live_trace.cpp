@@ -1,9 +1,9 @@
-#include "live_trace.h"
+#include "render/live_trace.h"
 
-#include "data_list.h"
-#include "ostiv_graphics.h"
-#include "picture_text.h"
-#include "raster.h"
+#include "analysis/data_list.h"
+#include "render/ostiv_graphics.h"
+#include "render/picture_text.h"
+#include "render/raster.h"
 
 #include <cstring>
 

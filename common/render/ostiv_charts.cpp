@@ -1,11 +1,11 @@
 // The time diagram and the frequency chart of TOstivGraphics.
 
-#include "data_list.h"
-#include "number_format.h"
-#include "ostiv_graphics.h"
-#include "picture_text.h"
-#include "raster.h"
-#include "time_chart.h"
+#include "analysis/data_list.h"
+#include "render/number_format.h"
+#include "render/ostiv_graphics.h"
+#include "render/picture_text.h"
+#include "render/raster.h"
+#include "render/time_chart.h"
 
 #include <QPolygon>
 #include <algorithm>

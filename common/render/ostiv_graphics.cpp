@@ -1,9 +1,9 @@
-#include "ostiv_graphics.h"
+#include "render/ostiv_graphics.h"
 
-#include "data_list.h"
-#include "number_format.h"
-#include "picture_text.h"
-#include "raster.h"
+#include "analysis/data_list.h"
+#include "render/number_format.h"
+#include "render/picture_text.h"
+#include "render/raster.h"
 
 #include <QPainter>
 #include <QPolygon>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logger.h"
+#include "store/logger.h"
 
 #include <QImage>
 #include <QPoint>

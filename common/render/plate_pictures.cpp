@@ -1,6 +1,6 @@
-#include "plate_pictures.h"
+#include "render/plate_pictures.h"
 
-#include "logger.h"
+#include "store/logger.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,9 +1,9 @@
 // The picture files of TOstivGraphics.
 
-#include "data_list.h"
-#include "ostiv_error.h"
-#include "ostiv_graphics.h"
-#include "picture_text.h"
+#include "analysis/data_list.h"
+#include "render/ostiv_graphics.h"
+#include "render/picture_text.h"
+#include "store/ostiv_error.h"
 
 #include <QImageWriter>
 #include <QSaveFile>

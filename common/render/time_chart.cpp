@@ -1,8 +1,8 @@
-#include "time_chart.h"
+#include "render/time_chart.h"
 
-#include "column_curve.h"
-#include "picture_text.h"
-#include "raster.h"
+#include "render/column_curve.h"
+#include "render/picture_text.h"
+#include "render/raster.h"
 
 namespace ostiv {
 

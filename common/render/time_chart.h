@@ -2,7 +2,7 @@
 
 // The parts of the charts that the renderer's pictures and the workbench's time diagram share.
 
-#include "platform_sample.h"
+#include "platform/platform_sample.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,10 +1,10 @@
-#include "control_script.h"
+#include "script/control_script.h"
 
-#include "hook_watch.h"
-#include "logger.h"
-#include "message_box.h"
-#include "number_text.h"
-#include "ostiv_error.h"
+#include "script/hook_watch.h"
+#include "script/number_text.h"
+#include "store/logger.h"
+#include "store/message_box.h"
+#include "store/ostiv_error.h"
 
 #include <algorithm>
 #include <exception>

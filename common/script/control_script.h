@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ruby_host.h"
+#include "script/ruby_host.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "hook_watch.h"
+#include "script/hook_watch.h"
 
-#include "ostiv_error.h"
-#include "ruby_binding.h"
-#include "ruby_host.h"
+#include "script/ruby_binding.h"
+#include "script/ruby_host.h"
+#include "store/ostiv_error.h"
 
 #include <atomic>
 #include <chrono>

@@ -9,7 +9,7 @@
 // signals the interpreter's thread, and the interpreter raises the error at its next safe point
 // inside the hook's Ruby code (also inside `sleep`). Scopes are created on the UI thread only.
 
-#include "message_box.h"
+#include "store/message_box.h"
 
 #include <string>
 

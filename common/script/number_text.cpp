@@ -1,4 +1,4 @@
-#include "number_text.h"
+#include "script/number_text.h"
 
 #include <QLocale>
 #include <charconv>

@@ -14,7 +14,7 @@
 // inside a helper (a TypeError from a conversion) travels the same way as TRubyJump and resumes in
 // Ruby once the C++ frames are gone. Nothing ever longjmps across a C++ destructor.
 
-#include "ruby_host.h"
+#include "script/ruby_host.h"
 
 #include <exception>
 #include <stdexcept>

@@ -1,13 +1,13 @@
-#include "ruby_datalist.h"
+#include "script/ruby_datalist.h"
 
-#include "analysis_report.h"
-#include "cop_measures.h"
-#include "data_list.h"
-#include "logger.h"
-#include "message_box.h"
-#include "number_text.h"
-#include "ostiv_error.h"
-#include "ruby_binding.h"
+#include "analysis/analysis_report.h"
+#include "analysis/cop_measures.h"
+#include "analysis/data_list.h"
+#include "script/number_text.h"
+#include "script/ruby_binding.h"
+#include "store/logger.h"
+#include "store/message_box.h"
+#include "store/ostiv_error.h"
 
 #include <algorithm>
 #include <cstdint>

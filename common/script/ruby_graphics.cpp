@@ -1,7 +1,7 @@
-#include "ruby_graphics.h"
+#include "script/ruby_graphics.h"
 
-#include "ostiv_error.h"
-#include "ruby_binding.h"
+#include "script/ruby_binding.h"
+#include "store/ostiv_error.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,9 +1,9 @@
-#include "ruby_host.h"
+#include "script/ruby_host.h"
 
-#include "message_box.h"
-#include "ostiv_error.h"
-#include "ruby_binding.h"
-#include "temp_folder.h"
+#include "script/ruby_binding.h"
+#include "script/temp_folder.h"
+#include "store/message_box.h"
+#include "store/ostiv_error.h"
 
 #include <algorithm>
 #include <csignal>

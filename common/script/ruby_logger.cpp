@@ -1,7 +1,7 @@
-#include "ruby_logger.h"
+#include "script/ruby_logger.h"
 
-#include "logger.h"
-#include "ruby_binding.h"
+#include "script/ruby_binding.h"
+#include "store/logger.h"
 
 #include <memory>
 

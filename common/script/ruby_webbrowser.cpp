@@ -1,12 +1,12 @@
-#include "ruby_webbrowser.h"
+#include "script/ruby_webbrowser.h"
 
-#include "control_script.h"
-#include "html_pane.h"
-#include "logger.h"
-#include "message_box.h"
-#include "ostiv_error.h"
-#include "ruby_binding.h"
-#include "temp_folder.h"
+#include "script/control_script.h"
+#include "script/html_pane.h"
+#include "script/ruby_binding.h"
+#include "script/temp_folder.h"
+#include "store/logger.h"
+#include "store/message_box.h"
+#include "store/ostiv_error.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,7 +1,7 @@
-#include "csv_writer.h"
+#include "store/csv_writer.h"
 
-#include "decimal_text.h"
-#include "ostiv_error.h"
+#include "store/decimal_text.h"
+#include "store/ostiv_error.h"
 
 #include <cerrno>
 #include <charconv>

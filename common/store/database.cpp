@@ -1,8 +1,8 @@
-#include "database.h"
+#include "store/database.h"
 
-#include "logger.h"
-#include "ostiv_error.h"
-#include "text_encoding.h"
+#include "store/logger.h"
+#include "store/ostiv_error.h"
+#include "store/text_encoding.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "date_time.h"
+#include "store/date_time.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
-#include "database_files.h"
+#include "store/database_files.h"
 
-#include "database.h"
-#include "database_info.h"
-#include "ostiv_error.h"
-#include "schema.h"
+#include "store/database.h"
+#include "store/database_info.h"
+#include "store/ostiv_error.h"
+#include "store/schema.h"
 
 #include <algorithm>
 

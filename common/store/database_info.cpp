@@ -1,7 +1,7 @@
-#include "database_info.h"
+#include "store/database_info.h"
 
-#include "ostiv_error.h"
-#include "schema.h"
+#include "store/ostiv_error.h"
+#include "store/schema.h"
 
 #include <exception>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "database.h"
-#include "logger.h"
+#include "store/database.h"
+#include "store/logger.h"
 
 #include <string>
 

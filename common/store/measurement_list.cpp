@@ -1,7 +1,7 @@
-#include "measurement_list.h"
+#include "store/measurement_list.h"
 
-#include "logger.h"
-#include "sensor_conversion.h"
+#include "platform/sensor_conversion.h"
+#include "store/logger.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "message_box.h"
+#include "store/message_box.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "patient_rules.h"
+#include "store/patient_rules.h"
 
-#include "ostiv_error.h"
+#include "store/ostiv_error.h"
 
 #include <cstddef>
 

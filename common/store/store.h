@@ -1,8 +1,8 @@
 #pragma once
 
-#include "database.h"
-#include "date_time.h"
-#include "platform_sample.h"
+#include "platform/platform_sample.h"
+#include "store/database.h"
+#include "store/date_time.h"
 
 #include <cstdint>
 #include <optional>

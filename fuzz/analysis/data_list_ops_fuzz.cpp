@@ -2,8 +2,8 @@
 // stored files and scripts hand them in: the bounds must always read inside the samples and no
 // evaluation may read outside them (the sanitizers see every stray read).
 
-#include "data_list.h"
-#include "ostiv_error.h"
+#include "analysis/data_list.h"
+#include "store/ostiv_error.h"
 
 #include <cmath>
 #include <cstddef>

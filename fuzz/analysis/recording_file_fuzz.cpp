@@ -1,9 +1,9 @@
 // Recording files (raw counts or COP) as outside bytes: reading must end in a list or a
 // TOstivError, and a list read must survive every evaluation.
 
-#include "analysis_report.h"
-#include "ostiv_error.h"
-#include "recording_file.h"
+#include "analysis/analysis_report.h"
+#include "analysis/recording_file.h"
+#include "store/ostiv_error.h"
 
 #include <cstddef>
 #include <cstdint>

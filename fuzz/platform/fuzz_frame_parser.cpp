@@ -1,8 +1,8 @@
 // Any byte sequence on the line: the parser never crashes, and every frame it reports has
 // four counts of at least 1 that fit three hex digits, with time stamps that never go back.
 
-#include "frame_parser.h"
-#include "sensor_conversion.h"
+#include "platform/frame_parser.h"
+#include "platform/sensor_conversion.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // disconnect that arrives while a command waits for the platform): from then on no further
 // line of that client may reach the station.
 
-#include "console_session.h"
-#include "logger.h"
+#include "station/console_session.h"
+#include "store/logger.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,8 +1,8 @@
 // Column text from foreign database files: the encoding fallback must always yield valid UTF-8,
 // and the date parsers must accept only real dates.
 
-#include "date_time.h"
-#include "text_encoding.h"
+#include "store/date_time.h"
+#include "store/text_encoding.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,10 +1,10 @@
-#include "info_window.h"
+#include "station/windows/info_window.h"
 
-#include "html_view.h"
-#include "message_box.h"
-#include "rich_button.h"
-#include "ruby_webbrowser.h"
-#include "window_pictures.h"
+#include "script/ruby_webbrowser.h"
+#include "script/ui/html_view.h"
+#include "station/windows/rich_button.h"
+#include "station/windows/window_pictures.h"
+#include "store/message_box.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "key_strokes.h"
+#include "station/windows/key_strokes.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "acquisition.h"
+#include "station/acquisition.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
-#include "result_window.h"
+#include "station/windows/result_window.h"
 
-#include "html_view.h"
-#include "rich_button.h"
-#include "ruby_webbrowser.h"
-#include "window_pictures.h"
+#include "script/ruby_webbrowser.h"
+#include "script/ui/html_view.h"
+#include "station/windows/rich_button.h"
+#include "station/windows/window_pictures.h"
 
 #include <QGuiApplication>
 #include <QScreen>

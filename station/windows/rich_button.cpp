@@ -1,4 +1,4 @@
-#include "rich_button.h"
+#include "station/windows/rich_button.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,12 +1,12 @@
-#include "ruby_dialog.h"
+#include "station/windows/ruby_dialog.h"
 
-#include "hook_watch.h"
-#include "logger.h"
-#include "message_box.h"
-#include "ostiv_error.h"
-#include "qt_text.h"
-#include "rich_button.h"
-#include "ruby_binding.h"
+#include "script/hook_watch.h"
+#include "script/ruby_binding.h"
+#include "script/ui/qt_text.h"
+#include "station/windows/rich_button.h"
+#include "store/logger.h"
+#include "store/message_box.h"
+#include "store/ostiv_error.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

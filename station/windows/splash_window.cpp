@@ -1,6 +1,6 @@
-#include "splash_window.h"
+#include "station/windows/splash_window.h"
 
-#include "window_pictures.h"
+#include "station/windows/window_pictures.h"
 
 #include <QGuiApplication>
 #include <QPainter>

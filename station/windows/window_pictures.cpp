@@ -1,4 +1,4 @@
-#include "window_pictures.h"
+#include "station/windows/window_pictures.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "analysis_report.h"
-#include "cop_measures.h"
-#include "list_fixture.h"
+#include "analysis/analysis_report.h"
+#include "analysis/cop_measures.h"
+#include "tests/analysis/list_fixture.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,9 +1,9 @@
 // ostiv-analyze as a user runs it: one JSON line on success; one German line on standard
 // error and exit status 1 for every bad input, never a crash.
 
-#include "analysis_report.h"
-#include "recording_file.h"
-#include "temporary_folder.h"
+#include "analysis/analysis_report.h"
+#include "analysis/recording_file.h"
+#include "tests/support/temporary_folder.h"
 
 #include <cstdlib>
 #include <filesystem>

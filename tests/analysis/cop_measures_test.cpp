@@ -1,6 +1,6 @@
-#include "cop_measures.h"
-#include "list_fixture.h"
-#include "recording_file.h"
+#include "analysis/cop_measures.h"
+#include "analysis/recording_file.h"
+#include "tests/analysis/list_fixture.h"
 
 #include <cmath>
 #include <fstream>

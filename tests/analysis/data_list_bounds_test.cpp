@@ -1,7 +1,7 @@
 // The clip range of a sample list: whatever bounds a stored file or a caller hands in, both stay
 // inside the samples and every evaluation reads only inside them.
 
-#include "list_fixture.h"
+#include "tests/analysis/list_fixture.h"
 
 #include <algorithm>
 #include <climits>

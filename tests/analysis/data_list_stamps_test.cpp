@@ -1,7 +1,7 @@
 // The time stamps of a list when recording stops: the list asks the source its owner gave it,
 // never a platform of its own.
 
-#include "list_fixture.h"
+#include "tests/analysis/list_fixture.h"
 
 #include <gtest/gtest.h>
 #include <vector>

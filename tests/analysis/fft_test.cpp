@@ -1,4 +1,4 @@
-#include "fft.h"
+#include "analysis/fft.h"
 
 #include <cmath>
 #include <complex>

@@ -1,7 +1,7 @@
-#include "data_list.h"
-#include "fft.h"
-#include "list_fixture.h"
-#include "recording_file.h"
+#include "analysis/data_list.h"
+#include "analysis/fft.h"
+#include "analysis/recording_file.h"
+#include "tests/analysis/list_fixture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // The zero-phase low-pass: gain below and above the cut-off, no shift in time, constant and
 // short courses unchanged, cut-offs it cannot realise refused.
 
-#include "cop_measures.h"
-#include "list_fixture.h"
-#include "lowpass.h"
-#include "ostiv_error.h"
+#include "analysis/cop_measures.h"
+#include "analysis/lowpass.h"
+#include "store/ostiv_error.h"
+#include "tests/analysis/list_fixture.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

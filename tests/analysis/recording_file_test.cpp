@@ -1,5 +1,5 @@
-#include "ostiv_error.h"
-#include "recording_file.h"
+#include "analysis/recording_file.h"
+#include "store/ostiv_error.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

@@ -1,5 +1,5 @@
-#include "data_list.h"
-#include "list_fixture.h"
+#include "analysis/data_list.h"
+#include "tests/analysis/list_fixture.h"
 
 #include <cmath>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "data_list.h"
-#include "list_fixture.h"
-#include "ostiv_error.h"
-#include "recording_file.h"
+#include "analysis/data_list.h"
+#include "analysis/recording_file.h"
+#include "store/ostiv_error.h"
+#include "tests/analysis/list_fixture.h"
 
 #include <algorithm>
 #include <cmath>

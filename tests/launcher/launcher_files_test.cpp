@@ -1,11 +1,11 @@
 // The launcher's lists, the database name rule, the station's arguments and the creation of a
 // database file, without widgets.
 
-#include "database.h"
-#include "launcher_files.h"
-#include "launcher_support.h"
-#include "ostiv_error.h"
-#include "store.h"
+#include "launcher/launcher_files.h"
+#include "store/database.h"
+#include "store/ostiv_error.h"
+#include "store/store.h"
+#include "tests/launcher/launcher_support.h"
 
 #include <gtest/gtest.h>
 

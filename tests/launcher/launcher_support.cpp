@@ -1,6 +1,6 @@
-#include "launcher_support.h"
+#include "tests/launcher/launcher_support.h"
 
-#include "logger.h"
+#include "store/logger.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "message_box.h"
-#include "recording_message_box.h"
+#include "store/message_box.h"
+#include "tests/support/recording_message_box.h"
 
 #include <filesystem>
 #include <functional>

@@ -2,12 +2,12 @@
 // the station and back, and what happens when the station or the platform fails. The platform is
 // simulated in memory, the station is a stand-in the test ends as it likes.
 
-#include "launcher.h"
-#include "launcher_support.h"
-#include "platform_link.h"
-#include "settings.h"
-#include "sim_serial_device.h"
-#include "store.h"
+#include "launcher/launcher.h"
+#include "platform/platform_link.h"
+#include "store/settings.h"
+#include "store/store.h"
+#include "tests/launcher/launcher_support.h"
+#include "tools/platform_sim/sim_serial_device.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The launcher's widgets on the offscreen platform, against the platform simulator on a
 // pseudo-terminal. Settings and log socket live in private temporary folders.
 
-#include "launcher_support.h"
-#include "sim_process.h"
+#include "tests/launcher/launcher_support.h"
+#include "tests/support/sim_process.h"
 
 #include <QApplication>
 #include <cstdlib>

@@ -1,15 +1,15 @@
 // The launcher window on the offscreen platform: lists, restored choices, the calibration box,
 // new persons and databases, and the station start with a stand-in "./Ostiv".
 
-#include "database.h"
-#include "database_dialog.h"
-#include "launcher_files.h"
-#include "launcher_support.h"
-#include "launcher_window.h"
-#include "patient_dialog.h"
-#include "platform_link.h"
-#include "settings.h"
-#include "store.h"
+#include "launcher/database_dialog.h"
+#include "launcher/launcher_files.h"
+#include "launcher/launcher_window.h"
+#include "launcher/patient_dialog.h"
+#include "platform/platform_link.h"
+#include "store/database.h"
+#include "store/settings.h"
+#include "store/store.h"
+#include "tests/launcher/launcher_support.h"
 
 #include <QAccessible>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "logger.h"
+#include "store/logger.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // description, the eight-direction series, and the centre of pressure that the simulated plate
 // reports while a lean runs (recomputed from the sensor counts it sends).
 
-#include "platform_simulator.h"
+#include "tools/platform_sim/platform_simulator.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "platform_link.h"
-#include "platform_simulator.h"
-#include "sim_serial_device.h"
+#include "platform/platform_link.h"
+#include "tools/platform_sim/platform_simulator.h"
+#include "tools/platform_sim/sim_serial_device.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "sensor_conversion.h"
+#include "platform/sensor_conversion.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

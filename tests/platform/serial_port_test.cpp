@@ -1,7 +1,7 @@
-#include "platform_link.h"
-#include "serial_port.h"
-#include "sim_process.h"
-#include "wait_for.h"
+#include "platform/platform_link.h"
+#include "platform/serial_port.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/wait_for.h"
 
 #include <chrono>
 #include <fcntl.h>

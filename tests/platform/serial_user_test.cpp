@@ -1,7 +1,7 @@
 // The serial layer as a normal user sees it: a port that only its owner may open, no root
 // privileges to step over an exclusive mark left behind by the platform search.
 
-#include "sim_process.h"
+#include "tests/support/sim_process.h"
 
 #include <array>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "live_trace.h"
-#include "ostiv_graphics.h"
-#include "render_fixtures.h"
+#include "render/live_trace.h"
+#include "render/ostiv_graphics.h"
+#include "tests/render/render_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "number_format.h"
+#include "render/number_format.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "ostiv_graphics.h"
-#include "render_fixtures.h"
+#include "render/ostiv_graphics.h"
+#include "tests/render/render_fixtures.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>

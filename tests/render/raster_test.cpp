@@ -1,5 +1,5 @@
-#include "raster.h"
-#include "render_fixtures.h"
+#include "render/raster.h"
+#include "tests/render/render_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,4 +1,4 @@
-#include "render_fixtures.h"
+#include "tests/render/render_fixtures.h"
 
 #include <algorithm>
 #include <cmath>

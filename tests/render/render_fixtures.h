@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data_list.h"
-#include "platform_sample.h"
-#include "sample_builder.h"
+#include "analysis/data_list.h"
+#include "platform/platform_sample.h"
+#include "tests/support/sample_builder.h"
 
 #include <QImage>
 #include <QPoint>

@@ -1,6 +1,6 @@
-#include "ostiv_error.h"
-#include "ostiv_graphics.h"
-#include "render_fixtures.h"
+#include "render/ostiv_graphics.h"
+#include "store/ostiv_error.h"
+#include "tests/render/render_fixtures.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Loading control scripts and plug-in managers, the hook texts and what a failing hook does.
 
-#include "control_script.h"
-#include "logger.h"
-#include "ostiv_error.h"
-#include "script_test_support.h"
+#include "script/control_script.h"
+#include "store/logger.h"
+#include "store/ostiv_error.h"
+#include "tests/script/script_test_support.h"
 
 #include <filesystem>
 #include <fstream>

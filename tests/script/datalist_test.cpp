@@ -1,10 +1,10 @@
 // The script class DataList over a list filled by the test.
 
-#include "cop_measures.h"
-#include "data_list.h"
-#include "number_text.h"
-#include "ruby_datalist.h"
-#include "script_test_support.h"
+#include "analysis/cop_measures.h"
+#include "analysis/data_list.h"
+#include "script/number_text.h"
+#include "script/ruby_datalist.h"
+#include "tests/script/script_test_support.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The script class Graphics on a 400 × 300 frame.
 
-#include "ostiv_error.h"
-#include "ruby_binding.h"
-#include "ruby_graphics.h"
-#include "script_test_support.h"
+#include "script/ruby_binding.h"
+#include "script/ruby_graphics.h"
+#include "store/ostiv_error.h"
+#include "tests/script/script_test_support.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

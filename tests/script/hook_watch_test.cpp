@@ -1,11 +1,11 @@
 // The time limit of control-script hooks: endless Ruby code is interrupted with a program error
 // naming the hook; a modal wait the hook opened does not count.
 
-#include "control_script.h"
-#include "hook_watch.h"
-#include "ostiv_error.h"
-#include "ruby_binding.h"
-#include "script_test_support.h"
+#include "script/control_script.h"
+#include "script/hook_watch.h"
+#include "script/ruby_binding.h"
+#include "store/ostiv_error.h"
+#include "tests/script/script_test_support.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,10 +1,10 @@
 // The interpreter host: evaluation, the ways an evaluation fails, nesting, require, the string
 // literal that keeps outside text from becoming code, message_box and the value rules.
 
-#include "number_text.h"
-#include "ostiv_error.h"
-#include "ruby_binding.h"
-#include "script_test_support.h"
+#include "script/number_text.h"
+#include "script/ruby_binding.h"
+#include "store/ostiv_error.h"
+#include "tests/script/script_test_support.h"
 
 #include <QLocale>
 #include <clocale>

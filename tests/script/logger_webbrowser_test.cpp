@@ -1,9 +1,9 @@
 // The script classes Logger and WebBrowser.
 
-#include "html_pane.h"
-#include "ruby_logger.h"
-#include "ruby_webbrowser.h"
-#include "script_test_support.h"
+#include "script/html_pane.h"
+#include "script/ruby_logger.h"
+#include "script/ruby_webbrowser.h"
+#include "tests/script/script_test_support.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,8 +1,8 @@
-#include "script_test_support.h"
+#include "tests/script/script_test_support.h"
 
-#include "logger.h"
-#include "ruby_logger.h"
-#include "ruby_webbrowser.h"
+#include "script/ruby_logger.h"
+#include "script/ruby_webbrowser.h"
+#include "store/logger.h"
 
 #include <QGuiApplication>
 #include <cstdlib>

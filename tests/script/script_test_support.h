@@ -3,16 +3,15 @@
 // Shared by the script host's tests: one interpreter for the whole executable (Ruby allows one
 // per process), a recording message box, and a reader of the log lines the classes write.
 
-#include "html_pane.h"
-#include "message_box.h"
-#include "recording_message_box.h"
-#include "ruby_host.h"
+#include "script/html_pane.h"
+#include "script/ruby_host.h"
+#include "store/message_box.h"
+#include "tests/support/recording_message_box.h"
 
 #include <string>
 #include <vector>
 
 namespace ostiv::test {
-
 
 // The boxes of the running test; cleared before each test by TScriptTest.
 TRecordingMessageBox& Boxes();

@@ -1,6 +1,6 @@
 // Which message boxes the programs get: dialogs for a person, standard error when unattended.
 
-#include "qt_message_box.h"
+#include "script/ui/qt_message_box.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // from the run folder: "require 'sonette'" must find the extension there, scenes must run, and
 // errors of the extension must come back as the host's script errors.
 
-#include "ostiv_error.h"
-#include "ruby_host.h"
+#include "script/ruby_host.h"
+#include "store/ostiv_error.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -5,7 +5,7 @@
 // but a loaded machine stretches both a little. Checks therefore look at runs of sound and
 // silence and allow a good part of a slot around every boundary.
 
-#include "wav_file.h"
+#include "tests/sonette/wav_file.h"
 
 #include <cmath>
 #include <cstdio>

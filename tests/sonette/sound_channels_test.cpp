@@ -1,10 +1,10 @@
 // The sound core on OpenAL Soft's silent output: channel limits, balance geometry, resets, the
 // buffer cache, the operator messages and the device life cycle.
 
-#include "sequencer.h"
-#include "sound_channels.h"
-#include "wait_for.h"
-#include "wav_file.h"
+#include "sonette/sequencer.h"
+#include "sonette/sound_channels.h"
+#include "tests/sonette/wav_file.h"
+#include "tests/support/wait_for.h"
 
 #include <AL/al.h>
 #include <chrono>

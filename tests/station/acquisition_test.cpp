@@ -1,8 +1,8 @@
-#include "acquisition.h"
-#include "data_list.h"
-#include "logger.h"
-#include "platform_link.h"
-#include "sim_serial_device.h"
+#include "analysis/data_list.h"
+#include "platform/platform_link.h"
+#include "station/acquisition.h"
+#include "store/logger.h"
+#include "tools/platform_sim/sim_serial_device.h"
 
 #include <cmath>
 #include <cstdio>

@@ -3,10 +3,10 @@
 // using it, and "start" before the control script runs. The times come from the settings file,
 // shortened for the test.
 
-#include "console_server.h"
-#include "logger.h"
-#include "settings.h"
-#include "store_test_util.h"
+#include "station/console_server.h"
+#include "store/logger.h"
+#include "store/settings.h"
+#include "tests/store/store_test_util.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

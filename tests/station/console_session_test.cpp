@@ -1,5 +1,5 @@
-#include "console_session.h"
-#include "logger.h"
+#include "station/console_session.h"
+#include "store/logger.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

@@ -1,11 +1,11 @@
 // Saving a recording into a real database file made from the shipped template.
 
-#include "data_list.h"
-#include "measurement_save.h"
-#include "ostiv_error.h"
-#include "sqlite_query.h"
-#include "store.h"
-#include "temporary_folder.h"
+#include "analysis/data_list.h"
+#include "station/measurement_save.h"
+#include "store/ostiv_error.h"
+#include "store/store.h"
+#include "tests/support/sqlite_query.h"
+#include "tests/support/temporary_folder.h"
 
 #include <algorithm>
 #include <chrono>

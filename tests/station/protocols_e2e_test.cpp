@@ -6,7 +6,7 @@
 // on command. The test learns from the station's log when a target is lit (or where it is) and
 // then sends the lean, as a person reacts to a light.
 
-#include "station_process.h"
+#include "tests/station/station_process.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

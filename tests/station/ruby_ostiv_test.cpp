@@ -1,9 +1,9 @@
 // The script class Ostiv against a station that records what it is asked to do.
 
-#include "ostiv_error.h"
-#include "ostiv_host.h"
-#include "ruby_ostiv.h"
-#include "script_test_support.h"
+#include "station/ostiv_host.h"
+#include "station/ruby_ostiv.h"
+#include "store/ostiv_error.h"
+#include "tests/script/script_test_support.h"
 
 #include <cstdlib>
 #include <filesystem>

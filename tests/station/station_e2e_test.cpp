@@ -2,12 +2,11 @@
 // platform in a working folder of its own, a TCP client on its console, a UDP socket on
 // 127.0.0.1 receiving its value stream, and the database file read afterwards.
 
-#include "station_process.h"
-
-#include "sqlite_query.h"
-#include "store_test_util.h"
-#include "temporary_folder.h"
-#include "wait_for.h"
+#include "tests/station/station_process.h"
+#include "tests/store/store_test_util.h"
+#include "tests/support/sqlite_query.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/wait_for.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -3,11 +3,11 @@
 // socket on 127.0.0.1 receiving its value stream, and the database file read afterwards.
 #pragma once
 
-#include "sim_process.h"
-#include "sqlite_query.h"
-#include "store_test_util.h"
-#include "temporary_folder.h"
-#include "wait_for.h"
+#include "tests/store/store_test_util.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/sqlite_query.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/wait_for.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -2,14 +2,14 @@
 // button's caption while remote-controlled, the composition of the live picture and the guards of
 // saving, against a view that records what it is told and a platform link without a port.
 
-#include "database.h"
-#include "measurement_save.h"
-#include "ostiv_error.h"
-#include "platform_link.h"
-#include "recording_message_box.h"
-#include "sqlite_query.h"
-#include "station.h"
-#include "store.h"
+#include "platform/platform_link.h"
+#include "station/measurement_save.h"
+#include "station/station.h"
+#include "store/database.h"
+#include "store/ostiv_error.h"
+#include "store/store.h"
+#include "tests/support/recording_message_box.h"
+#include "tests/support/sqlite_query.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -3,14 +3,14 @@
 // layout rule, the maximised display, the zoom and duration buttons at their limits, the title,
 // the summary and info windows.
 
-#include "html_view.h"
-#include "info_window.h"
-#include "platform_link.h"
-#include "qt_translations.h"
-#include "result_window.h"
-#include "rich_button.h"
-#include "station_window.h"
-#include "windows_test_support.h"
+#include "platform/platform_link.h"
+#include "script/ui/html_view.h"
+#include "script/ui/qt_translations.h"
+#include "station/station_window.h"
+#include "station/windows/info_window.h"
+#include "station/windows/result_window.h"
+#include "station/windows/rich_button.h"
+#include "tests/windows/windows_test_support.h"
 
 #include <QApplication>
 #include <QCheckBox>

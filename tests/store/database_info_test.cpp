@@ -1,7 +1,7 @@
-#include "database_info.h"
-#include "ostiv_error.h"
-#include "store.h"
-#include "store_test_util.h"
+#include "store/database_info.h"
+#include "store/ostiv_error.h"
+#include "store/store.h"
+#include "tests/store/store_test_util.h"
 
 #include <algorithm>
 

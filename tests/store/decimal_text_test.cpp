@@ -1,6 +1,6 @@
 // Fixed-point text with ties to even: what the console, the value stream and the CSV files write.
 
-#include "decimal_text.h"
+#include "store/decimal_text.h"
 
 #include <cmath>
 #include <cstdio>

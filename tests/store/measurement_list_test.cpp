@@ -1,6 +1,6 @@
-#include "measurement_list.h"
-#include "sensor_conversion.h"
-#include "store_test_util.h"
+#include "platform/sensor_conversion.h"
+#include "store/measurement_list.h"
+#include "tests/store/store_test_util.h"
 
 namespace ostiv::test {
 namespace {

@@ -1,10 +1,10 @@
 // Runs the real ostiv-db executable on real files.
 
-#include "analysis_report.h"
-#include "cop_measures.h"
-#include "measurement_list.h"
-#include "store.h"
-#include "store_test_util.h"
+#include "analysis/analysis_report.h"
+#include "analysis/cop_measures.h"
+#include "store/measurement_list.h"
+#include "store/store.h"
+#include "tests/store/store_test_util.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "settings.h"
-#include "temporary_folder.h"
+#include "store/settings.h"
+#include "tests/support/temporary_folder.h"
 
 #include <QCoreApplication>
 #include <QSettings>

@@ -1,12 +1,12 @@
 // Keys of rows written by older programs (Windows-1252 text) and numbers from a clock that
 // repeats: every lookup must reach the row it came from, and new rows must not collide.
 
-#include "database.h"
-#include "date_time.h"
-#include "ostiv_error.h"
-#include "store.h"
-#include "store_test_util.h"
-#include "text_encoding.h"
+#include "store/database.h"
+#include "store/date_time.h"
+#include "store/ostiv_error.h"
+#include "store/store.h"
+#include "store/text_encoding.h"
+#include "tests/store/store_test_util.h"
 
 #include <functional>
 

@@ -1,10 +1,10 @@
-#include "database.h"
-#include "date_time.h"
-#include "ostiv_error.h"
-#include "schema.h"
-#include "store.h"
-#include "store_test_util.h"
-#include "text_encoding.h"
+#include "store/database.h"
+#include "store/date_time.h"
+#include "store/ostiv_error.h"
+#include "store/schema.h"
+#include "store/store.h"
+#include "store/text_encoding.h"
+#include "tests/store/store_test_util.h"
 
 #include <chrono>
 #include <cmath>

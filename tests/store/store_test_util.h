@@ -3,9 +3,9 @@
 // Fixtures shared by the store tests: a private temporary folder per test, SQL fixtures built
 // from text, the log lines a test produced, and files compared byte for byte.
 
-#include "logger.h"
-#include "sqlite_query.h"
-#include "temporary_folder.h"
+#include "store/logger.h"
+#include "tests/support/sqlite_query.h"
+#include "tests/support/temporary_folder.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // A message box for tests: keeps what each box would have shown and answers questions with
 // `answer` ("Nein" unless a test says otherwise).
 
-#include "message_box.h"
+#include "store/message_box.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // Samples built from a centre of pressure in millimetres, as the platform's conversion fills
 // them: time stamp first, then x and y, the order of the recordings' "t_ms;x_mm;y_mm" lines.
 
-#include "platform_sample.h"
+#include "platform/platform_sample.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,17 +1,17 @@
 // The script class Dialog: built by a control script, driven by the platform's keys through the
 // simulated platform, with the station's timers running inside its modal show.
 
-#include "acquisition.h"
-#include "control_script.h"
-#include "data_list.h"
-#include "key_strokes.h"
-#include "logger.h"
-#include "platform_link.h"
-#include "rich_button.h"
-#include "ruby_dialog.h"
-#include "ruby_host.h"
-#include "sim_serial_device.h"
-#include "windows_test_support.h"
+#include "analysis/data_list.h"
+#include "platform/platform_link.h"
+#include "script/control_script.h"
+#include "script/ruby_host.h"
+#include "station/acquisition.h"
+#include "station/windows/key_strokes.h"
+#include "station/windows/rich_button.h"
+#include "station/windows/ruby_dialog.h"
+#include "store/logger.h"
+#include "tests/windows/windows_test_support.h"
+#include "tools/platform_sim/sim_serial_device.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,13 +1,13 @@
 // The HTML panes on the real web view: scripts' pages reaching it, the busy refusals, saving and
 // printing the summary, the info window's layout and scroll bars.
 
-#include "html_view.h"
-#include "info_window.h"
-#include "key_strokes.h"
-#include "result_window.h"
-#include "rich_button.h"
-#include "ruby_host.h"
-#include "windows_test_support.h"
+#include "script/ruby_host.h"
+#include "script/ui/html_view.h"
+#include "station/windows/info_window.h"
+#include "station/windows/key_strokes.h"
+#include "station/windows/result_window.h"
+#include "station/windows/rich_button.h"
+#include "tests/windows/windows_test_support.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The picture button: its parts' geometry, the bars following the keyboard focus, and the
 // presses by key and mouse that fire exactly one click.
 
-#include "rich_button.h"
-#include "window_pictures.h"
-#include "windows_test_support.h"
+#include "station/windows/rich_button.h"
+#include "station/windows/window_pictures.h"
+#include "tests/windows/windows_test_support.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 // The splash window's animation and when it goes.
 
-#include "splash_window.h"
-#include "window_pictures.h"
-#include "windows_test_support.h"
+#include "station/windows/splash_window.h"
+#include "station/windows/window_pictures.h"
+#include "tests/windows/windows_test_support.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -1,9 +1,9 @@
-#include "windows_test_support.h"
+#include "tests/windows/windows_test_support.h"
 
-#include "logger.h"
-#include "ruby_host.h"
-#include "ruby_logger.h"
-#include "ruby_webbrowser.h"
+#include "script/ruby_host.h"
+#include "script/ruby_logger.h"
+#include "script/ruby_webbrowser.h"
+#include "store/logger.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

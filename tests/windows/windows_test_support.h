@@ -3,8 +3,8 @@
 // Shared by the station windows' tests: the application on the offscreen platform, the one Ruby
 // interpreter, message boxes the tests can read, and waiting for the event loop.
 
-#include "message_box.h"
-#include "recording_message_box.h"
+#include "store/message_box.h"
+#include "tests/support/recording_message_box.h"
 
 #include <functional>
 #include <string>
@@ -14,7 +14,6 @@ class QTimer;
 class QWidget;
 
 namespace ostiv::test {
-
 
 TRecordingMessageBox& Boxes();
 

@@ -1,12 +1,12 @@
 // The CSV export on real database files: the lines a spreadsheet reads, the tree's order and
 // selection, the course files of the data range, and what happens when a file cannot be written.
 
-#include "csv_export.h"
-#include "csv_writer.h"
-#include "measurement_list.h"
-#include "ostiv_error.h"
-#include "recording_file.h"
-#include "workbench_fixture.h"
+#include "analysis/recording_file.h"
+#include "store/csv_writer.h"
+#include "store/measurement_list.h"
+#include "store/ostiv_error.h"
+#include "tests/workbench/workbench_fixture.h"
+#include "workbench/model/csv_export.h"
 
 #include <array>
 #include <cstdio>

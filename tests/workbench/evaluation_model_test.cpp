@@ -1,11 +1,11 @@
 // The evaluation model on real database files: the tree, the texts and numbers a person reads,
 // the selection, deletion and reloading.
 
-#include "evaluation.h"
-#include "measurement_list.h"
-#include "message_box.h"
-#include "recording_message_box.h"
-#include "workbench_fixture.h"
+#include "store/measurement_list.h"
+#include "store/message_box.h"
+#include "tests/support/recording_message_box.h"
+#include "tests/workbench/workbench_fixture.h"
+#include "workbench/model/evaluation.h"
 
 #include <functional>
 #include <gtest/gtest.h>

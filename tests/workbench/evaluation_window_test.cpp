@@ -3,15 +3,15 @@
 
 // clang-format off
 // Before Ruby's headers, which redefine snprintf.
-#include "workbench_fixture.h"
+#include "tests/workbench/workbench_fixture.h"
 // clang-format on
 
-#include "evaluation.h"
-#include "evaluation_window.h"
-#include "html_view.h"
-#include "message_box.h"
-#include "plugin_host.h"
-#include "recording_message_box.h"
+#include "script/ui/html_view.h"
+#include "store/message_box.h"
+#include "tests/support/recording_message_box.h"
+#include "workbench/model/evaluation.h"
+#include "workbench/model/plugin_host.h"
+#include "workbench/windows/evaluation_window.h"
 
 #include <QAction>
 #include <QApplication>

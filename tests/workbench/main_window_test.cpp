@@ -2,11 +2,11 @@
 // caption through the states of the frame, the open submenu, the child windows and the import,
 // with the real evaluation window (whose web panes make this an integration test).
 
-#include "evaluation_window.h"
-#include "main_window.h"
-#include "patient_window.h"
-#include "plugin_host.h"
-#include "workbench_test_support.h"
+#include "tests/workbench/workbench_test_support.h"
+#include "workbench/model/plugin_host.h"
+#include "workbench/windows/evaluation_window.h"
+#include "workbench/windows/main_window.h"
+#include "workbench/windows/patient_window.h"
 
 #include <QAccessible>
 #include <QApplication>

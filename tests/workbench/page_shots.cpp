@@ -3,19 +3,19 @@
 // plug-ins of the run folder in the real web view). For looking at the pages; not a test.
 
 // clang-format off
-#include "ruby_host.h" // before Qt: Ruby's headers redefine snprintf
+#include "script/ruby_host.h" // before Qt: Ruby's headers redefine snprintf
 // clang-format on
 
-#include "evaluation.h"
-#include "html_view.h"
-#include "logger.h"
-#include "message_box.h"
-#include "plugin_host.h"
-#include "ruby_datalist.h"
-#include "ruby_graphics.h"
-#include "ruby_ostiv_session.h"
-#include "ruby_webbrowser.h"
-#include "store.h"
+#include "script/ruby_datalist.h"
+#include "script/ruby_graphics.h"
+#include "script/ruby_webbrowser.h"
+#include "script/ui/html_view.h"
+#include "store/logger.h"
+#include "store/message_box.h"
+#include "store/store.h"
+#include "workbench/model/evaluation.h"
+#include "workbench/model/plugin_host.h"
+#include "workbench/script/ruby_ostiv_session.h"
 
 #include <QApplication>
 #include <QEventLoop>

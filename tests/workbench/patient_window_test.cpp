@@ -2,8 +2,8 @@
 // navigator's edit makes exactly the changeable fields editable, the findings check boxes edit
 // the tokens, and unsaved changes are asked about before a row change or closing.
 
-#include "patient_window.h"
-#include "workbench_test_support.h"
+#include "tests/workbench/workbench_test_support.h"
+#include "workbench/windows/patient_window.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,13 +1,13 @@
 // The print and save dialog without its widgets: texts of the modes, the flags, the range rule
 // and the proposed file name.
 
-#include "logger.h"
-#include "message_box.h"
-#include "ostiv_error.h"
-#include "plugin_host.h"
-#include "print_summary.h"
-#include "recording_message_box.h"
-#include "workbench_fixture.h"
+#include "store/logger.h"
+#include "store/message_box.h"
+#include "store/ostiv_error.h"
+#include "tests/support/recording_message_box.h"
+#include "tests/workbench/workbench_fixture.h"
+#include "workbench/model/plugin_host.h"
+#include "workbench/model/print_summary.h"
 
 #include <gtest/gtest.h>
 #include <memory>

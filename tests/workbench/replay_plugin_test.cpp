@@ -3,15 +3,15 @@
 
 // clang-format off
 // Before Ruby's headers, which redefine snprintf.
-#include "workbench_fixture.h"
+#include "tests/workbench/workbench_fixture.h"
 // clang-format on
 
-#include "evaluation.h"
-#include "plugin_host.h"
-#include "recording_message_box.h"
-#include "replay.h"
-#include "ruby_graphics.h"
-#include "ruby_visualization.h"
+#include "script/ruby_graphics.h"
+#include "tests/support/recording_message_box.h"
+#include "workbench/model/evaluation.h"
+#include "workbench/model/plugin_host.h"
+#include "workbench/model/replay.h"
+#include "workbench/script/ruby_visualization.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>

@@ -2,14 +2,14 @@
 // on measurements saved by the store, checked on the pixels of the pictures and on the row in
 // the database file.
 
-#include "data_range.h"
-#include "diagram.h"
-#include "evaluation.h"
-#include "logger.h"
-#include "recording_message_box.h"
-#include "replay.h"
-#include "sqlite_query.h"
-#include "workbench_fixture.h"
+#include "store/logger.h"
+#include "tests/support/recording_message_box.h"
+#include "tests/support/sqlite_query.h"
+#include "tests/workbench/workbench_fixture.h"
+#include "workbench/model/data_range.h"
+#include "workbench/model/diagram.h"
+#include "workbench/model/evaluation.h"
+#include "workbench/model/replay.h"
 
 #include <QImage>
 #include <algorithm>

@@ -2,8 +2,8 @@
 // read back with pdftotext, self-contained HTML, one file per run for a patient or a day, and the
 // messages and exit codes of its failures.
 
-#include "html_embed.h"
-#include "workbench_fixture.h"
+#include "tests/workbench/workbench_fixture.h"
+#include "workbench/model/html_embed.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,17 +3,17 @@
 
 // clang-format off
 // Before Ruby's headers, which redefine snprintf.
-#include "workbench_fixture.h"
+#include "tests/workbench/workbench_fixture.h"
 // clang-format on
 
-#include "cop_measures.h"
-#include "evaluation.h"
-#include "html_pane.h"
-#include "plugin_host.h"
-#include "recording_message_box.h"
-#include "ruby_datalist.h"
-#include "ruby_ostiv_session.h"
-#include "ruby_webbrowser.h"
+#include "analysis/cop_measures.h"
+#include "script/html_pane.h"
+#include "script/ruby_datalist.h"
+#include "script/ruby_webbrowser.h"
+#include "tests/support/recording_message_box.h"
+#include "workbench/model/evaluation.h"
+#include "workbench/model/plugin_host.h"
+#include "workbench/script/ruby_ostiv_session.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>

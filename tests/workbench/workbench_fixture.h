@@ -4,8 +4,8 @@
 // them: the template copied, patients inserted, measurements saved with their raw rows in one
 // transaction.
 
-#include "store.h"
-#include "store_test_util.h"
+#include "store/store.h"
+#include "tests/store/store_test_util.h"
 
 #include <cmath>
 #include <string>

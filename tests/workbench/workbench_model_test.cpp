@@ -1,10 +1,10 @@
 // The workbench's frame without a screen: the open submenu, the opening steps with the version
 // check, the remembered database, the import, and the patient row set, on real database files.
 
-#include "database_files.h"
-#include "patient_table.h"
-#include "workbench.h"
-#include "workbench_test_support.h"
+#include "store/database_files.h"
+#include "tests/workbench/workbench_test_support.h"
+#include "workbench/model/patient_table.h"
+#include "workbench/model/workbench.h"
 
 #include <QCoreApplication>
 #include <algorithm>

@@ -3,11 +3,11 @@
 // Fixtures of the workbench tests: a private program folder with its "Daten/databases", the
 // current directory and the settings pointed at it, and database files made by our store.
 
-#include "database.h"
-#include "database_info.h"
-#include "recording_message_box.h"
-#include "store.h"
-#include "store_test_util.h"
+#include "store/database.h"
+#include "store/database_info.h"
+#include "store/store.h"
+#include "tests/store/store_test_util.h"
+#include "tests/support/recording_message_box.h"
 
 #include <QSettings>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "analysis_table.h"
+#include "tools/analyze/analysis_table.h"
 
-#include "csv_writer.h"
-#include "number_format.h"
+#include "render/number_format.h"
+#include "store/csv_writer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis_report.h"
+#include "analysis/analysis_report.h"
 
 #include <string>
 #include <vector>

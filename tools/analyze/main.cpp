@@ -1,10 +1,10 @@
 // ostiv-analyze: every evaluation of recording files, one JSON object per line (JSON Lines) or
 // one CSV row per file, on standard output.
 
-#include "analysis_report.h"
-#include "analysis_table.h"
-#include "ostiv_error.h"
-#include "recording_file.h"
+#include "analysis/analysis_report.h"
+#include "analysis/recording_file.h"
+#include "store/ostiv_error.h"
+#include "tools/analyze/analysis_table.h"
 
 #include <charconv>
 #include <cstdio>

@@ -11,15 +11,15 @@
 // Errors go to standard error as the system's German texts, with exit status 1. Only "upgrade",
 // "import" and "add-patient" write; no command creates a missing file.
 
-#include "analysis_report.h"
-#include "analysis_table.h"
-#include "csv_writer.h"
-#include "database_info.h"
-#include "measurement_list.h"
-#include "ostiv_error.h"
-#include "patient_rules.h"
-#include "render_command.h"
-#include "store.h"
+#include "analysis/analysis_report.h"
+#include "store/csv_writer.h"
+#include "store/database_info.h"
+#include "store/measurement_list.h"
+#include "store/ostiv_error.h"
+#include "store/patient_rules.h"
+#include "store/store.h"
+#include "tools/analyze/analysis_table.h"
+#include "tools/db/render_command.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,15 +1,14 @@
-#include "render_command.h"
+#include "tools/db/render_command.h"
 
-#include "database_info.h"
-#include "measurement_list.h"
-#include "ostiv_error.h"
-#include "ostiv_graphics.h"
-#include "store.h"
+#include "render/ostiv_graphics.h"
+#include "store/database_info.h"
+#include "store/measurement_list.h"
+#include "store/ostiv_error.h"
+#include "store/store.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
@@ -44,7 +43,8 @@ int RenderCommand(const std::vector<std::string>& args)
     TDatabaseInfo info(db);
     info.ReadVersion();
     if (info.IntVersion() != 2)
-        throw TOstivError("Die Datenbank \"" + file + "\" hat nicht die aktuelle Version. Bitte "
+        throw TOstivError("Die Datenbank \"" + file +
+                          "\" hat nicht die aktuelle Version. Bitte "
                           "zuerst mit \"ostiv-db upgrade\" auf die aktuelle Version bringen.");
     int32_t id = 0;
     const auto [end, ec] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
@@ -80,8 +80,7 @@ int RenderCommand(const std::vector<std::string>& args)
         std::cerr << "Der Ordner \"" << target.toStdString() << "\" existiert nicht.\n";
         return 1;
     }
-    const auto files =
-        graphics.SaveGraphics(QString::fromStdString(baseName), plateImage, target);
+    const auto files = graphics.SaveGraphics(QString::fromStdString(baseName), plateImage, target);
     std::cout << files.display.toStdString() << "\n"
               << files.diagram.toStdString() << "\n"
               << files.spectrum.toStdString() << "\n";

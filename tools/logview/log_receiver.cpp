@@ -1,6 +1,6 @@
-#include "log_receiver.h"
+#include "tools/logview/log_receiver.h"
 
-#include "logger.h"
+#include "store/logger.h"
 
 #include <QSocketNotifier>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // ostiv-logview: the log viewer ("Logger Window"). Shows the programs' log lines coloured by
 // level, or prints them as "LEVEL<TAB>text" with --stdout.
 
-#include "log_receiver.h"
+#include "tools/logview/log_receiver.h"
 
 #include <QApplication>
 #include <QCoreApplication>

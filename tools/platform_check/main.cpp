@@ -1,7 +1,7 @@
 // ostiv-platform-check: a technician's check of the platform. Finds it the way the programs
 // do, prints port, baud rate, device type and serial number, then a number of samples.
 
-#include "platform_link.h"
+#include "platform/platform_link.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // ostiv-platform-sim: a force platform on a pseudo-terminal, for the demo, the tests and for
 // trying the programs without hardware. Prints the port path as its first output line.
 
-#include "platform_simulator.h"
+#include "tools/platform_sim/platform_simulator.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform_simulator.h"
+#include "tools/platform_sim/platform_simulator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform_simulator.h"
-#include "serial_port.h"
+#include "platform/serial_port.h"
+#include "tools/platform_sim/platform_simulator.h"
 
 #include <algorithm>
 #include <string>

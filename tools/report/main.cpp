@@ -9,24 +9,24 @@
 // plug-in error, a file that cannot be written), 2 for a wrong call.
 
 // clang-format off
-#include "ruby_host.h" // before Qt: Ruby's headers redefine snprintf
+#include "script/ruby_host.h" // before Qt: Ruby's headers redefine snprintf
 // clang-format on
 
-#include "database_info.h"
-#include "evaluation.h"
-#include "html_embed.h"
-#include "html_view.h"
-#include "logger.h"
-#include "message_box.h"
-#include "number_text.h"
-#include "ostiv_error.h"
-#include "plugin_host.h"
-#include "print_summary.h"
-#include "ruby_datalist.h"
-#include "ruby_graphics.h"
-#include "ruby_ostiv_session.h"
-#include "ruby_webbrowser.h"
-#include "store.h"
+#include "script/number_text.h"
+#include "script/ruby_datalist.h"
+#include "script/ruby_graphics.h"
+#include "script/ruby_webbrowser.h"
+#include "script/ui/html_view.h"
+#include "store/database_info.h"
+#include "store/logger.h"
+#include "store/message_box.h"
+#include "store/ostiv_error.h"
+#include "store/store.h"
+#include "workbench/model/evaluation.h"
+#include "workbench/model/html_embed.h"
+#include "workbench/model/plugin_host.h"
+#include "workbench/model/print_summary.h"
+#include "workbench/script/ruby_ostiv_session.h"
 
 #include <QApplication>
 #include <QDir>

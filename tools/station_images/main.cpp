@@ -3,7 +3,7 @@
 // Pointer.bmp for the station, or with --workbench plavo-1.bmp and pointer.bmp for the
 // workbench's replay (the build writes these into the run folder).
 
-#include "plate_pictures.h"
+#include "render/plate_pictures.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

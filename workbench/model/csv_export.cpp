@@ -1,8 +1,8 @@
-#include "csv_export.h"
+#include "workbench/model/csv_export.h"
 
-#include "csv_writer.h"
-#include "measurement_list.h"
-#include "ostiv_error.h"
+#include "store/csv_writer.h"
+#include "store/measurement_list.h"
+#include "store/ostiv_error.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "evaluation.h"
+#include "workbench/model/evaluation.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,11 +1,11 @@
-#include "data_range.h"
+#include "workbench/model/data_range.h"
 
-#include "evaluation.h"
-#include "logger.h"
-#include "message_box.h"
-#include "ostiv_error.h"
-#include "replay.h"
-#include "store.h"
+#include "store/logger.h"
+#include "store/message_box.h"
+#include "store/ostiv_error.h"
+#include "store/store.h"
+#include "workbench/model/evaluation.h"
+#include "workbench/model/replay.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,11 +1,11 @@
-#include "diagram.h"
+#include "workbench/model/diagram.h"
 
-#include "data_list.h"
-#include "evaluation.h"
-#include "number_format.h"
-#include "picture_text.h"
-#include "replay.h"
-#include "time_chart.h"
+#include "analysis/data_list.h"
+#include "render/number_format.h"
+#include "render/picture_text.h"
+#include "render/time_chart.h"
+#include "workbench/model/evaluation.h"
+#include "workbench/model/replay.h"
 
 #include <QPainter>
 #include <algorithm>

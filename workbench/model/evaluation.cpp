@@ -1,11 +1,11 @@
-#include "evaluation.h"
+#include "workbench/model/evaluation.h"
 
-#include "logger.h"
-#include "measurement_list.h"
-#include "message_box.h"
-#include "number_format.h"
-#include "ostiv_error.h"
-#include "plugin_host.h"
+#include "render/number_format.h"
+#include "store/logger.h"
+#include "store/measurement_list.h"
+#include "store/message_box.h"
+#include "store/ostiv_error.h"
+#include "workbench/model/plugin_host.h"
 
 #include <cmath>
 #include <cstdio>

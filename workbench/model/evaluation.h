@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data_list.h"
-#include "store.h"
+#include "analysis/data_list.h"
+#include "store/store.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "html_embed.h"
+#include "workbench/model/html_embed.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "patient_table.h"
+#include "workbench/model/patient_table.h"
 
-#include "date_time.h"
-#include "ostiv_error.h"
+#include "store/date_time.h"
+#include "store/ostiv_error.h"
 
 namespace ostiv::workbench {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "database.h"
-#include "message_box.h"
-#include "store.h"
+#include "store/database.h"
+#include "store/message_box.h"
+#include "store/store.h"
 
 #include <functional>
 #include <string>

@@ -1,12 +1,12 @@
-#include "plugin_host.h"
+#include "workbench/model/plugin_host.h"
 
-#include "control_script.h"
-#include "logger.h"
-#include "message_box.h"
-#include "ostiv_error.h"
-#include "ruby_host.h"
-#include "ruby_logger.h"
-#include "ruby_webbrowser.h"
+#include "script/control_script.h"
+#include "script/ruby_host.h"
+#include "script/ruby_logger.h"
+#include "script/ruby_webbrowser.h"
+#include "store/logger.h"
+#include "store/message_box.h"
+#include "store/ostiv_error.h"
 
 #include <exception>
 

@@ -1,8 +1,8 @@
-#include "print_summary.h"
+#include "workbench/model/print_summary.h"
 
-#include "message_box.h"
-#include "ostiv_error.h"
-#include "plugin_host.h"
+#include "store/message_box.h"
+#include "store/ostiv_error.h"
+#include "workbench/model/plugin_host.h"
 
 namespace ostiv {
 

@@ -1,13 +1,13 @@
-#include "replay.h"
+#include "workbench/model/replay.h"
 
-#include "data_list.h"
-#include "evaluation.h"
-#include "number_format.h"
-#include "ostiv_graphics.h"
-#include "picture_text.h"
-#include "plugin_host.h"
-#include "raster.h"
-#include "ruby_graphics.h"
+#include "analysis/data_list.h"
+#include "render/number_format.h"
+#include "render/ostiv_graphics.h"
+#include "render/picture_text.h"
+#include "render/raster.h"
+#include "script/ruby_graphics.h"
+#include "workbench/model/evaluation.h"
+#include "workbench/model/plugin_host.h"
 
 #include <QPainter>
 #include <QPolygonF>

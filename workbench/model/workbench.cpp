@@ -1,10 +1,10 @@
-#include "workbench.h"
+#include "workbench/model/workbench.h"
 
-#include "database_files.h"
-#include "database_info.h"
-#include "ostiv_error.h"
-#include "settings.h"
-#include "store.h"
+#include "store/database_files.h"
+#include "store/database_info.h"
+#include "store/ostiv_error.h"
+#include "store/settings.h"
+#include "store/store.h"
 
 #include <filesystem>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "database.h"
-#include "logger.h"
-#include "message_box.h"
+#include "store/database.h"
+#include "store/logger.h"
+#include "store/message_box.h"
 
 #include <functional>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "ruby_ostiv_session.h"
+#include "workbench/script/ruby_ostiv_session.h"
 
-#include "analysis_report.h"
-#include "evaluation.h"
-#include "ostiv_error.h"
-#include "ostiv_graphics.h"
-#include "ruby_binding.h"
+#include "analysis/analysis_report.h"
+#include "render/ostiv_graphics.h"
+#include "script/ruby_binding.h"
+#include "store/ostiv_error.h"
+#include "workbench/model/evaluation.h"
 
 #include <QImage>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "ruby_visualization.h"
+#include "workbench/script/ruby_visualization.h"
 
-#include "replay.h"
-#include "ruby_binding.h"
+#include "script/ruby_binding.h"
+#include "workbench/model/replay.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script_binding.h"
+#include "script/script_binding.h"
 
 namespace ostiv {
 

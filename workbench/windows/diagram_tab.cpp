@@ -1,6 +1,6 @@
-#include "diagram_tab.h"
+#include "workbench/windows/diagram_tab.h"
 
-#include "diagram.h"
+#include "workbench/model/diagram.h"
 
 #include <QMouseEvent>
 #include <QPainter>

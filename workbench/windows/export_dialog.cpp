@@ -1,6 +1,6 @@
-#include "export_dialog.h"
+#include "workbench/windows/export_dialog.h"
 
-#include "message_box.h"
+#include "store/message_box.h"
 
 #include <QCheckBox>
 #include <QDir>

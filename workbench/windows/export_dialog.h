@@ -1,6 +1,6 @@
 #pragma once
 
-#include "csv_export.h"
+#include "workbench/model/csv_export.h"
 
 #include <QDialog>
 #include <QString>

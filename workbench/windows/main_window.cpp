@@ -1,9 +1,9 @@
-#include "main_window.h"
+#include "workbench/windows/main_window.h"
 
-#include "evaluation_window.h"
-#include "patient_window.h"
-#include "plugin_host.h"
-#include "qt_text.h"
+#include "script/ui/qt_text.h"
+#include "workbench/model/plugin_host.h"
+#include "workbench/windows/evaluation_window.h"
+#include "workbench/windows/patient_window.h"
 
 #include <QAction>
 #include <QApplication>

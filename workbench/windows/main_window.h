@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workbench.h"
+#include "workbench/model/workbench.h"
 
 #include <QList>
 #include <QMainWindow>

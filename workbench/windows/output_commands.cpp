@@ -1,13 +1,13 @@
-#include "output_commands.h"
+#include "workbench/windows/output_commands.h"
 
-#include "csv_export.h"
-#include "evaluation.h"
-#include "export_dialog.h"
-#include "logger.h"
-#include "message_box.h"
-#include "number_text.h"
-#include "print_dialog.h"
-#include "progress_window.h"
+#include "script/number_text.h"
+#include "store/logger.h"
+#include "store/message_box.h"
+#include "workbench/model/csv_export.h"
+#include "workbench/model/evaluation.h"
+#include "workbench/windows/export_dialog.h"
+#include "workbench/windows/print_dialog.h"
+#include "workbench/windows/progress_window.h"
 
 #include <QAction>
 #include <QMenu>

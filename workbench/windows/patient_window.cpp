@@ -1,6 +1,6 @@
-#include "patient_window.h"
+#include "workbench/windows/patient_window.h"
 
-#include "qt_text.h"
+#include "script/ui/qt_text.h"
 
 #include <QAbstractButton>
 #include <QAbstractTableModel>

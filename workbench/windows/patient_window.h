@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patient_table.h"
+#include "workbench/model/patient_table.h"
 
 #include <QWidget>
 #include <array>

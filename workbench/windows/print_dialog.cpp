@@ -1,13 +1,13 @@
-#include "print_dialog.h"
+#include "workbench/windows/print_dialog.h"
 
-#include "export_dialog.h"
-#include "html_embed.h"
-#include "html_view.h"
-#include "logger.h"
-#include "message_box.h"
-#include "plugin_host.h"
-#include "ruby_webbrowser.h"
-#include "script_binding.h"
+#include "script/ruby_webbrowser.h"
+#include "script/script_binding.h"
+#include "script/ui/html_view.h"
+#include "store/logger.h"
+#include "store/message_box.h"
+#include "workbench/model/html_embed.h"
+#include "workbench/model/plugin_host.h"
+#include "workbench/windows/export_dialog.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "print_summary.h"
+#include "workbench/model/print_summary.h"
 
 #include <QDialog>
 #include <array>

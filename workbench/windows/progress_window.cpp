@@ -1,4 +1,4 @@
-#include "progress_window.h"
+#include "workbench/windows/progress_window.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "replay_tab.h"
+#include "workbench/windows/replay_tab.h"
 
-#include "replay.h"
+#include "workbench/model/replay.h"
 
 #include <QCheckBox>
 #include <QFrame>

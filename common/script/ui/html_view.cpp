@@ -1,7 +1,7 @@
-#include "html_view.h"
+#include "script/ui/html_view.h"
 
-#include "message_box.h"
-#include "ostiv_error.h"
+#include "store/message_box.h"
+#include "store/ostiv_error.h"
 
 #include <QChildEvent>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "html_pane.h"
+#include "script/html_pane.h"
 
 #include <QWebEngineView>
 #include <functional>

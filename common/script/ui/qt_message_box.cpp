@@ -1,6 +1,6 @@
-#include "qt_message_box.h"
+#include "script/ui/qt_message_box.h"
 
-#include "qt_text.h"
+#include "script/ui/qt_text.h"
 
 #include <QMessageBox>
 #include <QPushButton>

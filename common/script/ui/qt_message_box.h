@@ -1,6 +1,6 @@
 #pragma once
 
-#include "message_box.h"
+#include "store/message_box.h"
 
 class QWidget;
 

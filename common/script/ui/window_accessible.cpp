@@ -1,4 +1,4 @@
-#include "window_accessible.h"
+#include "script/ui/window_accessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
