@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -49,6 +50,16 @@ fs::path MakeTempFolder(const std::string& stem)
     const fs::path folder = root / (stem + "-" + std::to_string(++counter));
     fs::create_directories(folder);
     return folder;
+}
+
+fs::path UsePrivateUserFolders()
+{
+    const fs::path config = MakeTempFolder("config");
+    const fs::path runtime = MakeTempFolder("runtime");
+    ::chmod(runtime.c_str(), 0700);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    return config.parent_path();
 }
 
 bool WaitUntil(const std::function<bool()>& done, int deadlineMs)

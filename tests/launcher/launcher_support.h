@@ -22,6 +22,10 @@ std::vector<std::string> ErrorTexts();
 
 // A fresh folder under the test's temporary root.
 fs::path MakeTempFolder(const std::string& stem);
+// Private configuration and runtime folders for the whole test program, set before anything reads
+// them (QSettings keeps the configuration folder it first saw). Returns the temporary root, which
+// the test program removes at its end.
+fs::path UsePrivateUserFolders();
 // The port of the simulated platform every window test finds (serial number kSerial).
 const std::string& SimulatorPort();
 inline constexpr uint32_t kSerial = 4711;

@@ -37,12 +37,7 @@ int main(int argc, char** argv)
 {
     using namespace ostiv::launcher::test;
     testing::InitGoogleTest(&argc, argv);
-    // Before anything reads them: QSettings keeps the configuration folder it first saw.
-    const fs::path config = MakeTempFolder("config");
-    const fs::path runtime = MakeTempFolder("runtime");
-    ::chmod(runtime.c_str(), 0700);
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const fs::path folders = UsePrivateUserFolders();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     SimProcess simulator({"--serial", std::to_string(kSerial)});
@@ -66,6 +61,6 @@ int main(int argc, char** argv)
         ostiv::InstallMessageBoxes(nullptr);
     }
     std::error_code ec;
-    fs::remove_all(config.parent_path(), ec);
+    fs::remove_all(folders, ec);
     return result;
 }

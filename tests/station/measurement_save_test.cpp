@@ -4,6 +4,7 @@
 #include "station/measurement_save.h"
 #include "store/ostiv_error.h"
 #include "store/store.h"
+#include "tests/store/store_test_util.h"
 #include "tests/support/sqlite_query.h"
 #include "tests/support/temporary_folder.h"
 
@@ -60,14 +61,7 @@ protected:
         file = folder / "test.sqb";
         fs::copy_file(std::string(OSTIV_RUN_DIR) + "/Daten/databases/ostiv.sq_", file);
         db = std::make_unique<TDatabase>(file.string(), TDatabase::Mode::ReadWrite);
-        TPatient p;
-        p.Name = "Muster";
-        p.Vorname = "Erika";
-        p.Geburtsdatum = {1961, 3, 12};
-        p.ID = MakePatientId(p.Name, p.Vorname, p.Geburtsdatum);
-        p.Geschlecht = "w";
-        p.Gewicht = 64;
-        p.Einordnung = "n";
+        const TPatient p = test::TestPatient();
         InsertPatient(*db, p);
         person = *LoadPatientFields(*db, p.ID);
         context.PatientId = p.ID;

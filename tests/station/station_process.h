@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/store/store_test_util.h"
+#include "tests/support/free_port.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/sqlite_query.h"
 #include "tests/support/temporary_folder.h"
@@ -54,18 +55,7 @@ const std::string kPatient = "Muster_Erika_12.03.1961";
 }
 
 // A port nobody listens on right now (the kernel's choice for port 0).
-[[maybe_unused]] int FreeTcpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using ostiv::test::FreeLoopbackPort;
 
 // Receives the value stream on 127.0.0.1 in a thread of its own, so no datagram waits for the
 // test to read it.
@@ -277,7 +267,7 @@ public:
                 sqlite3_close(db);
             }
         }
-        m_consolePort = FreeTcpPort();
+        m_consolePort = FreeLoopbackPort();
         // The log viewer's socket: the test reads what the station logs.
         fs::create_directories(m_dir / "runtime/ostiv");
         fs::permissions(m_dir / "runtime/ostiv", fs::perms::owner_all);

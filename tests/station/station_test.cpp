@@ -8,6 +8,8 @@
 #include "store/database.h"
 #include "store/ostiv_error.h"
 #include "store/store.h"
+#include "tests/station/station_test_support.h"
+#include "tests/store/store_test_util.h"
 #include "tests/support/recording_message_box.h"
 #include "tests/support/sqlite_query.h"
 
@@ -28,26 +30,8 @@ namespace fs = std::filesystem;
 
 test::TRecordingMessageBox* g_boxes = nullptr;
 
-// The station's console listens from its creation on: a port nobody else uses.
-void UseFreeConsolePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    ::setenv("OSTIV_CONSOLE_PORT", std::to_string(ntohs(a.sin_port)).c_str(), 1);
-}
-
-// No serial port at all: every platform command finds nothing to talk to.
-TPlatformLink& Unplugged()
-{
-    static TPlatformLink link(nullptr, [] { return std::vector<std::string>{}; });
-    return link;
-}
+using test::Unplugged;
+using test::UseFreeConsolePort;
 
 class TRecordingView final : public TStationView
 {
@@ -281,14 +265,7 @@ protected:
         file = (folder / "test.sqb").string();
         fs::copy_file(std::string(OSTIV_RUN_DIR) + "/Daten/databases/ostiv.sq_", file);
         TDatabase db(file, TDatabase::Mode::ReadWrite);
-        TPatient p;
-        p.Name = "Muster";
-        p.Vorname = "Erika";
-        p.Geburtsdatum = {1961, 3, 12};
-        p.ID = MakePatientId(p.Name, p.Vorname, p.Geburtsdatum);
-        p.Geschlecht = "w";
-        p.Gewicht = 64;
-        p.Einordnung = "n";
+        const TPatient p = test::TestPatient();
         InsertPatient(db, p);
         patient = p.ID;
     }

@@ -10,6 +10,7 @@
 #include "station/windows/info_window.h"
 #include "station/windows/result_window.h"
 #include "station/windows/rich_button.h"
+#include "tests/station/station_test_support.h"
 #include "tests/windows/windows_test_support.h"
 
 #include <QApplication>
@@ -38,26 +39,8 @@ namespace {
 
 using test::WaitFor;
 
-// The window's console listens from its creation on: a port nobody else uses.
-void UseFreeConsolePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    ::setenv("OSTIV_CONSOLE_PORT", std::to_string(ntohs(a.sin_port)).c_str(), 1);
-}
-
-// No serial port at all: every platform command finds nothing to talk to.
-TPlatformLink& Unplugged()
-{
-    static TPlatformLink link(nullptr, [] { return std::vector<std::string>{}; });
-    return link;
-}
+using test::Unplugged;
+using test::UseFreeConsolePort;
 
 class StationWindowTest : public ::testing::Test
 {

@@ -4,6 +4,7 @@
 // from text, the log lines a test produced, and files compared byte for byte.
 
 #include "store/logger.h"
+#include "store/store.h"
 #include "tests/support/sqlite_query.h"
 #include "tests/support/temporary_folder.h"
 
@@ -23,6 +24,20 @@
 namespace ostiv::test {
 
 namespace fs = std::filesystem;
+
+// The person most tests record: Erika Muster, born 12 March 1961, 64 kg.
+inline TPatient TestPatient()
+{
+    TPatient p;
+    p.Name = "Muster";
+    p.Vorname = "Erika";
+    p.Geburtsdatum = {1961, 3, 12};
+    p.ID = MakePatientId(p.Name, p.Vorname, p.Geburtsdatum);
+    p.Geschlecht = "w";
+    p.Gewicht = 64;
+    p.Einordnung = "n";
+    return p;
+}
 
 inline std::string ReadBytes(const fs::path& path)
 {
