@@ -1039,25 +1039,38 @@ TRealSplit& SplitFor(std::size_t n)
 }
 
 // The split of the half-length transform into bins 0 to h of the real sequence (see TRealSplit).
-OSTIV_VECTOR_CLONES void SplitRealBins(const float* zr, const float* zi, const float* twr,
-                                       const float* twi, TComplex* out, std::size_t h)
+// Bins k and h − k come from the same pair Z[k], Z[h − k]. Each half of the bins is its own
+// loop that stores forwards and reads the pair's partner backwards: the vectoriser handles that
+// form, where one loop storing both bins stayed scalar and took as long as the transform.
+OSTIV_VECTOR_CLONES void SplitRealBins(const float* __restrict zr, const float* __restrict zi,
+                                       const float* __restrict twr, const float* __restrict twi,
+                                       TComplex* __restrict out, std::size_t h)
 {
     out[0] = {zr[0] + zi[0], 0};
     out[h] = {zr[0] - zi[0], 0};
-    // Bins k and h − k come from the same pair Z[k], Z[h − k].
+    float* __restrict o = &out->Re;
+    // Bins 1 … h/2: e = (Z[k] + conj(Z[l]))/2, o = (Z[k] − conj(Z[l]))/2, X[k] = e − i·w·o.
     for (std::size_t k = 1; k <= h / 2; ++k) {
         const std::size_t l = h - k;
         const float ar = zr[k], ai = zi[k], br = zr[l], bi = zi[l];
-        // e = (Z[k] + conj(Z[l]))/2, o = (Z[k] − conj(Z[l]))/2
         const float er = 0.5f * (ar + br), ei = 0.5f * (ai - bi);
         const float or_ = 0.5f * (ar - br), oi = 0.5f * (ai + bi);
-        // −i·w·o with w = twiddle k
         const float wr = twr[k], wi = twi[k];
         const float tr = wr * or_ - wi * oi, ti = wr * oi + wi * or_;
-        out[k] = {er + ti, ei - tr};
-        // Bin l: even part conj(e), odd part −conj(o), twiddle −conj(w), so the product is
-        // conj(w·o) and X[l] = conj(e) − i·conj(w·o).
-        out[l] = {er - ti, -ei - tr};
+        o[2 * k] = er + ti;
+        o[2 * k + 1] = ei - tr;
+    }
+    // Bins h/2 + 1 … h − 1, l = h − k: even part conj(e), odd part −conj(o), twiddle
+    // −conj(w), so the product is conj(w·o) and X[l] = conj(e) − i·conj(w·o).
+    for (std::size_t l = h / 2 + 1; l < h; ++l) {
+        const std::size_t k = h - l;
+        const float ar = zr[k], ai = zi[k], br = zr[l], bi = zi[l];
+        const float er = 0.5f * (ar + br), ei = 0.5f * (ai - bi);
+        const float or_ = 0.5f * (ar - br), oi = 0.5f * (ai + bi);
+        const float wr = twr[k], wi = twi[k];
+        const float tr = wr * or_ - wi * oi, ti = wr * oi + wi * or_;
+        o[2 * l] = er - ti;
+        o[2 * l + 1] = -ei - tr;
     }
 }
 
