@@ -61,10 +61,14 @@ struct TPlan
     std::size_t columnPasses = 0;
     std::size_t columnS = 0;
     std::size_t columnB = 0;
-    std::size_t columnLd = 0; // distance of rows: B, padded where B·4 bytes is a multiple of 1 KiB
+    // Columns the later column passes run over: B rounded up to whole vectors of 8, so no
+    // column is left to scalar code (10 columns would otherwise take 8 in vector code and 2 at
+    // the cost of 16). The extra columns hold zeros and are never read out.
+    std::size_t columnWidth = 0;
+    std::size_t columnLd = 0; // distance of rows: the width, padded where it is 1 KiB apart
     std::vector<uint32_t> columnGroupStart; // row a of the first value of each first-pass group
     std::vector<uint32_t> blockOfColumn;
-    std::vector<float> re2, im2;
+    std::vector<float> colRe, colIm; // the column form, S rows of columnLd values
 };
 
 // The passes are compiled three times, for AVX-512, for AVX2 with FMA and for the x86-64
@@ -295,40 +299,55 @@ template <int R, bool ToOut = false> void Pass(TPlan& plan, const TPass& p, TCom
 
 // --- column form of the first passes ------------------------------------------------------
 
-// First pass over all columns: group g takes rows columnGroupStart[g] + q·S/R.
+// The first pass's butterflies of one group for columns [begin, end).
+template <int R>
+inline void ColumnFirstRange(const float* const (&from)[R], float* __restrict dr,
+                             float* __restrict di, std::size_t ld, std::size_t begin,
+                             std::size_t end)
+{
+    const float* __restrict src[R];
+    for (int q = 0; q < R; ++q)
+        src[q] = from[q];
+    OSTIV_INDEPENDENT_ITERATIONS
+    for (std::size_t c = begin; c < end; ++c) {
+        float xr[R], xi[R];
+        for (int q = 0; q < R; ++q) {
+            xr[q] = src[q][2 * c];
+            xi[q] = src[q][2 * c + 1];
+        }
+        Butterfly<R>(xr, xi);
+        for (int q = 0; q < R; ++q) {
+            dr[q * ld + c] = xr[q];
+            di[q * ld + c] = xi[q];
+        }
+    }
+}
+
+// First pass over all columns: group g takes rows columnGroupStart[g] + q·S/R. Where B is no
+// multiple of 8, the last 8 columns go once more as one vector, rewriting some with the same
+// values: cheaper than the scalar tail they would otherwise take. B ≥ 8.
 template <int R> void ColumnFirstPass(const float* in, TPlan& plan)
 {
     const std::size_t B = plan.columnB;
     const std::size_t ld = plan.columnLd;
     const std::size_t rowStride = plan.columnS / R;
-    float* __restrict re = plan.re.data();
-    float* __restrict im = plan.im.data();
+    const std::size_t whole = B - B % 8;
     for (std::size_t g = 0; g < plan.columnGroupStart.size(); ++g) {
-        const float* __restrict src[R];
+        const float* src[R];
         for (int q = 0; q < R; ++q)
             src[q] = in + 2 * (plan.columnGroupStart[g] + q * rowStride) * B;
-        float* __restrict dr = re + g * R * ld;
-        float* __restrict di = im + g * R * ld;
-        OSTIV_INDEPENDENT_ITERATIONS
-        for (std::size_t c = 0; c < B; ++c) {
-            float xr[R], xi[R];
-            for (int q = 0; q < R; ++q) {
-                xr[q] = src[q][2 * c];
-                xi[q] = src[q][2 * c + 1];
-            }
-            Butterfly<R>(xr, xi);
-            for (int q = 0; q < R; ++q) {
-                dr[q * ld + c] = xr[q];
-                di[q * ld + c] = xi[q];
-            }
-        }
+        float* dr = plan.colRe.data() + g * R * ld;
+        float* di = plan.colIm.data() + g * R * ld;
+        ColumnFirstRange<R>(src, dr, di, ld, 0, whole);
+        if (whole < B)
+            ColumnFirstRange<R>(src, dr, di, ld, B - 8, B);
     }
 }
 
 // A later pass over all columns: the twiddle of (q, g) is the same for every column.
 template <int R> void ColumnPass(TPlan& plan, const TPass& p)
 {
-    const std::size_t B = plan.columnB;
+    const std::size_t width = plan.columnWidth; // a multiple of 8: no scalar tail runs
     const std::size_t ld = plan.columnLd;
     const std::size_t s = p.sofar;
     const std::size_t blocks = plan.columnS / p.span;
@@ -339,11 +358,11 @@ template <int R> void ColumnPass(TPlan& plan, const TPass& p)
                 wr[q] = p.twRe[(q - 1) * s + g];
                 wi[q] = p.twIm[(q - 1) * s + g];
             }
-            float* __restrict re = plan.re.data() + (blk * p.span + g) * ld;
-            float* __restrict im = plan.im.data() + (blk * p.span + g) * ld;
+            float* __restrict re = plan.colRe.data() + (blk * p.span + g) * ld;
+            float* __restrict im = plan.colIm.data() + (blk * p.span + g) * ld;
             const std::size_t qs = s * ld;
             OSTIV_INDEPENDENT_ITERATIONS
-            for (std::size_t c = 0; c < B; ++c) {
+            for (std::size_t c = 0; c < width; ++c) {
                 float xr[R], xi[R];
                 xr[0] = re[c];
                 xi[0] = im[c];
@@ -387,27 +406,27 @@ inline void TransposeTile4(const float* src, std::size_t ld, float* const dst[4]
 }
 #endif
 
-// Column form to the usual layout: position p·ld + c goes to blockOfColumn[c]·S + p. A
-// transpose: done in 4 × 4 tiles held in registers, the edges value by value (a plain loop
-// over the strided values costs as much as two passes).
+// Column form to the usual layout: position p·ld + c goes to blockOfColumn[c]·S + p, in the
+// work arrays. A transpose: done in 4 × 4 tiles held in registers (a plain loop over the strided
+// values costs as much as two passes); where B or S is no multiple of 4, the last tile of a row
+// or column overlaps the one before and copies some values twice. B ≥ 8 and S ≥ 12.
 void ColumnsToBlocks(TPlan& plan)
 {
     const std::size_t B = plan.columnB;
     const std::size_t ld = plan.columnLd;
     const std::size_t S = plan.columnS;
-    const float* __restrict sr = plan.re.data();
-    const float* __restrict si = plan.im.data();
-    float* __restrict dr = plan.re2.data();
-    float* __restrict di = plan.im2.data();
-    std::size_t cTiles = 0, pTiles = 0;
+    const float* __restrict sr = plan.colRe.data();
+    const float* __restrict si = plan.colIm.data();
+    float* __restrict dr = plan.re.data();
+    float* __restrict di = plan.im.data();
 #ifdef OSTIV_TILED_TRANSPOSE
-    cTiles = B - B % 4;
-    pTiles = S - S % 4;
-    for (std::size_t c = 0; c < cTiles; c += 4) {
+    for (std::size_t c0 = 0; c0 < B; c0 += 4) {
+        const std::size_t c = std::min(c0, B - 4);
         std::size_t block[4];
         for (std::size_t j = 0; j < 4; ++j)
             block[j] = plan.blockOfColumn[c + j] * S;
-        for (std::size_t p = 0; p < pTiles; p += 4) {
+        for (std::size_t p0 = 0; p0 < S; p0 += 4) {
+            const std::size_t p = std::min(p0, S - 4);
             float* const toRe[4] = {dr + block[0] + p, dr + block[1] + p, dr + block[2] + p,
                                     dr + block[3] + p};
             float* const toIm[4] = {di + block[0] + p, di + block[1] + p, di + block[2] + p,
@@ -416,19 +435,16 @@ void ColumnsToBlocks(TPlan& plan)
             TransposeTile4(si + p * ld + c, ld, toIm);
         }
     }
-#endif
-    // What the tiles leave: the last rows of the tiled columns, then the last columns whole.
+#else
     for (std::size_t c = 0; c < B; ++c) {
-        const std::size_t b = plan.blockOfColumn[c];
-        float* __restrict tr = dr + b * S;
-        float* __restrict ti = di + b * S;
-        for (std::size_t p = c < cTiles ? pTiles : 0; p < S; ++p) {
+        float* __restrict tr = dr + plan.blockOfColumn[c] * S;
+        float* __restrict ti = di + plan.blockOfColumn[c] * S;
+        for (std::size_t p = 0; p < S; ++p) {
             tr[p] = sr[p * ld + c];
             ti[p] = si[p * ld + c];
         }
     }
-    plan.re.swap(plan.re2);
-    plan.im.swap(plan.im2);
+#endif
 }
 
 // Any odd radix (a prime above 5): direct sums over symmetric pairs, in double.
@@ -646,11 +662,12 @@ void FillColumnForm(TPlan& plan)
             d[i] = 0;
         }
     }
+    plan.columnWidth = (B + 7) / 8 * 8;
     // Rows a power of two apart would share cache sets; a little padding spreads them.
-    plan.columnLd = (B * sizeof(float)) % 1024 == 0 ? B + 16 : B;
-    // The two pairs of work arrays swap roles every run: both hold the padded form.
-    for (auto* v : {&plan.re, &plan.im, &plan.re2, &plan.im2})
-        v->resize(S * plan.columnLd);
+    plan.columnLd = plan.columnWidth + ((plan.columnWidth * sizeof(float)) % 1024 == 0 ? 16 : 0);
+    // Zeros in the extra columns stay zeros through the passes (no NaN, no subnormal).
+    plan.colRe.assign(S * plan.columnLd, 0.0f);
+    plan.colIm.assign(S * plan.columnLd, 0.0f);
 }
 
 void FillPasses(TPlan& plan)
