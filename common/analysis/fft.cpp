@@ -62,8 +62,8 @@ struct TPlan
     std::size_t columnS = 0;
     std::size_t columnB = 0;
     // Columns the later column passes run over: B rounded up to whole vectors of 8, so no
-    // column is left to scalar code (10 columns would otherwise take 8 in vector code and 2 at
-    // the cost of 16). The extra columns hold zeros and are never read out.
+    // column is left to scalar code (of 10 columns, the 2 after the first vector of 8 cost more
+    // in scalar code than the 8 together). The extra columns hold zeros and are never read out.
     std::size_t columnWidth = 0;
     std::size_t columnLd = 0; // distance of rows: the width, padded where it is 1 KiB apart
     std::vector<uint32_t> columnGroupStart; // row a of the first value of each first-pass group
