@@ -15,6 +15,23 @@ namespace {
 // The passes work on split real and imaginary arrays: each pass then walks plain float streams
 // that the compiler turns into vector code.
 
+// Arrays of the passes start on a cache line: a vector load that straddles two lines costs
+// more, and where a plain allocation lands varies from run to run (so would the speed).
+template <typename T> struct TLineAllocator
+{
+    using value_type = T;
+    static constexpr std::align_val_t kLine{64};
+    TLineAllocator() = default;
+    template <typename U> TLineAllocator(const TLineAllocator<U>&) {}
+    T* allocate(std::size_t count)
+    {
+        return static_cast<T*>(::operator new(count * sizeof(T), kLine));
+    }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, kLine); }
+    template <typename U> bool operator==(const TLineAllocator<U>&) const { return true; }
+};
+using TFloats = std::vector<float, TLineAllocator<float>>;
+
 // One butterfly pass of radix `radix` over blocks of `span` = `sofar` × `radix` values.
 struct TPass
 {
@@ -23,7 +40,7 @@ struct TPass
     std::size_t span = 0;
     std::size_t remain = 0;
     // Twiddle w^(g·q), w = e^(−2πi/span), at [(q − 1) × sofar + g].
-    std::vector<float> twRe, twIm;
+    TFloats twRe, twIm;
     // Odd general radix only: cos and sin of 2πk/radix.
     std::vector<double> cosTab, sinTab;
 };
@@ -35,9 +52,9 @@ struct TPlan;
 struct TChirp
 {
     std::unique_ptr<TPlan> inner;
-    std::vector<float> re, im;             // chirp, n values
-    std::vector<float> kernelRe, kernelIm; // transformed kernel / m, m values
-    std::vector<TComplex> work;            // m values
+    TFloats re, im;                                       // chirp, n values
+    TFloats kernelRe, kernelIm;                           // transformed kernel / m, m values
+    std::vector<TComplex, TLineAllocator<TComplex>> work; // m values
 };
 
 struct TPlan
@@ -51,7 +68,7 @@ struct TPlan
     std::vector<uint32_t> groupStart;
     std::size_t firstStride = 0;
     std::vector<TPass> passes;
-    std::vector<float> re, im; // work arrays, n values each
+    TFloats re, im; // work arrays, n values each
 
     // Column form of the first passes (0 when unused). With n = S·B, S the product of the first
     // `columnPasses` radices, input x[a·B + c] is B columns of S values; those passes make the
@@ -68,7 +85,7 @@ struct TPlan
     std::size_t columnLd = 0; // distance of rows: the width, padded where it is 1 KiB apart
     std::vector<uint32_t> columnGroupStart; // row a of the first value of each first-pass group
     std::vector<uint32_t> blockOfColumn;
-    std::vector<float> colRe, colIm; // the column form, S rows of columnLd values
+    TFloats colRe, colIm; // the column form, S rows of columnLd values
 };
 
 // The passes are compiled three times, for AVX-512, for AVX2 with FMA and for the x86-64
@@ -1036,8 +1053,8 @@ void Run(TPlan& plan, const TComplex* in, TComplex* out)
 struct TRealSplit
 {
     std::size_t n = 0;
-    std::vector<float> twRe, twIm; // e^(−2πik/n), k = 0 … n/4
-    std::vector<TComplex> half;
+    TFloats twRe, twIm; // e^(−2πik/n), k = 0 … n/4
+    std::vector<TComplex, TLineAllocator<TComplex>> half;
 };
 
 TRealSplit& SplitFor(std::size_t n)
@@ -1147,7 +1164,7 @@ void FftReal(const float* in, TComplex* out, std::size_t n)
         return;
     if (n % 2 != 0 || n < 4) {
         // Odd lengths have no half-length form: the full transform of the real values.
-        thread_local std::vector<TComplex> full;
+        thread_local std::vector<TComplex, TLineAllocator<TComplex>> full;
         full.resize(n);
         for (std::size_t j = 0; j < n; ++j)
             full[j] = {in[j], 0};
@@ -1167,7 +1184,7 @@ void FftReal(const float* in, TComplex* out, std::size_t n)
             z[j] = {in[2 * j], in[2 * j + 1]};
         Run(plan, z, z);
         // Split arrays from the packed result, so both paths read alike below.
-        thread_local std::vector<float> sr, si;
+        thread_local TFloats sr, si;
         sr.resize(h);
         si.resize(h);
         for (std::size_t k = 0; k < h; ++k)
