@@ -156,7 +156,7 @@ protected:
                         SwayRows(1500, 10, 120), 0);
         SaveMeasurement(*m_db,
                         MakeMessung(5, 7, "Rombergtest", patient.ID, "Augen offen",
-                                    {2009, 4, 2, 10, 0, 0}, 1200),
+                                    {2009, 4, 2, 10, 5, 0}, 1200),
                         SwayRows(1200, 10, 40), 0);
         SaveSway(*m_db,
                  MakeMessung(4, 8, "Kaputt", patient.ID, "Eins", {2008, 3, 16, 9, 6, 0}, 300), 300);
@@ -329,7 +329,7 @@ TEST_F(ClinicalPagesTest, GetRunsListsThePatientsRunsAndLoadMeasurementRefusesFo
                            "r['date'], r['measurements'], r['ids']] }.inspect"),
               "[[6, \"Rombergtest\", \"15.03.2008 09.05.00\", [\"Augen offen\", \"Augen "
               "geschlossen\"], [2, 3]], [8, \"Kaputt\", \"16.03.2008 09.06.00\", [\"Eins\"], "
-              "[4]], [7, \"Rombergtest\", \"02.04.2009 10.00.00\", [\"Augen offen\"], [5]]]");
+              "[4]], [7, \"Rombergtest\", \"02.04.2009 10.05.00\", [\"Augen offen\"], [5]]]");
     EXPECT_EQ(m_host->Eval("OstivSession.load_measurement(5); [OstivSession.get_data('ID'), "
                            "DataList.count].inspect"),
               "[5, 1200]");

@@ -271,10 +271,10 @@ int main(int argc, char** argv)
                     std::string word;
                     cmd >> word;
                     if (word == "lean") {
-                        std::string spec;
-                        cmd >> spec;
+                        std::string leanText;
+                        cmd >> leanText;
                         try {
-                            sim.AddLean(ParseLean(spec), now);
+                            sim.AddLean(ParseLean(leanText), now);
                         } catch (const std::exception& e) {
                             std::cerr << "ostiv-platform-sim: " << e.what() << "\n";
                         }
