@@ -177,13 +177,7 @@ void TStation::ConnectDatabase()
         m_person.clear();
         throw TOstivError(kNoPatient);
     }
-    // A person already loaded keeps its fields: the weight may have been updated since.
-    if (m_person.empty())
-        m_person = std::move(*fields);
-    UpdateExpectedWeight();
-    m_view.StationChanged(TStationChange::Title);
-    if (m_sessionId == 0)
-        m_sessionId = FreeSessionId(*m_db, NewId());
+    TakePerson(std::move(*fields));
     transaction.Commit();
     m_dbReady = true;
 }
@@ -667,8 +661,15 @@ void TStation::PrepareDatabaseForSave()
     std::optional<TFieldList> fields = LoadPatientFields(*m_db, m_args.PatientId);
     if (!fields)
         throw TOstivError(std::string(kNoPatient) + kNotSaved);
+    TakePerson(std::move(*fields));
+}
+
+// The person of the run and its session number, once the database has them.
+void TStation::TakePerson(TFieldList fields)
+{
+    // A person already loaded keeps its fields: the weight may have been updated since.
     if (m_person.empty())
-        m_person = std::move(*fields);
+        m_person = std::move(fields);
     UpdateExpectedWeight();
     m_view.StationChanged(TStationChange::Title);
     if (m_sessionId == 0)

@@ -188,6 +188,7 @@ private:
     void AcquisitionTick();
     void UpdateCalibrationState();
     void UpdateExpectedWeight();
+    void TakePerson(TFieldList fields);
     void ScriptTick();
     void ReportError(const std::exception& e, bool showBox);
     void OnPlatformLost(bool lost);
