@@ -346,7 +346,11 @@ TEST_F(OutputWindowTest, SavedPageHoldsTheSummaryWithItsPicturesInside)
     OnNextDialog<TPrintDialog>([&](TPrintDialog* d) {
         dialog = d;
         OnNextDialog<QFileDialog>([&](QFileDialog* save) {
-            save->selectFile(QString::fromStdString(target.string()));
+            // Typed, as an operator would: selectFile leaves the name field alone once the field
+            // has the focus, which depends on when the dialog was activated.
+            auto* name = save->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromStdString(target.string()));
             QMetaObject::invokeMethod(save, "accept");
         });
         Button(d, "&Speichern")->click();
