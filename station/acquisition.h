@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ostiv {
 
@@ -30,11 +31,11 @@ public:
     //   lightest it was seen while calibrating, and, after a calibration found loaded, at least
     //   kLighterKg lighter than the refused zero values;
     // - afterwards (weighing platforms only) the calibration is refused and taken again when the
-    //   load stays at or below -kNegativeKg for kCheckTicks (someone stepped off), when it stays
-    //   within +-kPersonKg for kCheckTicks while a measurement runs (a person was reported on
-    //   the plate; once per measurement, without asking for a lighter plate), or when a load of at
-    //   least kPersonKg stays below the person's stored weight by more than max(kShortfallKg,
-    //   kShortfallShare x stored weight) for kCheckTicks.
+    //   load stays at or below -kNegativeKg for kCheckTicks (someone stepped off), but never
+    //   while a phase records: then that, or a load within +-kPersonKg for kCheckTicks (a person
+    //   was reported on the plate), is a doubt for the operator after the phase. A weight far
+    //   from the person's stored one (kShortfallKg, kShortfallShare) is a question at saving,
+    //   not a reason to calibrate.
     static constexpr double kSteadyKg = 0.25;
     static constexpr double kLighterKg = 3.0;
     static constexpr double kNegativeKg = 3.0;
@@ -42,6 +43,7 @@ public:
     static constexpr double kShortfallKg = 10.0;
     static constexpr double kShortfallShare = 0.2;
     static constexpr int kCheckTicks = 40; // 2 s of 50 ms ticks
+    static constexpr double kOverrideMaxKg = 5.0;
     static constexpr const char* kCalibrationLabel = "Kalibrierung...";
     static constexpr const char* kLeavePlateLabel = "Bitte die Platte verlassen – Kalibrierung...";
     static constexpr const char* kOverrideCaption = "Die Platte ist leer – Kalibrierung übernehmen";
@@ -72,23 +74,38 @@ public:
     static constexpr int kDefaultLostAfterMs = 1000;
     static constexpr const char* kLostMessage =
         "Die Verbindung zur Messplattform ist unterbrochen.";
+    // Drop-outs are judged by when the serial reader received each frame. The frame counter
+    // wraps every second, so a pause of a whole second or more leaves a time stamp step that
+    // looks normal; the frame then arrives later than its time stamp says, by the hidden seconds.
+    // A frame that arrives kHiddenGapMs later (against the time stamps) than the frames before
+    // it is held back; when the frames received during the next kConfirmMs are just as late, the
+    // counter hid a pause. Frames that only waited (a busy reader) catch up and are no loss.
+    static constexpr int kHiddenGapMs = 500;
+    static constexpr int kConfirmMs = 100;
 
     TAcquisition(TPlatformLink& link, TDataList& list, const TLogger& log, Hooks hooks,
                  Clock clock = {});
 
-    // A streaming platform that sends nothing for this long counts as lost.
+    // A streaming platform from which the serial reader receives nothing for this long counts
+    // as lost, however late the station gets round to look.
     void SetLostAfterMs(int ms) { m_lostAfterMs = ms; }
     int LostAfterMs() const { return m_lostAfterMs; }
     bool PlatformLost() const { return m_lost; }
 
     // Zero values from the settings: no calibration runs.
     void UseStoredZeroValues(const std::array<int32_t, 4>& zero);
-    // The person's stored weight in kg (0: unknown), to judge the calibration by.
+    // The person's stored weight in kg (0: unknown). Not a reason to calibrate: a weight far from
+    // it is the operator's question when the test is saved.
     void SetExpectedWeight(double kg) { m_expectedKg = kg; }
+    double ExpectedWeight() const { return m_expectedKg; }
     // Starts a new calibration (the plate must be left first when `plateWasLoaded`).
     void Recalibrate(bool plateWasLoaded);
-    // The operator says the plate is empty: the counts seen now become the zero values.
-    void AcceptCalibrationNow();
+    // The operator says the plate is empty: the counts seen now become the zero values. Refused
+    // (the German reason returned) when the plate carries more than kOverrideMaxKg against the
+    // lightest it was seen in this run; empty when taken (or nothing to take).
+    std::string AcceptCalibrationNow();
+    // A doubt about the calibration found while a phase recorded (empty: none); taken once.
+    std::string TakeCalibrationDoubt();
     // Whether the calibration waits for the plate to be left (or steady), and the text to show
     // while calibrating.
     bool PlateLoaded() const { return m_plateLoaded; }
@@ -114,8 +131,19 @@ public:
     const std::array<int64_t, 4>& ZeroAccumulators() const { return m_zeroAcc; }
     int SpaceLock() const { return m_spaceLock; }
 
+    // Frames lost since the recording started: gaps of the frame counter, pauses the counter
+    // hid, and frames the station fell too far behind to take.
+    void StartRecordingLoss() { m_recordingLost = 0; }
+    int64_t RecordingLostFrames() const { return m_recordingLost; }
+
 private:
-    void WatchPlatform(int32_t fresh);
+    void WatchStream();
+    void NoteLightestPlate();
+    void Judge(const PlatformSample& s, int64_t arrival);
+    void ConfirmHiddenGap();
+    void ReleaseHeld();
+    void HandOn(const PlatformSample& s);
+    void CountLoss(int64_t frames);
     void Calibrate();
     void AcceptZero(const std::array<int32_t, 4>& zero);
     void CheckCalibration();
@@ -138,17 +166,29 @@ private:
     int m_negativeTicks = 0;
     int m_emptyTicks = 0;
     bool m_emptyChecked = false;
-    int m_shortfallTicks = 0;
     double m_weight = 0;
     std::string m_weightText;
     int m_spaceLock = 0;
     Clock m_clock;
     int m_lostAfterMs = kDefaultLostAfterMs;
     bool m_lost = false;
-    int64_t m_lastFrameAt = -1;  // clock at the last tick that brought frames; -1 none yet
-    int64_t m_lastStamp = 0;     // newest time stamp seen then
-    int32_t m_streamStarts = -1; // the link's stream the two values above belong to
+    int64_t m_lastArrival = -1;  // arrival of the newest frame (or the stream's start); -1 none
+    int32_t m_streamStarts = -1; // the link's stream the values here belong to
     int64_t m_lostFrames = 0;    // the link's count already reported
+    bool m_baseValid = false;
+    int64_t m_baseLag = 0; // arrival minus time stamp of the frames on time
+    int32_t m_previousStamp = 0;
+    bool m_suspect = false;
+    int64_t m_suspectSince = 0; // arrival of the first late frame
+    int64_t m_suspectLag = 0;   // the smallest lag of the late frames
+    std::vector<PlatformSample> m_held;
+    std::vector<PlatformSample> m_tickFrames; // handed on in this tick
+    int64_t m_recordingLost = 0;
+    std::string m_doubt;
+    std::array<int64_t, 5> m_recentSums{};
+    int m_recentIndex = 0;
+    int m_recentCount = 0;
+    int64_t m_lightestSum = 0;
 };
 
 } // namespace ostiv

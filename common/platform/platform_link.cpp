@@ -256,6 +256,8 @@ int TPlatformLink::Poll()
             ostiv::ComputeSample(frame, params);
             CountLostFrames(frame.Timestamp);
             m_ring[m_ringWrite] = frame;
+            // The frame is complete with its last byte.
+            m_arrivals[m_ringWrite] = m_port.LastByteArrival();
             m_ringWrite = (m_ringWrite + 1) % kRingSize;
             ++m_frameCount;
             ++frames;
@@ -267,7 +269,7 @@ int TPlatformLink::Poll()
 void TPlatformLink::CountLostFrames(int32_t timestamp)
 {
     // The counter steps by the sampling interval; a wider step means frames went missing. Gaps
-    // of a second or more wrap the counter and are invisible here (the station's clock sees them).
+    // of a second or more wrap the counter and are invisible here (the arrival times show them).
     if (m_lastStamp >= 0 && Resolution > 0) {
         const int64_t step = int64_t(timestamp) - m_lastStamp;
         if (step > Resolution + Resolution / 2)
@@ -282,6 +284,14 @@ void TPlatformLink::GetSample(int age, PlatformSample& sample) const
     while (slot < 0)
         slot += kRingSize;
     sample = m_ring[slot % kRingSize];
+}
+
+int64_t TPlatformLink::ArrivalOf(int age) const
+{
+    int slot = ((m_frameCount - 1) % kRingSize) - age;
+    while (slot < 0)
+        slot += kRingSize;
+    return m_arrivals[slot % kRingSize];
 }
 
 int TPlatformLink::PollKeys()

@@ -61,6 +61,12 @@ public:
     // Counts the acknowledged measuring-mode changes: a new stream restarts its time stamps.
     int32_t StreamStarts() const { return m_streamStarts; }
     void GetSample(int age, PlatformSample& sample) const;
+    // When the serial reader received the sample of that age (ms of the port's arrival clock).
+    int64_t ArrivalOf(int age) const;
+    // Bytes received and not yet parsed: Poll again to take them.
+    size_t Pending() { return m_port.Pending(); }
+    // The arrival clock's reading now.
+    int64_t ArrivalNow() const { return m_port.ArrivalNow(); }
     int PollKeys();
     int NextKey() { return m_parser.Keys.Pop(); }
     void ClearKeys();
@@ -109,6 +115,7 @@ private:
     int32_t m_streamStarts = 0;
     int64_t m_lastStamp = -1; // time stamp of the previous frame of this stream
     std::array<PlatformSample, kRingSize> m_ring{};
+    std::array<int64_t, kRingSize> m_arrivals{};
     int m_ringWrite = 0;
     int m_previousKey = 0;
     uint32_t m_repeatTick = 0;

@@ -6,11 +6,14 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -56,6 +59,12 @@ bool NaturalLess(const std::string& a, const std::string& b)
         return std::pair(s.substr(0, i), number);
     };
     return split(a) < split(b);
+}
+
+int64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -192,7 +201,7 @@ std::vector<std::string> ListSerialPorts()
 
 TSerialPort::TSerialPort(std::unique_ptr<TSerialDevice> device, PortLister lister)
     : m_device(device ? std::move(device) : std::make_unique<TPosixSerialDevice>()),
-      m_lister(std::move(lister))
+      m_lister(std::move(lister)), m_clock(SteadyMs)
 {
 }
 
@@ -201,20 +210,127 @@ TSerialPort::~TSerialPort()
     ClosePort();
 }
 
+void TSerialPort::SetArrivalClock(Clock clock)
+{
+    // Read by the reader thread: only changed while no reader runs.
+    if (!m_reader.joinable())
+        m_clock = clock ? std::move(clock) : Clock(SteadyMs);
+}
+
 bool TSerialPort::OpenPort(const std::string& name, int baud)
 {
+    StopReader();
     m_open = false;
     if (!m_device->Open(name, baud))
         return false;
     m_open = true;
+    if (m_background)
+        StartReader();
     return true;
 }
 
 void TSerialPort::ClosePort()
 {
+    StopReader();
     if (m_open) {
         m_device->Close();
         m_open = false;
+    }
+}
+
+void TSerialPort::StartReader()
+{
+    m_queueMode = true;
+    const int fd = m_device->Descriptor();
+    if (fd < 0)
+        return; // the owner's FillReceiveBuffer (or a test) receives
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wake < 0)
+        return; // read on demand, as without background reading
+    m_stop = false;
+    // Signals meant for the program (the interpreter's watchdog, a terminal's interrupt) must
+    // never land on the reader: it starts with all of them blocked.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    m_reader = std::thread([this, fd] { ReaderLoop(fd); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void TSerialPort::StopReader()
+{
+    if (m_reader.joinable()) {
+        m_stop = true;
+        const uint64_t one = 1;
+        (void)!::write(m_wake, &one, sizeof one);
+        m_reader.join();
+    }
+    if (m_wake >= 0) {
+        ::close(m_wake);
+        m_wake = -1;
+    }
+    m_queueMode = false;
+    const std::lock_guard lock(m_queueMutex);
+    m_queue.clear();
+    m_queued = 0;
+}
+
+// The reader thread: takes whatever the device has the moment it arrives and stamps it. Only the
+// device's Read and the queue are touched here; everything else stays on the owner's thread.
+void TSerialPort::ReaderLoop(int fd)
+{
+    uint8_t block[4096];
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+    while (!m_stop) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        const int r = ::poll(p, 2, 500);
+        if (m_stop || (r > 0 && p[1].revents != 0))
+            break;
+        if (r < 0) {
+            if (errno != EINTR)
+                pause();
+            continue;
+        }
+        if (r == 0)
+            continue;
+        if ((p[0].revents & POLLIN) == 0) {
+            // Hung up or failing: nothing to read until the line comes back; do not spin.
+            pause();
+            continue;
+        }
+        const long n = m_device->Read(block, sizeof block);
+        if (n < 0) {
+            pause();
+            continue;
+        }
+        if (n == 0)
+            continue;
+        Enqueue(block, n, m_clock());
+    }
+}
+
+void TSerialPort::Enqueue(const uint8_t* bytes, long n, int64_t arrival)
+{
+    const std::lock_guard lock(m_queueMutex);
+    m_queue.push_back({std::string(reinterpret_cast<const char*>(bytes), size_t(n)), arrival});
+    m_queued += size_t(n);
+    while (m_queued > kMaxQueued && !m_queue.empty()) {
+        m_dropped += static_cast<int64_t>(m_queue.front().bytes.size());
+        m_queued -= m_queue.front().bytes.size();
+        m_queue.pop_front();
+    }
+}
+
+void TSerialPort::Receive()
+{
+    if (!m_open || !m_queueMode || m_reader.joinable())
+        return;
+    uint8_t block[4096];
+    for (;;) {
+        const long n = m_device->Read(block, sizeof block);
+        if (n <= 0)
+            return;
+        Enqueue(block, n, m_clock());
     }
 }
 
@@ -230,6 +346,17 @@ void TSerialPort::WriteByte(uint8_t byte)
     WriteText(std::string_view(&c, 1));
 }
 
+void TSerialPort::Append(const uint8_t* bytes, long n, int64_t arrival)
+{
+    for (long i = 0; i < n; ++i) {
+        m_ring[m_writeIndex] = bytes[i];
+        m_arrival[m_writeIndex] = arrival;
+        m_writeIndex = (m_writeIndex + 1) % kRingSize;
+        if (m_count < kRingSize)
+            ++m_count;
+    }
+}
+
 int TSerialPort::FillReceiveBuffer()
 {
     if (!m_open)
@@ -237,16 +364,29 @@ int TSerialPort::FillReceiveBuffer()
     if (m_count > 0)
         return m_count;
     m_readIndex = m_writeIndex = m_count = 0;
+    if (m_queueMode) {
+        Receive();
+        // Half the ring at a time: the platform link's sample ring takes all the frames of it.
+        const std::lock_guard lock(m_queueMutex);
+        size_t room = kRingSize / 2;
+        while (room > 0 && !m_queue.empty()) {
+            Chunk& c = m_queue.front();
+            const size_t n = std::min(room, c.bytes.size());
+            Append(reinterpret_cast<const uint8_t*>(c.bytes.data()), long(n), c.arrival);
+            room -= n;
+            m_queued -= n;
+            if (n == c.bytes.size())
+                m_queue.pop_front();
+            else
+                c.bytes.erase(0, n);
+        }
+        return m_count;
+    }
     uint8_t block[kReadBlock];
     const long n = m_device->Read(block, sizeof block);
     if (n <= 0)
         return 0;
-    for (long i = 0; i < n; ++i) {
-        m_ring[m_writeIndex] = block[i];
-        m_writeIndex = (m_writeIndex + 1) % kRingSize;
-        if (m_count < kRingSize)
-            ++m_count;
-    }
+    Append(block, n, m_clock());
     return m_count;
 }
 
@@ -255,14 +395,28 @@ uint8_t TSerialPort::ReadByte()
     if (!m_open || m_count <= 0)
         return 0;
     const uint8_t byte = m_ring[m_readIndex];
+    m_lastArrival = m_arrival[m_readIndex];
     --m_count;
     m_readIndex = (m_readIndex + 1) % kRingSize;
     return byte;
 }
 
+size_t TSerialPort::Pending()
+{
+    size_t n = size_t(std::max(m_count, 0));
+    if (m_queueMode) {
+        const std::lock_guard lock(m_queueMutex);
+        n += m_queued;
+    }
+    return n;
+}
+
 void TSerialPort::ClearReceiveBuffer()
 {
     m_readIndex = m_writeIndex = m_count = 0;
+    const std::lock_guard lock(m_queueMutex);
+    m_queue.clear();
+    m_queued = 0;
 }
 
 int TSerialPort::EnumeratePorts()

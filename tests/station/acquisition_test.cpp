@@ -14,12 +14,17 @@ namespace {
 
 struct Station
 {
-    explicit Station(sim::SimOptions opt = Quiet(), int intervalMs = 10)
+    // `reader`: bytes go through the serial reader's queue, which the test fills as the
+    // reader thread would (Receive) while no tick runs.
+    explicit Station(sim::SimOptions opt = Quiet(), int intervalMs = 10, bool reader = false)
     {
         auto dev = std::make_unique<sim::TSimulatedSerialDevice>(opt);
         device = dev.get();
         link = std::make_unique<TPlatformLink>(std::move(dev),
                                                [] { return std::vector<std::string>{"sim"}; });
+        // Bytes are received when the link reads them, on the line's clock.
+        link->SerialPort().SetArrivalClock([this] { return device->now; });
+        link->SerialPort().SetBackgroundReading(reader);
         link->SetEventPump([this] {
             device->now += 50;
             link->Poll();
@@ -245,29 +250,62 @@ TEST(Acquisition, SilentPlatformIsLostAfterASecondAndBackWithItsFrames)
     EXPECT_EQ(st.lostEvents.size(), 2u);
 }
 
-// A plate frozen for 10 s while no tick ran: its counter wrapped, so the time stamps show a short
-// step; the clock shows the pause, and the frames after it stay out of the recording.
-TEST(Acquisition, PauseHiddenByTheFrameCounterIsSeenByTheClock)
+// The plate sends nothing for whole seconds: its counter wraps, so the time stamps show a short
+// step, but the frames after the pause arrive seconds later than their time stamps say. That is
+// a lost platform, reported once, and the frames after it stay out of a recording that ended.
+// Frames that arrived on time but were taken late (the station was busy for seconds) are no
+// loss: every one of them is recorded, in order, with the time stamps of the platform.
+TEST(Acquisition, DropOutsAreJudgedByArrivalNotByTheTicks)
 {
-    Station st;
-    st.list->SetEnabled(true);
-    st.Ticks(20);
-    const int before = st.list->Count();
-    const int32_t lastStamp = st.list->Samples().back().Timestamp;
+    struct Case
+    {
+        const char* name;
+        int64_t ms;
+        bool dropOut; // true: the plate sent nothing; false: the station took nothing
+    } cases[] = {
+        {"pause 1000 ms", 1000, true},  {"pause 1010 ms", 1010, true},
+        {"pause 2500 ms", 2500, true},  {"pause 10 s", 10'000, true},
+        {"stall 1000 ms", 1000, false}, {"stall 3000 ms", 3000, false},
+        {"stall 9000 ms", 9000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station st(Station::Quiet(), 10, true);
+        st.list->SetEnabled(true);
+        st.Ticks(20);
+        const int before = st.list->Count();
+        const int32_t lastStamp = st.list->Samples().back().Timestamp;
 
-    st.device->silent = true;
-    st.device->now += 10'000; // the frozen plate; the station was busy meanwhile
-    st.link->Poll();          // what the plate sent meanwhile is gone
-    st.device->silent = false;
-    st.Ticks(1);
+        // No tick meanwhile; the serial reader takes what comes, every 10 ms.
+        st.device->silent = c.dropOut;
+        for (int64_t t = 0; t < c.ms; t += 10) {
+            st.device->now += 10;
+            st.link->SerialPort().Receive();
+        }
+        st.device->silent = false;
+        st.Ticks(4);
 
-    EXPECT_EQ(st.lostEvents, (std::vector<bool>{true, false}));
-    EXPECT_EQ(st.list->Count(), before);
-    EXPECT_EQ(st.list->Samples().back().Timestamp, lastStamp);
-    // The time stamps alone would have passed the pause off as under a second.
-    PlatformSample newest;
-    st.link->GetSample(0, newest);
-    EXPECT_LT(newest.Timestamp - lastStamp, 1100);
+        if (c.dropOut) {
+            EXPECT_EQ(st.lostEvents, (std::vector<bool>{true, false}));
+            EXPECT_EQ(st.list->Count(), before);
+            EXPECT_EQ(st.list->Samples().back().Timestamp, lastStamp);
+            EXPECT_GE(st.acq->RecordingLostFrames(), c.ms / 1000 * 100);
+            // The time stamps alone would have passed the pause off as under a second.
+            PlatformSample newest;
+            st.link->GetSample(0, newest);
+            EXPECT_LT(newest.Timestamp - lastStamp, 1100);
+        } else {
+            EXPECT_TRUE(st.lostEvents.empty());
+            EXPECT_TRUE(st.list->Enabled());
+            EXPECT_EQ(st.acq->RecordingLostFrames(), 0);
+            ASSERT_GE(st.list->Count(), before + int(c.ms / 10));
+            for (int i = before; i < st.list->Count(); ++i)
+                ASSERT_EQ(st.list->Get(i).Timestamp - st.list->Get(i - 1).Timestamp, 10) << i;
+        }
+        // Afterwards the watch goes on from the new level: no second report.
+        st.Ticks(60);
+        EXPECT_EQ(st.lostEvents.size(), c.dropOut ? 2u : 0u);
+    }
 }
 
 // --- Calibration only from an empty plate ---------------------------------------------------
@@ -350,34 +388,26 @@ TEST(AcquisitionCalibration, SteppingOnDuringTheWindowWaitsForTheEmptyPlate)
     }
 }
 
-// A person standing still from the start passes for an empty plate by the counts alone; the
-// stored weight of the person tells it once the estimate falls short of it (here: the person
-// leaned on the plate with part of the weight during the window, then stepped on fully).
-TEST(AcquisitionCalibration, EstimateFarBelowTheStoredWeightCalibratesAgain)
+// A weight far from the person's stored one is no reason to calibrate (the record may be wrong,
+// 84 kg for a person of 64): the weight stays shown, and the question is the operator's at
+// saving. A zero taken under part of the load shows when the person steps off (negative load).
+TEST(AcquisitionCalibration, AStoredWeightFarFromTheMeasuredOneIsNoReasonToCalibrate)
 {
     sim::SimOptions opt = Person("", 75, 1'000'000);
     Station st(opt);
-    st.acq->SetExpectedWeight(75);
-    // A plate loaded with 30 kg, steady: taken by the counts.
+    st.acq->SetExpectedWeight(120);
     sim::SimOptions half = opt;
     half.weightKg = 30;
     st.device->Simulator().SetPersonOnBoard(false, st.device->now);
     const std::array<int, 4> loaded = sim::TPlatformSimulator(half).CountsFor(0, 0, true);
     st.acq->UseStoredZeroValues({loaded[0], loaded[1], loaded[2], loaded[3]});
     st.device->Simulator().SetPersonOnBoard(true, st.device->now);
-    st.Ticks(TAcquisition::kCheckTicks + 5); // 45 kg shown for 75 kg
-    EXPECT_TRUE(st.acq->Calibrating());
-    EXPECT_TRUE(st.acq->PlateLoaded());
-    st.device->Simulator().SetPersonOnBoard(false, st.device->now);
-    st.Ticks(TAcquisition::kCalibrationTicks + 5);
-    ExpectEmptyPlateZero(st, opt);
-
-    // Within the allowed shortfall (a person lighter than last time): kept.
-    st.acq->SetExpectedWeight(90);
-    st.device->Simulator().SetPersonOnBoard(true, st.device->now);
-    st.Ticks(3 * TAcquisition::kCheckTicks);
+    st.Ticks(4 * TAcquisition::kCheckTicks); // 45 kg shown for 120 kg stored
     EXPECT_FALSE(st.acq->Calibrating());
-    EXPECT_NEAR(st.acq->WeightEstimate(), 75, 1);
+    EXPECT_NEAR(st.acq->WeightEstimate(), 45, 1);
+    st.device->Simulator().SetPersonOnBoard(false, st.device->now);
+    st.Ticks(TAcquisition::kCheckTicks + TAcquisition::kCalibrationTicks + 5);
+    ExpectEmptyPlateZero(st, opt);
 }
 
 TEST(AcquisitionCalibration, StoredZeroOfALoadedPlateIsReplacedWhenTheLoadTurnsNegative)
@@ -400,30 +430,60 @@ TEST(AcquisitionCalibration, OperatorOverrideTakesThePlateAsItIs)
     Station st(opt);
     st.Ticks(200);
     ASSERT_TRUE(st.acq->PlateLoaded());
+    // With the person still on the plate (seen empty at the start): refused, nothing taken.
+    const std::string refused = st.acq->AcceptCalibrationNow();
+    EXPECT_NE(refused.find("Auf der Platte liegen noch etwa 75 kg."), std::string::npos) << refused;
+    EXPECT_TRUE(st.acq->Calibrating());
+    EXPECT_EQ(st.calibrations, 0);
     st.device->Simulator().SetPersonOnBoard(false, st.device->now);
     st.Ticks(3); // not yet a full window
     EXPECT_TRUE(st.acq->Calibrating());
-    st.acq->AcceptCalibrationNow();
+    EXPECT_EQ(st.acq->AcceptCalibrationNow(), "");
     EXPECT_FALSE(st.acq->Calibrating());
     EXPECT_FALSE(st.acq->PlateLoaded());
     EXPECT_EQ(st.calibrations, 1);
     ExpectEmptyPlateZero(st, opt);
 }
 
-// A measurement runs, so someone is said to stand on the plate: a load near 0 restarts the
-// calibration once (the empty plate is then simply taken again).
-TEST(AcquisitionCalibration, NoLoadDuringAMeasurementCalibratesAgainOnce)
+// While a phase records nothing about the calibration changes: no load (nobody on the plate, or
+// a zero taken under the person) and a negative load (the person stepped off a zero taken under
+// load) are doubts, told once after the phase; a stepped-off plate calibrates after it.
+TEST(AcquisitionCalibration, NothingIsRecalibratedWhileAPhaseRecords)
 {
-    const sim::SimOptions opt = Person("", 75, 1'000'000);
-    Station st(opt);
-    st.Ticks(TAcquisition::kCalibrationTicks + 1);
-    ASSERT_EQ(st.calibrations, 1);
-    st.list->SetEnabled(true);
-    st.Ticks(TAcquisition::kCheckTicks);
-    EXPECT_TRUE(st.acq->Calibrating());
-    st.Ticks(TAcquisition::kCalibrationTicks + 1);
-    EXPECT_EQ(st.calibrations, 2);
-    st.Ticks(4 * TAcquisition::kCheckTicks);
-    EXPECT_EQ(st.calibrations, 2);
-    ExpectEmptyPlateZero(st, opt);
+    {
+        SCOPED_TRACE("no load");
+        const sim::SimOptions opt = Person("", 75, 1'000'000);
+        Station st(opt);
+        st.Ticks(TAcquisition::kCalibrationTicks + 1);
+        ASSERT_EQ(st.calibrations, 1);
+        st.list->SetEnabled(true);
+        st.Ticks(4 * TAcquisition::kCheckTicks);
+        EXPECT_FALSE(st.acq->Calibrating());
+        EXPECT_EQ(st.calibrations, 1);
+        st.list->SetEnabled(false);
+        const std::string doubt = st.acq->TakeCalibrationDoubt();
+        EXPECT_NE(doubt.find("weniger als 10 kg"), std::string::npos) << doubt;
+        EXPECT_EQ(st.acq->TakeCalibrationDoubt(), "");
+        st.Ticks(4 * TAcquisition::kCheckTicks);
+        EXPECT_EQ(st.calibrations, 1);
+    }
+    {
+        SCOPED_TRACE("zero under the person, who steps off during the phase");
+        const sim::SimOptions opt = Person("", 64, 0);
+        Station st(opt);
+        const std::array<int, 4> loaded = st.device->Simulator().CountsFor(0, 0, true);
+        st.acq->UseStoredZeroValues({loaded[0], loaded[1], loaded[2], loaded[3]});
+        st.list->SetEnabled(true);
+        st.Ticks(2 * TAcquisition::kCheckTicks);
+        st.device->Simulator().SetPersonOnBoard(false, st.device->now);
+        st.Ticks(4 * TAcquisition::kCheckTicks);
+        EXPECT_FALSE(st.acq->Calibrating());
+        EXPECT_FALSE(st.acq->PlateLoaded());
+        EXPECT_TRUE(st.list->Enabled());
+        st.list->SetEnabled(false);
+        const std::string doubt = st.acq->TakeCalibrationDoubt();
+        EXPECT_NE(doubt.find("weniger als 10 kg"), std::string::npos) << doubt;
+        st.Ticks(TAcquisition::kCheckTicks + TAcquisition::kCalibrationTicks + 5);
+        ExpectEmptyPlateZero(st, opt);
+    }
 }
