@@ -7,9 +7,13 @@
 #include "station/windows/splash_window.h"
 
 #include <QApplication>
+#include <csignal>
 
 int main(int argc, char** argv)
 {
+    // At the file-size limit a write must fail like one on a full disk (the save is rolled back,
+    // the operator told, the recording kept for another try), not end the station unasked.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The web panes share the application's GL context; this must precede the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -19,7 +19,7 @@ int32_t RoundHalfEven(double v)
 
 } // namespace
 
-double ChooseWeight(double estimate, int deviceType, TFieldList& person)
+double ChooseWeight(double estimate, int deviceType, TFieldList& person, bool updatePerson)
 {
     double w = estimate;
     const bool weighs = deviceType == 1 || deviceType == 3;
@@ -27,7 +27,8 @@ double ChooseWeight(double estimate, int deviceType, TFieldList& person)
         if (column != "Gewicht")
             continue;
         if (w > 0 && weighs) {
-            value = std::to_string(RoundHalfEven(w));
+            if (updatePerson)
+                value = std::to_string(RoundHalfEven(w));
         } else if (value.empty()) {
             w = 0;
         } else {
@@ -40,6 +41,47 @@ double ChooseWeight(double estimate, int deviceType, TFieldList& person)
         }
     }
     return w;
+}
+
+bool WeightDisagrees(double measuredKg, double storedKg)
+{
+    if (storedKg <= 0 || measuredKg <= 0)
+        return false;
+    const double allowed =
+        std::max(TAcquisition::kShortfallKg, TAcquisition::kShortfallShare * storedKg);
+    return std::abs(measuredKg - storedKg) > allowed;
+}
+
+namespace {
+
+// The lost share in per cent with one decimal and a decimal comma, as the operator reads it.
+std::string LostPercent(int64_t lost, int64_t recorded)
+{
+    const int64_t tenths = std::llround(1000.0 * double(lost) / double(lost + recorded));
+    return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " %";
+}
+
+bool TooManyLost(int64_t lost, int64_t recorded)
+{
+    return lost > 0 && recorded >= 0 && double(lost) > kMaxLostShare * double(lost + recorded);
+}
+
+} // namespace
+
+std::string LostFramesNote(int64_t lost, int64_t recorded)
+{
+    if (!TooManyLost(lost, recorded))
+        return {};
+    return "Bei dieser Messung sind " + LostPercent(lost, recorded) + " der Messwerte (" +
+           std::to_string(lost) + " von " + std::to_string(lost + recorded) +
+           ") verloren gegangen, meist durch Störungen auf der Leitung zur Messplattform.";
+}
+
+std::string LostFramesMark(int64_t lost, int64_t recorded)
+{
+    if (!TooManyLost(lost, recorded))
+        return {};
+    return "[" + LostPercent(lost, recorded) + " der Messwerte verloren]";
 }
 
 std::string ImplausibleLoad(const TDataList& list, const std::array<int32_t, 4>& zero,
@@ -74,7 +116,7 @@ std::string ImplausibleLoad(const TDataList& list, const std::array<int32_t, 4>&
 TMessung SaveRecording(TDatabase& db, const TDataList& list, const TSaveContext& c,
                        TFieldList& person, const TDateTime& now)
 {
-    const double w = ChooseWeight(c.WeightEstimate, c.DeviceType, person);
+    const double w = ChooseWeight(c.WeightEstimate, c.DeviceType, person, !c.KeepStoredWeight);
 
     TMessung m;
     m.ID = NewId(now); // or the next free number, taken when the row is written
@@ -104,7 +146,7 @@ TMessung SaveRecording(TDatabase& db, const TDataList& list, const TSaveContext&
     for (const PlatformSample& s : list.Samples())
         rows.push_back({s.Timestamp, s.Sensor_lo, s.Sensor_lu, s.Sensor_ro, s.Sensor_ru});
 
-    return SaveNewMeasurement(db, m, rows, w > 0 ? RoundHalfEven(w) : 0);
+    return SaveNewMeasurement(db, m, rows, w > 0 && !c.KeepStoredWeight ? RoundHalfEven(w) : 0);
 }
 
 } // namespace ostiv

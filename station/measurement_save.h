@@ -28,13 +28,28 @@ struct TSaveContext
     std::array<int32_t, 4> ZeroValues{0, 0, 0, 0}; // lo, ro, lu, ru
     double DeviationX = 0;
     double DeviationY = 0;
+    // The person's stored weight stays as it is (the operator said no to the measured one).
+    bool KeepStoredWeight = false;
 };
 
 // The weight to store, in kg: the platform's estimate when it weighs (device types 1 and 3) and
 // sees a load, else the person's stored "Gewicht". Updates that person field to the estimate
 // when the estimate is used. Throws TOstivError when the stored weight is not a whole number;
 // an empty stored weight counts as 0 (unknown), so it never stops a recording from being saved.
-double ChooseWeight(double estimate, int deviceType, TFieldList& person);
+// With `updatePerson` false the person field is left alone (the estimate still is the weight).
+double ChooseWeight(double estimate, int deviceType, TFieldList& person, bool updatePerson = true);
+
+// Whether a measured weight differs from the stored one by more than is usual between two
+// visits: max(10 kg, 20 % of the stored weight). A stored weight of 0 (unknown) never does.
+bool WeightDisagrees(double measuredKg, double storedKg);
+
+// More than this share of a recording's frames lost makes it a question to the operator.
+inline constexpr double kMaxLostShare = 0.02;
+// The operator's note on a recording that lost more than kMaxLostShare of its frames (`lost`
+// frames missing, `recorded` in the list), or an empty text.
+std::string LostFramesNote(int64_t lost, int64_t recorded);
+// The mark added to "Bemerkungen" of such a recording when it is saved.
+std::string LostFramesMark(int64_t lost, int64_t recorded);
 
 // A recording that shows no person: on a weighing platform (device types 1 and 3), more than
 // half of the samples in its range carry less than kImplausibleKg over the zero values. Returns

@@ -22,7 +22,10 @@ public:
     virtual int Duration() = 0;
     virtual void SetDuration(int value) = 0;
     virtual int Resolution() = 0;
+    // Throws TOstivError for a change while a recording runs.
     virtual void SetResolution(int value) = 0;
+    // Whether the sample list records.
+    virtual bool IsRecording() { return false; }
     virtual bool OpticalFeedback() = 0;
     virtual void SetOpticalFeedback(bool on) = 0;
     virtual void SetBackgroundImage(const std::string& path) = 0;

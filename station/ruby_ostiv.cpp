@@ -221,8 +221,12 @@ VALUE SetTestParameters(VALUE, VALUE name, VALUE annotations, VALUE duration, VA
         h.SetDuration(d);
         h.SetOpticalFeedback(ArgFlag(feedback));
         h.SetZoom(z);
-        h.SetResolution(0);
-        h.SetResolution(r);
+        // A recording keeps its resolution: the same one asked again changes nothing (and does
+        // not restart the platform's time stamps); another one is refused by the station.
+        if (!(h.IsRecording() && r == h.Resolution())) {
+            h.SetResolution(0);
+            h.SetResolution(r);
+        }
         h.SetAdditionalData("");
         return Self();
     });

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <sys/stat.h>
 
 namespace ostiv {
 
@@ -37,6 +38,24 @@ constexpr int kDefaultHookTimeLimitMs = 5000;
 constexpr const char* kNoPatient = "Der angegebene Patient existiert nicht.";
 constexpr const char* kNotSaved =
     " Die Messung wurde nicht gespeichert; die Messwerte bleiben erhalten.";
+constexpr const char* kInfoCaption = "Hinweis";
+constexpr const char* kDatabaseBusyQuestion =
+    "Die Datenbank wird gerade von einem anderen Programm benutzt. Die Messung ist noch nicht "
+    "gespeichert; die Messwerte bleiben erhalten.\nSpeichern erneut versuchen?";
+
+// SQLite's words for a write the disk refused (full, size limit, input/output error).
+bool IsWriteFailure(const std::string& message)
+{
+    return message.find("database or disk is full") != std::string::npos ||
+           message.find("disk I/O error") != std::string::npos;
+}
+
+// SQLite's words for a file another connection holds (busy) or a table it locks.
+bool IsLockedDatabaseError(const std::string& message)
+{
+    return message.find("database is locked") != std::string::npos ||
+           message.find("database table is locked") != std::string::npos;
+}
 
 bool ValidResolution(int n)
 {
@@ -79,6 +98,9 @@ TStation::TStation(TStationArgs args, TPlatformLink& link, TStationView& view)
       m_scriptTimer(new QTimer(this))
 {
     m_link.BaudRate = 19200;
+    // Frames are taken off the line the moment they arrive, whatever the station is busy with:
+    // drop-outs are judged by that moment, and a stall loses nothing.
+    m_link.SerialPort().SetBackgroundReading(true);
     m_log.LogString("Programmstart");
     m_acquisition.SetLostAfterMs(settings::ReadMilliseconds(
         settings::kPlatformTimeoutMs, TAcquisition::kDefaultLostAfterMs, 100, 60000));
@@ -163,6 +185,14 @@ void TStation::ConnectDatabase()
     m_dbReady = false;
     m_db.reset();
     m_db = std::make_unique<TDatabase>(m_args.Database, TDatabase::Mode::ReadWrite);
+    // The file this connection holds: one put in its place later is a different file.
+    struct stat st
+    {
+    };
+    if (::stat(m_args.Database.c_str(), &st) == 0) {
+        m_dbInode = st.st_ino;
+        m_dbDevice = st.st_dev;
+    }
     if (!m_db->WriteRefusal().empty())
         throw TOstivError(m_db->WriteRefusal());
     TDatabaseInfo info(*m_db);
@@ -271,7 +301,8 @@ void TStation::AcquisitionTick()
 void TStation::UpdateCalibrationState()
 {
     const bool calibrating = m_acquisition.Calibrating() && m_acquisition.Current().Sensor_lo > 0;
-    if (calibrating)
+    // While a phase records the label is the test's: the calibration waits for the phase's end.
+    if (calibrating && !m_list.Enabled())
         m_labelText = m_acquisition.CalibrationLabel();
     // The operator may know better than the counts: offered only once the station asks for
     // the plate to be left, so a normal start is not cut short.
@@ -281,8 +312,10 @@ void TStation::UpdateCalibrationState()
 
 void TStation::AcceptCalibration()
 {
-    m_acquisition.AcceptCalibrationNow();
+    const std::string refused = m_acquisition.AcceptCalibrationNow();
     UpdateCalibrationState();
+    if (!refused.empty())
+        MessageBoxes().Error(kErrorCaption, refused);
 }
 
 QString TStation::Title() const
@@ -465,6 +498,19 @@ void TStation::SetResolution(int value)
 {
     if (!ValidResolution(value))
         value = 0;
+    // A recording's time base is its resolution: switching the platform mid-recording restarts
+    // its time stamps, and the repair at the end would re-stamp every sample at the new
+    // interval, stretching or squeezing the whole recording.
+    if (m_list.Enabled()) {
+        if (value == m_resolution)
+            return;
+        const std::string message =
+            "Die Auflösung kann nicht geändert werden, solange eine Messung aufgezeichnet wird "
+            "(die Zeitstempel der Messung beruhen auf der Auflösung " +
+            std::to_string(m_resolution) + " ms).";
+        m_log.LogError(message);
+        throw TOstivError(message);
+    }
     // The acknowledgement is not needed: a platform that missed the command keeps its old mode
     // and the next command tries again.
     (void)m_link.SetMeasuringMode(value);
@@ -542,7 +588,22 @@ void TStation::SetLabelText(const std::string& text)
 
 void TStation::EnableDataList(bool on)
 {
+    const bool was = m_list.Enabled();
     m_list.SetEnabled(on);
+    if (on) {
+        m_acquisition.StartRecordingLoss();
+        return;
+    }
+    if (!was)
+        return;
+    const std::string lostNote =
+        LostFramesNote(m_acquisition.RecordingLostFrames(), m_list.Count());
+    if (!lostNote.empty())
+        m_log.LogWarning(lostNote);
+    // What the acquisition doubted while the phase ran, told now that the person may move.
+    const std::string doubt = m_acquisition.TakeCalibrationDoubt();
+    if (!doubt.empty())
+        QTimer::singleShot(0, this, [doubt] { MessageBoxes().Information(kInfoCaption, doubt); });
 }
 
 void TStation::SetTrigger(bool on)
@@ -585,6 +646,9 @@ void TStation::SaveTestData()
 {
     if (m_args.PatientId.empty() || m_args.Database.empty() || m_list.Enabled())
         return;
+    // Everything the save waits for (the operator's answers, another program's lock on the file,
+    // a slow disk) is the program's time, not the script's.
+    const THookModalWait notCounted;
     // A recording without a person is not passed off as a valid test: the operator decides; an
     // unattended station answers no, and the recording stays in the list for another try.
     const std::string implausible = ImplausibleLoad(m_list, m_link.ZeroValues, m_link.DeviceType());
@@ -598,52 +662,139 @@ void TStation::SaveTestData()
             throw TOstivError(message);
         }
     }
-    try {
-        PrepareDatabaseForSave();
-        TSaveContext c;
-        c.PatientId = m_args.PatientId;
-        c.Program = m_args.Program;
-        c.Session = m_sessionId;
-        c.WeightEstimate = m_acquisition.WeightEstimate();
-        c.DeviceType = m_link.DeviceType();
-        c.Name = m_testName;
-        c.Annotations = m_annotations;
-        c.AdditionalData = m_additionalData;
-        c.Duration = m_duration;
-        c.OpticalFeedback = OpticalFeedback();
-        c.Zoom = m_zoom;
-        c.Resolution = m_resolution;
-        c.ZeroValues = m_link.ZeroValues;
-        c.DeviationX = m_graphics.CenterOffsetX();
-        c.DeviationY = m_graphics.CenterOffsetY();
-        if (markImplausible)
-            c.Annotations +=
-                c.Annotations.empty() ? kImplausibleMark : std::string(" ") + kImplausibleMark;
-        // Writing a long recording is the program's time, not the script's.
-        const THookModalWait notCounted;
-        const auto start = std::chrono::steady_clock::now();
-        const TMessung saved = SaveRecording(*m_db, m_list, c, m_person, Now());
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
-        m_log.LogString("Messung " + std::to_string(saved.ID) + " gespeichert (" +
-                        std::to_string(m_list.Count()) + " Messwerte, " + std::to_string(ms) +
-                        " ms)");
-        UpdateExpectedWeight();
-    } catch (const std::exception& e) {
-        const std::string message = e.what();
-        m_logSink.LogError("Fehler beim Speichern der Messdaten: " + message);
-        MessageBoxes().Error(kErrorCaption, message);
-        // The recording stays in the list; the script learns of the failure and may save again.
-        throw TOstivError(message);
+    // A recording with gaps is the operator's call; an unattended run keeps it, marked.
+    const int64_t lost = m_acquisition.RecordingLostFrames();
+    const std::string lostNote = LostFramesNote(lost, m_list.Count());
+    if (!lostNote.empty()) {
+        m_log.LogWarning(lostNote);
+        if (!Unattended() &&
+            !MessageBoxes().Question(kQuestionCaption,
+                                     lostNote + "\nSoll sie trotzdem gespeichert werden?")) {
+            const std::string message = "Die Messung wurde nicht gespeichert: " + lostNote;
+            m_log.LogError(message);
+            throw TOstivError(message);
+        }
     }
+    for (;;) {
+        try {
+            PrepareDatabaseForSave();
+            TSaveContext c;
+            c.PatientId = m_args.PatientId;
+            c.Program = m_args.Program;
+            c.Session = m_sessionId;
+            c.WeightEstimate = m_acquisition.WeightEstimate();
+            c.DeviceType = m_link.DeviceType();
+            c.Name = m_testName;
+            c.Annotations = m_annotations;
+            c.AdditionalData = m_additionalData;
+            c.Duration = m_duration;
+            c.OpticalFeedback = OpticalFeedback();
+            c.Zoom = m_zoom;
+            c.Resolution = m_resolution;
+            c.ZeroValues = m_link.ZeroValues;
+            c.DeviationX = m_graphics.CenterOffsetX();
+            c.DeviationY = m_graphics.CenterOffsetY();
+            auto mark = [&c](const std::string& text) {
+                c.Annotations += c.Annotations.empty() ? text : " " + text;
+            };
+            if (markImplausible)
+                mark(kImplausibleMark);
+            if (!lostNote.empty())
+                mark(LostFramesMark(lost, m_list.Count()));
+            c.KeepStoredWeight = !ConfirmWeightUpdate(c.WeightEstimate, c.DeviceType);
+            const auto start = std::chrono::steady_clock::now();
+            const TMessung saved = SaveRecording(*m_db, m_list, c, m_person, Now());
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+            m_log.LogString("Messung " + std::to_string(saved.ID) + " gespeichert (" +
+                            std::to_string(m_list.Count()) + " Messwerte, " + std::to_string(ms) +
+                            " ms)");
+            UpdateExpectedWeight();
+            return;
+        } catch (const std::exception& e) {
+            const std::string message = e.what();
+            m_logSink.LogError("Fehler beim Speichern der Messdaten: " + message);
+            // Another program holds the file (the workbench importing, a backup): waiting for it
+            // is the operator's choice, asked once, not three boxes about locks and timeouts.
+            if (IsLockedDatabaseError(message)) {
+                if (MessageBoxes().Question(kQuestionCaption, kDatabaseBusyQuestion))
+                    continue;
+                const std::string refused =
+                    std::string("Die Datenbank wird von einem anderen Programm benutzt.") +
+                    kNotSaved;
+                m_log.LogError(refused);
+                throw TOstivError(refused);
+            }
+            // A full disk and the file-size limit fail the same way; SQLite says it in English.
+            const std::string shown =
+                IsWriteFailure(message)
+                    ? "Die Messung konnte nicht in die Datenbank geschrieben werden: der "
+                      "Datenträger ist voll, oder die Datei darf nicht weiter wachsen (" +
+                          message + ")." + kNotSaved
+                    : message;
+            MessageBoxes().Error(kErrorCaption, shown);
+            // The recording stays in the list; the script learns of the failure and may save
+            // again.
+            throw TOstivError(shown);
+        }
+    }
+}
+
+// A weighing platform's weight that differs much from the person's stored one may be a new
+// weight, or a wrong record, or a zero taken under load: the person's record is changed only with
+// the operator's word (asked once per run; an unattended station keeps the record).
+bool TStation::ConfirmWeightUpdate(double estimate, int deviceType)
+{
+    if (!(deviceType == 1 || deviceType == 3) || estimate <= 0)
+        return true; // nothing weighed: the stored weight is kept anyway
+    const std::optional<std::string> storedText = PatientData("Gewicht");
+    const double stored = storedText ? std::atof(storedText->c_str()) : 0;
+    if (!WeightDisagrees(estimate, stored))
+        return true;
+    const long measured = std::lround(estimate);
+    const long kept = std::lround(stored);
+    if (m_weightQuestion == measured)
+        return m_weightAnswer;
+    const std::string text = "Das gemessene Gewicht (" + std::to_string(measured) +
+                             " kg) weicht vom gespeicherten Gewicht des Patienten (" +
+                             std::to_string(kept) +
+                             " kg) ab.\nSoll das Gewicht des Patienten auf " +
+                             std::to_string(measured) + " kg geändert werden?";
+    m_log.LogWarning("Das gemessene Gewicht (" + std::to_string(measured) +
+                     " kg) weicht vom gespeicherten (" + std::to_string(kept) + " kg) ab.");
+    m_weightQuestion = measured;
+    m_weightAnswer = MessageBoxes().Question(kQuestionCaption, text);
+    if (!m_weightAnswer)
+        m_log.LogString("Das gespeicherte Gewicht des Patienten bleibt unverändert.");
+    return m_weightAnswer;
 }
 
 // What went wrong at start-up may have been put right since (a lock released, write protection
 // lifted, the person entered in the launcher): open again and read the person anew, so a test is
-// never saved without its person or into a connection that can only read.
+// never saved without its person or into a connection that can only read. A file deleted or
+// replaced under the running station is found here, before a write fails on it.
 void TStation::PrepareDatabaseForSave()
 {
+    bool reopened = false;
+    if (m_db && m_dbReady) {
+        struct stat st
+        {
+        };
+        if (::stat(m_args.Database.c_str(), &st) != 0) {
+            const std::string message = "Die Datenbankdatei \"" + m_args.Database +
+                                        "\" ist nicht mehr vorhanden (gelöscht oder verschoben, "
+                                        "während die Station lief)." +
+                                        kNotSaved;
+            throw TOstivError(message);
+        }
+        if (st.st_ino != m_dbInode || st.st_dev != m_dbDevice) {
+            m_log.LogWarning("Die Datenbankdatei \"" + m_args.Database +
+                             "\" wurde ersetzt, während die Station lief; sie wird neu geöffnet.");
+            m_dbReady = false;
+            reopened = true;
+        }
+    }
     if (!m_db || !m_dbReady || m_db->IsReadOnly() || !m_db->WriteRefusal().empty()) {
         try {
             ConnectDatabase();
@@ -654,6 +805,11 @@ void TStation::PrepareDatabaseForSave()
                 throw TOstivError(std::string(kNoPatient) + kNotSaved);
             throw;
         }
+        if (reopened)
+            MessageBoxes().Information(
+                kInfoCaption, "Die Datenbankdatei \"" + m_args.Database +
+                                  "\" wurde ersetzt, während die Station lief. Sie wurde neu "
+                                  "geöffnet; die Messung wird in die neue Datei gespeichert.");
     }
     if (m_db->IsReadOnly())
         throw TOstivError("Die Datenbank \"" + m_args.Database + "\" ist schreibgeschützt." +

@@ -183,6 +183,7 @@ private:
     void OpenDatabase();
     void ConnectDatabase();
     void PrepareDatabaseForSave();
+    bool ConfirmWeightUpdate(double estimate, int deviceType);
     void LoadZeroValues();
     void StartScripting();
     void AcquisitionTick();
@@ -228,6 +229,10 @@ private:
     bool m_clickPending = false;
     bool m_inLostHook = false;
     bool m_dbReady = false; // opened, upgraded and the person found
+    uint64_t m_dbInode = 0; // the file the connection holds
+    uint64_t m_dbDevice = 0;
+    long m_weightQuestion = -1; // the measured kg the operator was asked about
+    bool m_weightAnswer = false;
 
     TDataList m_list;
     TOstivGraphics m_graphics;

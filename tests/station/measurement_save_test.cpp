@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sqlite3.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace ostiv {
@@ -154,6 +155,57 @@ TEST_F(SaveRecordingTest, StoredWeightForPlatformsThatDoNotWeigh)
     SaveRecording(*db, list, context, person, Now());
     EXPECT_EQ(Query("SELECT Gewicht FROM Messungen"), "64000");
     EXPECT_EQ(Query("SELECT Gewicht FROM Patienten"), "64");
+}
+
+// The operator said no to a measured weight far from the stored one: the measurement carries
+// what was weighed, the person's record keeps its weight.
+TEST_F(SaveRecordingTest, AWeightTheOperatorDidNotTakeLeavesThePersonAlone)
+{
+    context.WeightEstimate = 84.4;
+    context.KeepStoredWeight = true;
+    Record(10);
+    SaveRecording(*db, list, context, person, Now());
+    EXPECT_EQ(Query("SELECT Gewicht FROM Messungen"), "84400");
+    EXPECT_EQ(Query("SELECT Gewicht FROM Patienten"), "64");
+    const auto weight = std::find_if(person.begin(), person.end(),
+                                     [](const auto& field) { return field.first == "Gewicht"; });
+    ASSERT_NE(weight, person.end());
+    EXPECT_EQ(weight->second, "64");
+}
+
+TEST(SaveQuestions, WeightsThatDisagreeAndRecordingsThatLostFrames)
+{
+    // measured, stored, disagree: more than max(10 kg, 20 % of the stored weight) apart
+    const std::tuple<double, double, bool> weights[] = {
+        {64, 84, true},  {84, 64, true},   {70, 64, false}, {64, 74, false}, {51, 40, true},
+        {49, 40, false}, {97, 120, false}, {95, 120, true}, {64, 0, false},  {0, 64, false},
+    };
+    for (const auto& [measured, stored, disagree] : weights)
+        EXPECT_EQ(WeightDisagrees(measured, stored), disagree) << measured << " " << stored;
+
+    struct LostCase
+    {
+        int64_t lost, recorded;
+        const char* mark; // "" for none
+    } lost[] = {
+        {0, 1000, ""},
+        {20, 980, ""}, // 2.0 %: not more than the allowed share
+        {21, 979, "[2,1 % der Messwerte verloren]"},
+        {1080, 1920, "[36,0 % der Messwerte verloren]"},
+        {5, 0, "[100,0 % der Messwerte verloren]"},
+        {0, 0, ""},
+    };
+    for (const LostCase& c : lost) {
+        SCOPED_TRACE(std::to_string(c.lost) + " of " + std::to_string(c.lost + c.recorded));
+        EXPECT_EQ(LostFramesMark(c.lost, c.recorded), c.mark);
+        const std::string note = LostFramesNote(c.lost, c.recorded);
+        EXPECT_EQ(note.empty(), *c.mark == '\0') << note;
+        if (!note.empty()) {
+            EXPECT_NE(note.find(" von " + std::to_string(c.lost + c.recorded) + ")"),
+                      std::string::npos)
+                << note;
+        }
+    }
 }
 
 TEST_F(SaveRecordingTest, FailedSaveWritesNothingAndCanBeRepeated)

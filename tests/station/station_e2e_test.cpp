@@ -27,6 +27,7 @@
 #include <regex>
 #include <sqlite3.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -470,6 +471,195 @@ TEST(StationFaults, PlatformLostWhileRecording)
         EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
         EXPECT_EQ(station.Wait(), 0);
     }
+}
+
+// The plate pauses for one second: its frame counter wraps once, so the time stamps after the
+// pause follow on as if nothing happened. The frames arrive a second late: a lost platform,
+// logged and reported, and the recording of a script without the hook ends at the pause.
+TEST(StationFaults, PauseHiddenByTheFrameCounterIsADropOut)
+{
+    SimProcess sim({"--empty-ms", "300"});
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.program = "FaultHooks";
+    o.serialPorts = sim.Port();
+    TStation station("hidden_pause", o, udp.Port());
+    TConsoleClient c;
+    ASSERT_TRUE(c.Connect(station.ConsolePort()));
+    EXPECT_EQ(c.Lines(1), kGreeting);
+    AwaitRunning(c, "10");
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    std::this_thread::sleep_for(1s);
+    sim.Send("pause 1000");
+    ASSERT_TRUE(WaitFor([&] { return station.Stderr().find(kLostBox) != std::string::npos; }, 10s))
+        << station.Stderr() << station.Log();
+    EXPECT_NE(station.Log().find("LogErrMsg\tOstiv4 : Die Verbindung zur Messplattform ist "
+                                 "unterbrochen."),
+              std::string::npos);
+    EXPECT_NE(station.Log().find("der Rahmenzähler verdeckt die Pause"), std::string::npos);
+    EXPECT_TRUE(
+        WaitFor([&] { return station.Log().find("sendet wieder") != std::string::npos; }, 5s));
+    // The station ended the recording at the pause; the script's next go stops, the one after
+    // saves what came before it.
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    ASSERT_TRUE(WaitFor(
+        [&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; }, 10s))
+        << station.Stderr();
+    const int rows = std::stoi(Query(station.Database(), "SELECT COUNT(*) FROM Messwerte"));
+    EXPECT_GT(rows, 50);  // about a second at 10 ms
+    EXPECT_LT(rows, 250); // nothing from after the pause
+    EXPECT_EQ(
+        Query(station.Database(), "SELECT MAX(Zeitstempel) - MIN(Zeitstempel) FROM Messwerte"),
+        std::to_string((rows - 1) * 10));
+    EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+    EXPECT_EQ(station.Wait(), 0);
+}
+
+// The station itself is busy: a hook that takes 3 s, a save that waits 5 s for another
+// program's lock, a save that meets the file-size limit. Frames that arrived meanwhile are no
+// loss: no lost platform, every sample recorded, no hook-time error for the wait. Around it: a
+// change of resolution during the recording is refused (console and script), a locked file is
+// one question, the size limit is a failed save that can be repeated, and a measured weight far
+// from the stored one (84 for 64 kg) leaves the record alone in an unattended run.
+TEST(StationFaults, StallsOfTheStationLoseNothing)
+{
+    SimProcess sim({"--empty-ms", "300", "--weight", "84"});
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.program = "FaultHooks";
+    o.serialPorts = sim.Port();
+    o.env = {"OSTIV_FAULT=stall_timer"};
+    // Under the lock's 5 s wait, above the hook's 3 s.
+    o.storedZero = {{"script_time_limit_ms", 4000}};
+    TStation station("stalls", o, udp.Port());
+    TConsoleClient c;
+    ASSERT_TRUE(c.Connect(station.ConsolePort()));
+    EXPECT_EQ(c.Lines(1), kGreeting);
+    AwaitRunning(c, "10");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    std::this_thread::sleep_for(500ms);
+    const std::string refused = c.Exchange("setparam resolution 50", 2);
+    EXPECT_EQ(refused.rfind("504-Der Parameter konnte nicht gesetzt werden.\r\n504 Die Auflösung "
+                            "kann nicht geändert werden, solange eine Messung aufgezeichnet wird",
+                            0),
+              0u)
+        << refused;
+    ASSERT_TRUE(WaitFor(
+        [&] { return station.Log().find("FaultHooks: 3 s belegt") != std::string::npos; }, 15s))
+        << station.Log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(c.Exchange("getparam resolution", 3), "205 Parameter folgt.\r\n10\r\n.\r\n");
+    EXPECT_EQ(c.Exchange("stop", 1), "202 Messung wurde beendet.\r\n");
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_NE(station.Log().find("FaultHooks: Die Auflösung kann nicht geändert werden, solange "
+                                 "eine Messung aufgezeichnet wird"),
+              std::string::npos)
+        << station.Log();
+
+    // Another program holds the file for longer than the save waits.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(station.Database().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    ASSERT_TRUE(WaitFor(
+        [&] { return station.Log().find("FaultHooks: nicht gespeichert") != std::string::npos; },
+        20s))
+        << station.Log();
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    const std::string boxes = station.Stderr();
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(boxes, "Frage: Die Datenbank wird gerade von einem anderen Programm benutzt."),
+              1u)
+        << boxes;
+    EXPECT_EQ(count(boxes, "Fehler"), 0u) << boxes;
+
+    // The file may not grow: the save fails like on a full disk, the station runs on.
+    const auto size = static_cast<rlim_t>(fs::file_size(station.Database()));
+    rlimit small{size, size};
+    ASSERT_EQ(::prlimit(station.Pid(), RLIMIT_FSIZE, &small, nullptr), 0);
+    const size_t failedBefore = count(station.Log(), "FaultHooks: nicht gespeichert");
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    ASSERT_TRUE(WaitFor(
+        [&] { return count(station.Log(), "FaultHooks: nicht gespeichert") > failedBefore; }, 20s))
+        << station.Log();
+    EXPECT_NE(station.Log().find("Fehler beim Speichern der Messdaten"), std::string::npos);
+    EXPECT_NE(c.Exchange("status", 4).find("measuring False"), std::string::npos);
+    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(station.Pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    ASSERT_TRUE(WaitFor(
+        [&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; }, 20s))
+        << station.Stderr() << station.Log();
+
+    const std::string log = station.Log();
+    EXPECT_EQ(log.find("unterbrochen"), std::string::npos) << log;
+    EXPECT_EQ(log.find("verloren"), std::string::npos) << log;
+    EXPECT_EQ(log.find("lief länger als"), std::string::npos) << log;
+    const fs::path& db = station.Database();
+    const int rows = std::stoi(Query(db, "SELECT COUNT(*) FROM Messwerte"));
+    const auto recordedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(stopped - started).count();
+    std::printf("[ Messung ] %d Messwerte in %lld ms Aufnahme mit 3 s belegter Station\n", rows,
+                static_cast<long long>(recordedMs));
+    EXPECT_GT(rows * 10, recordedMs - 1500); // the console's delays at both ends
+    EXPECT_EQ(Query(db, "SELECT MAX(Zeitstempel) - MIN(Zeitstempel) FROM Messwerte"),
+              std::to_string((rows - 1) * 10));
+    EXPECT_EQ(Query(db, "SELECT Aufloesung FROM Messungen"), "10");
+    // Weighed 84 kg; the record says 64: asked, and without an answer the record stays.
+    EXPECT_NE(station.Stderr().find("Frage: Das gemessene Gewicht (84 kg) weicht vom "
+                                    "gespeicherten Gewicht des Patienten (64 kg) ab."),
+              std::string::npos)
+        << station.Stderr();
+    EXPECT_NEAR(std::stoi(Query(db, "SELECT Gewicht FROM Messungen")), 84000, 2000);
+    EXPECT_EQ(Query(db, "SELECT Gewicht FROM Patienten"), "64");
+    EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+    EXPECT_EQ(station.Wait(), 0);
+}
+
+// A line that garbles 30 % of the frames: the recording lost far more than 2 % of its frames.
+// An unattended station saves it and marks it with the share lost.
+TEST(StationFaults, ARecordingThatLostFramesIsMarked)
+{
+    SimProcess sim({"--empty-ms", "300", "--garble", "0.3", "--seed", "7"});
+    TUdpReceiver udp;
+    TStation::Options o;
+    o.program = "FaultHooks";
+    o.serialPorts = sim.Port();
+    TStation station("garbled", o, udp.Port());
+    TConsoleClient c;
+    ASSERT_TRUE(c.Connect(station.ConsolePort()));
+    EXPECT_EQ(c.Lines(1), kGreeting);
+    AwaitRunning(c, "10");
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(c.Exchange("stop", 1), "202 Messung wurde beendet.\r\n");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
+    ASSERT_TRUE(WaitFor(
+        [&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; }, 10s))
+        << station.Stderr() << station.Log();
+    const std::string remark = Query(station.Database(), "SELECT Bemerkungen FROM Messungen");
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(remark, m, std::regex(R"(\[(\d+),(\d) % der Messwerte verloren\])")))
+        << remark;
+    const double share = std::stoi(m[1]) + std::stoi(m[2]) / 10.0;
+    std::printf("[ Messung ] 30 %% verfälschte Rahmen: %.1f %% der Messwerte verloren\n", share);
+    EXPECT_GT(share, 20);
+    EXPECT_LT(share, 40);
+    EXPECT_NE(station.Log().find("der Messwerte ("), std::string::npos);
+    EXPECT_EQ(station.Stderr().find("Frage: Bei dieser Messung"), std::string::npos);
+    EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
+    EXPECT_EQ(station.Wait(), 0);
 }
 
 // A test program with the hook decides itself: here it ends the recording and saves it.

@@ -394,6 +394,7 @@ public:
         m_pid = -1;
     }
     int ConsolePort() const { return m_consolePort; }
+    pid_t Pid() const { return m_pid; }
     const fs::path& Database() const { return m_db; }
     const fs::path& Dir() const { return m_dir; }
     std::string Stderr() const { return ReadAll(m_dir / "stderr.txt"); }

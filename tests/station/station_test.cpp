@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +67,7 @@ protected:
         UseFreeConsolePort();
         g_boxes->shown.clear();
         g_boxes->answer = false;
+        g_boxes->onQuestion = nullptr;
     }
     std::unique_ptr<TStation> Make(TStationArgs args = {})
     {
@@ -108,6 +110,31 @@ TEST_F(StationTest, SettingsKeepTheirRangesAndTellTheView)
         s->SetResolution(value);
         EXPECT_EQ(s->Resolution(), kept) << value;
     }
+    s->SetResolution(0);
+}
+
+// A recording's time base is its resolution: no change of it while one runs (the console's
+// "0 then n" included); the same value again changes nothing. Afterwards it is free again.
+TEST_F(StationTest, NoResolutionChangeWhileARecordingRuns)
+{
+    const std::unique_ptr<TStation> s = Make();
+    s->SetResolution(10);
+    s->EnableDataList(true);
+    for (const int value : {50, 0, 15, 20}) {
+        try {
+            s->SetResolution(value);
+            ADD_FAILURE() << value << " was taken";
+        } catch (const TOstivError& e) {
+            EXPECT_NE(std::string(e.what()).find("solange eine Messung aufgezeichnet wird"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(s->Resolution(), 10);
+    }
+    EXPECT_NO_THROW(s->SetResolution(10));
+    s->EnableDataList(false);
+    s->SetResolution(50);
+    EXPECT_EQ(s->Resolution(), 50);
     s->SetResolution(0);
 }
 
@@ -362,6 +389,67 @@ TEST_F(StationSaveTest, APersonRemovedMeanwhileIsNotSavedAndTheRecordingStays)
     EXPECT_EQ(Measurements(), 0);
     ASSERT_FALSE(g_boxes->shown.empty());
     EXPECT_EQ(g_boxes->shown.back().kind, "error");
+}
+
+// Another program holds the file: the operator is asked once whether to try again (not told of a
+// lock, a timeout and a lost platform); "Ja" once the other program is done saves, "Nein" keeps
+// the recording and tells the script.
+TEST_F(StationSaveTest, ALockedDatabaseIsOneQuestionToTryAgain)
+{
+    const std::unique_ptr<TStation> s = Make({patient, "Rombergtest", file, ""});
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    g_boxes->shown.clear();
+    EXPECT_THROW(s->SaveTestData(), TOstivError);
+    ASSERT_EQ(Boxes().size(), 1u) << testing::PrintToString(Boxes());
+    EXPECT_EQ(Boxes()[0].rfind("question: Die Datenbank wird gerade von einem anderen Programm "
+                               "benutzt.",
+                               0),
+              0u)
+        << Boxes()[0];
+    EXPECT_NE(Boxes()[0].find("erneut versuchen?"), std::string::npos);
+
+    g_boxes->shown.clear();
+    g_boxes->onQuestion = [&](const test::TShownBox&) {
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr); // the other program is done
+        return true;
+    };
+    EXPECT_NO_THROW(s->SaveTestData());
+    EXPECT_EQ(Boxes().size(), 1u);
+    sqlite3_close(other);
+    EXPECT_EQ(Measurements(), 1);
+}
+
+// The file is deleted, then put back (a restored copy), then replaced by another copy while
+// the station runs: not saved while missing (the recording stays), and saved into the file that
+// is there now, with the operator told that it was opened anew.
+TEST_F(StationSaveTest, ADatabaseDeletedOrReplacedMeanwhileIsOpenedAnew)
+{
+    const std::unique_ptr<TStation> s = Make({patient, "Rombergtest", file, ""});
+    const std::string backup = file + ".sicherung";
+    fs::rename(file, backup);
+    g_boxes->shown.clear();
+    EXPECT_THROW(s->SaveTestData(), TOstivError);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_NE(Boxes()[0].find("ist nicht mehr vorhanden"), std::string::npos) << Boxes()[0];
+    EXPECT_NE(Boxes()[0].find("die Messwerte bleiben erhalten"), std::string::npos);
+
+    for (const char* step : {"restored", "replaced"}) {
+        SCOPED_TRACE(step);
+        fs::remove(file);
+        fs::copy_file(backup, file);
+        g_boxes->shown.clear();
+        ASSERT_NO_THROW(s->SaveTestData());
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_NE(Boxes()[0].find("information: Die Datenbankdatei"), std::string::npos);
+        EXPECT_NE(Boxes()[0].find("wurde ersetzt"), std::string::npos) << Boxes()[0];
+        EXPECT_EQ(Measurements(), 1); // each copy holds the one saved into it
+    }
+    g_boxes->shown.clear();
+    ASSERT_NO_THROW(s->SaveTestData()); // the same file again: nothing to tell
+    EXPECT_TRUE(g_boxes->shown.empty());
+    EXPECT_EQ(Measurements(), 2);
 }
 
 } // namespace

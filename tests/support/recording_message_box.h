@@ -5,6 +5,7 @@
 
 #include "store/message_box.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,12 @@ public:
     bool Question(const std::string& caption, const std::string& text) override
     {
         shown.push_back({"question", caption, text});
-        return answer;
+        return onQuestion ? onQuestion(shown.back()) : answer;
     }
     std::vector<TShownBox> shown;
     bool answer = false;
+    // When set, answers instead of `answer` (and may act as the person would meanwhile).
+    std::function<bool(const TShownBox&)> onQuestion;
 };
 
 } // namespace ostiv::test
