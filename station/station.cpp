@@ -659,6 +659,7 @@ void TStation::SaveTestData()
                                      implausible + "\nSoll sie trotzdem gespeichert werden?")) {
             const std::string message = "Die Messung wurde nicht gespeichert: " + implausible;
             m_log.LogError(message);
+            m_saveReported = message;
             throw TOstivError(message);
         }
     }
@@ -672,6 +673,7 @@ void TStation::SaveTestData()
                                      lostNote + "\nSoll sie trotzdem gespeichert werden?")) {
             const std::string message = "Die Messung wurde nicht gespeichert: " + lostNote;
             m_log.LogError(message);
+            m_saveReported = message;
             throw TOstivError(message);
         }
     }
@@ -724,6 +726,7 @@ void TStation::SaveTestData()
                     std::string("Die Datenbank wird von einem anderen Programm benutzt.") +
                     kNotSaved;
                 m_log.LogError(refused);
+                m_saveReported = refused;
                 throw TOstivError(refused);
             }
             // A full disk and the file-size limit fail the same way; SQLite says it in English.
@@ -734,6 +737,7 @@ void TStation::SaveTestData()
                           message + ")." + kNotSaved
                     : message;
             MessageBoxes().Error(kErrorCaption, shown);
+            m_saveReported = shown;
             // The recording stays in the list; the script learns of the failure and may save
             // again.
             throw TOstivError(shown);
@@ -848,11 +852,16 @@ void TStation::StartButtonClicked()
     if (!m_script)
         return;
     m_inGo = true;
+    m_saveReported.clear();
     try {
         m_script->Go();
     } catch (const std::exception& e) {
         m_inGo = false;
-        ReportError(e, true);
+        // A save the operator was already told about (or asked about) ends the hook with the
+        // same words: logged, not shown a second time.
+        const bool told = !m_saveReported.empty() &&
+                          std::string(e.what()).find(m_saveReported) != std::string::npos;
+        ReportError(e, !told);
     }
     m_inGo = false;
     if (m_clickPending) {

@@ -231,6 +231,7 @@ private:
     bool m_dbReady = false; // opened, upgraded and the person found
     uint64_t m_dbInode = 0; // the file the connection holds
     uint64_t m_dbDevice = 0;
+    std::string m_saveReported; // what the operator was told of the last failed save
     long m_weightQuestion = -1; // the measured kg the operator was asked about
     bool m_weightAnswer = false;
 

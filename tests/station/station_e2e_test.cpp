@@ -554,10 +554,18 @@ TEST(StationFaults, StallsOfTheStationLoseNothing)
     EXPECT_EQ(c.Exchange("getparam resolution", 3), "205 Parameter folgt.\r\n10\r\n.\r\n");
     EXPECT_EQ(c.Exchange("stop", 1), "202 Messung wurde beendet.\r\n");
     const auto stopped = std::chrono::steady_clock::now();
-    EXPECT_NE(station.Log().find("FaultHooks: Die Auflösung kann nicht geändert werden, solange "
-                                 "eine Messung aufgezeichnet wird"),
-              std::string::npos)
-        << station.Log();
+    {
+        // The script's setter ended its hook with the reason.
+        const std::string log = station.Log();
+        const size_t call = log.find("Ostiv.set_resolution");
+        ASSERT_NE(call, std::string::npos) << log;
+        EXPECT_NE(log.find("Die Auflösung kann nicht geändert werden, solange eine Messung "
+                           "aufgezeichnet wird",
+                           call),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("FaultHooks: Auflösung geändert"), std::string::npos);
+    }
 
     // Another program holds the file for longer than the save waits.
     sqlite3* other = nullptr;
@@ -565,7 +573,10 @@ TEST(StationFaults, StallsOfTheStationLoseNothing)
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
     ASSERT_TRUE(WaitFor(
-        [&] { return station.Log().find("FaultHooks: nicht gespeichert") != std::string::npos; },
+        [&] {
+            return station.Log().find("Die Datenbank wird von einem anderen Programm benutzt.") !=
+                   std::string::npos;
+        },
         20s))
         << station.Log();
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
@@ -584,17 +595,23 @@ TEST(StationFaults, StallsOfTheStationLoseNothing)
 
     // The file may not grow: the save fails like on a full disk, the station runs on.
     const auto size = static_cast<rlim_t>(fs::file_size(station.Database()));
-    rlimit small{size, size};
+    rlimit before{};
+    ASSERT_EQ(::prlimit(station.Pid(), RLIMIT_FSIZE, nullptr, &before), 0);
+    rlimit small{size, before.rlim_max}; // the soft limit: the station's own ulimit -f
     ASSERT_EQ(::prlimit(station.Pid(), RLIMIT_FSIZE, &small, nullptr), 0);
-    const size_t failedBefore = count(station.Log(), "FaultHooks: nicht gespeichert");
+    const size_t failedBefore = count(station.Log(), "Fehler beim Speichern der Messdaten");
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
     ASSERT_TRUE(WaitFor(
-        [&] { return count(station.Log(), "FaultHooks: nicht gespeichert") > failedBefore; }, 20s))
+        [&] { return count(station.Log(), "Fehler beim Speichern der Messdaten") > failedBefore; },
+        20s))
         << station.Log();
-    EXPECT_NE(station.Log().find("Fehler beim Speichern der Messdaten"), std::string::npos);
+    EXPECT_EQ(count(station.Stderr(), "Fehler: Die Messung konnte nicht in die Datenbank "
+                                      "geschrieben werden: der Datenträger ist voll, oder die "
+                                      "Datei darf nicht weiter wachsen"),
+              1u)
+        << station.Stderr();
     EXPECT_NE(c.Exchange("status", 4).find("measuring False"), std::string::npos);
-    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-    ASSERT_EQ(::prlimit(station.Pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+    ASSERT_EQ(::prlimit(station.Pid(), RLIMIT_FSIZE, &before, nullptr), 0);
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
     ASSERT_TRUE(WaitFor(
         [&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; }, 20s))
