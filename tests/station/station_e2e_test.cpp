@@ -1117,7 +1117,9 @@ TEST(StationEndToEnd, ImplausibleRecordingIsNotSavedAndTheScriptIsTold)
     EXPECT_EQ(c.Lines(1), kGreeting);
     AwaitRunning(c, "10");
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
-    std::this_thread::sleep_for(1500ms);
+    // Longer than the calibration check's 2 s: nothing of the calibration changes during the
+    // phase; the doubt about it is told once the phase is over.
+    std::this_thread::sleep_for(3000ms);
     EXPECT_EQ(c.Exchange("stop", 1), "202 Messung wurde beendet.\r\n");
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -1126,6 +1128,15 @@ TEST(StationEndToEnd, ImplausibleRecordingIsNotSavedAndTheScriptIsTold)
         10s))
         << station.Stderr();
     EXPECT_NE(station.Stderr().find("Frage: Die Messung zeigt bei"), std::string::npos);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return station.Stderr().find("Hinweis: Während der Messung lag weniger als 10 kg auf "
+                                         "der Platte") != std::string::npos;
+        },
+        5s))
+        << station.Stderr();
+    EXPECT_EQ(station.Log().find("wird wiederholt"), std::string::npos) << station.Log();
+    EXPECT_EQ(station.Log().find("Kalibrierung übernommen"), std::string::npos) << station.Log();
     EXPECT_EQ(Query(station.Database(), "SELECT COUNT(*) FROM Messungen"), "0");
     EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
     EXPECT_EQ(station.Wait(), 0);
