@@ -152,8 +152,8 @@ TEST_F(AnalyzeTool, BadInputGivesOneGermanLineAndStatusOne)
         {"--cop " + File("equal.csv", "0;1;2\n0;1.5;2\n0;2;2.5\n0;1;2\n"),
          "equal.csv: Die Auswertung ist nicht möglich: Die Zeitstempel sind beschädigt: "
          "Messwert 1 bis 4 tragen alle den Zeitstempel 0 ms"},
-        {"--cop " + File("negative.csv", "0;1;2\n-10;1.5;2\n20;2;2.5\n30;1;2\n"),
-         "Messwert 2 (Zeitstempel -10 ms) ist negativ"},
+        {"--cop " + File("negative.csv", "0;1;2\n10;1.5;2\n-10;2;2.5\n30;1;2\n"),
+         "Messwert 3 (Zeitstempel -10 ms) ist negativ"},
         {"--cop " + File("shuffled.csv", "0;1;2\n20;1.5;2\n10;2;2.5\n30;1;2\n"),
          "Messwert 3 (Zeitstempel 10 ms) liegt vor Messwert 2 (20 ms)"},
     };

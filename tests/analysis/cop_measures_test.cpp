@@ -120,10 +120,11 @@ TEST(CopMeasures, PublishedValuesOfTheRecordings)
         {"quiet-standing-eyes-closed.csv", 6.042, 47.03},
         {"foam-eyes-closed.csv", 20.674, 645.51},
         {"quiet-standing-eyes-open-2.csv", 9.226, 258.46},
-        {"foam-eyes-open.csv", 20.050, 394.96},
-        {"foam-eyes-open-2.csv", 28.806, 3003.42},
-        {"foam-eyes-closed-2.csv", 40.304, 4943.57},
-        {"quiet-standing-eyes-closed-2.csv", 13.028, 429.07},
+        // The further four to more places, from the data set's table.
+        {"foam-eyes-open.csv", 20.05028, 394.9595},
+        {"foam-eyes-open-2.csv", 28.80648, 3003.4186},
+        {"foam-eyes-closed-2.csv", 40.30380, 4943.5728},
+        {"quiet-standing-eyes-closed-2.csv", 13.02842, 429.0680},
     };
     for (const auto& c : cases) {
         std::ifstream in(std::string(OSTIV_RECORDINGS_DIR) + "/" + c.file);
