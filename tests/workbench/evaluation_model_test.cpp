@@ -3,6 +3,7 @@
 
 #include "store/measurement_list.h"
 #include "store/message_box.h"
+#include "store/ostiv_error.h"
 #include "tests/support/recording_message_box.h"
 #include "tests/workbench/workbench_fixture.h"
 #include "workbench/model/evaluation.h"
@@ -343,6 +344,19 @@ TEST_F(EvaluationModelTest, ValuesTheRangeCannotGiveAreDashesWithANote)
         m_model->RangeNotes()[0].find("Messwert 42 (Zeitstempel 400 ms) liegt vor Messwert 41"),
         std::string::npos)
         << m_model->RangeNotes()[0];
+
+    // An empty sensor value: the selection fails with the row named, and nothing of the
+    // measurement shown before stays on the tabs.
+    m_db->Execute("UPDATE Messwerte SET Sensor_lo = NULL WHERE Messung = 2 AND Zeitstempel = 50");
+    m_model->Select(NodeByText("Lang"));
+    EXPECT_THROW(m_model->Select(NodeByText("Kurz")), TOstivError);
+    for (const std::string& c : m_model->CharacteristicTexts())
+        EXPECT_EQ(c, "--");
+    for (const bool given : m_model->Gauges().bandGiven)
+        EXPECT_FALSE(given);
+    ASSERT_EQ(m_model->RangeNotes().size(), 1u);
+    EXPECT_EQ(m_model->RangeNotes()[0],
+              "Messwerte der Messung 2, Messwert 6: die Spalte Sensor_lo ist leer (NULL).");
 }
 
 TEST_F(EvaluationModelTest, LoadSamplesRebuildsTheStoredRowsInEitherOrder)

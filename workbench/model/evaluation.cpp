@@ -302,10 +302,24 @@ void TEvaluationModel::Select(int node)
         break;
     }
     }
-    if (m_measurement != nullptr)
-        LoadSamples(m_replayList, *m_measurement, false);
-    else
+    if (m_measurement != nullptr) {
+        try {
+            LoadSamples(m_replayList, *m_measurement, false);
+        } catch (const TOstivError& e) {
+            // Rows that cannot be read (an empty value) give no numbers, neither their own nor
+            // those of the measurement shown before: "--" everywhere, and why.
+            m_replayList.Clear();
+            FillGeneralTexts();
+            ShowCharacteristics();
+            m_gauges = TGauges{};
+            m_gauges.bandGiven.fill(false);
+            m_gauges.groupGiven.fill(false);
+            m_rangeNotes = {e.what()};
+            throw;
+        }
+    } else {
         m_replayList.Clear();
+    }
     FillGeneralTexts();
     ShowCharacteristics();
     ShowBandShares();
