@@ -12,6 +12,7 @@ packages=(
   xvfb xauth fonts-liberation fonts-dejavu-core
   dbus at-spi2-core python3-pyatspi desktop-file-utils
   poppler-utils sox
+  python3-numpy python3-scipy
   clang libclang-rt-14-dev
   clang-format-14
 )

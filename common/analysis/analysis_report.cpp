@@ -1,11 +1,13 @@
 #include "analysis/analysis_report.h"
 
 #include "analysis/cop_measures.h"
+#include "store/ostiv_error.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace ostiv {
 
@@ -25,6 +27,25 @@ std::string JsonNumber6(double value)
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.6g", value);
     return buf;
+}
+
+std::string JsonText(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out.push_back(ch);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out + "\"";
 }
 
 const char* ProgramVersion()
@@ -78,10 +99,73 @@ template <typename Range> std::string JsonArray(const Range& values)
     return s + "]";
 }
 
+// "0,03–0,1 Hz", …, "über 5 Hz": band j as a German text.
+std::string BandText(size_t j)
+{
+    auto edge = [](double v) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%g", v);
+        std::string s = buf;
+        for (char& c : s)
+            if (c == '.')
+                c = ',';
+        return s;
+    };
+    return j + 1 < kBandEdges.size() ? edge(kBandEdges[j]) + "–" + edge(kBandEdges[j + 1]) + " Hz"
+                                     : "über " + edge(kBandEdges[j]) + " Hz";
+}
+
+constexpr std::array<const char*, 4> kGroupTexts{"visuelle", "vestibuläre", "somatosensorische",
+                                                 "cerebelläre"};
+
+// The group of each of the first eight bands.
+constexpr std::array<int, 8> kBandGroup{0, 1, 1, 1, 2, 2, 3, 3};
+
+} // namespace
+
+void RequireEvaluableTimestamps(const TDataList& list)
+{
+    const std::string fault = list.TimestampFault();
+    if (!fault.empty())
+        throw TOstivError(fault);
+}
+
+std::vector<std::string> AnalysisNotes(const TDataList& list)
+{
+    std::vector<std::string> notes;
+    const TDataList::TRange r = list.EvaluatedRange();
+    if (r.Count < 2)
+        return notes;
+    const std::array<int, 9> lines = list.BandLineCounts();
+    const auto& s = list.Samples();
+    const double seconds =
+        (double(s[size_t(r.Upper)].Timestamp) - s[size_t(r.Lower)].Timestamp) / 1000.0;
+    for (size_t j = 0; j < 8; ++j) {
+        if (lines[j] > 0)
+            continue;
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.1f", seconds);
+        std::string d = duration;
+        for (char& c : d)
+            if (c == '.')
+                c = ',';
+        notes.push_back("Der Auswertebereich (" + d + " s) ist zu kurz für das Band " +
+                        BandText(j) + ": es enthält keine Spektrallinie; Band und " +
+                        kGroupTexts[size_t(kBandGroup[j])] +
+                        " Regulation werden nicht angegeben (--).");
+    }
+    return notes;
+}
+
+namespace {
+
+constexpr double kNotGiven = std::numeric_limits<double>::quiet_NaN();
+
 } // namespace
 
 std::vector<TLabelledValue> AnalysisValues(TDataList& list, double lowpassHz)
 {
+    RequireEvaluableTimestamps(list);
     std::vector<TLabelledValue> v;
     v.push_back({"samples", "1", double(list.Count()), true});
     v.push_back({"range_first", "1", double(list.LowerBound()), true});
@@ -94,15 +178,22 @@ std::vector<TLabelledValue> AnalysisValues(TDataList& list, double lowpassHz)
     v.push_back({"average_speed", "mm/s", list.AverageSpeed()});
     v.push_back({"swept_area", "cm²", list.SweptArea()});
     v.push_back({"path_length", "mm", list.PathLength()});
-    v.push_back({"visual_share", "%", list.VisualShare()});
-    v.push_back({"vestibular_share", "%", list.VestibularShare()});
-    v.push_back({"muscular_share", "%", list.MuscularShare()});
+    v.push_back({"visual_share", "1", list.VisualShare()});
+    v.push_back({"vestibular_share", "1", list.VestibularShare()});
+    v.push_back({"muscular_share", "1", list.MuscularShare()});
+    // A band the range is too short to resolve holds no line: its 0 (and the share of its
+    // group, which the missing band would have changed) is not a result.
     const std::array<double, 9> bands = list.BandIntensities();
+    const std::array<int, 9> lines = list.BandLineCounts();
+    std::array<bool, 4> groupGiven{true, true, true, true};
+    for (size_t j = 0; j < 8; ++j)
+        if (lines[j] == 0)
+            groupGiven[size_t(kBandGroup[j])] = false;
     for (size_t j = 0; j < bands.size(); ++j)
-        v.push_back({"band_" + BandKey(j), "1", bands[j]});
+        v.push_back({"band_" + BandKey(j), "1", j < 8 && lines[j] == 0 ? kNotGiven : bands[j]});
     for (size_t g = 0; g < kGroupNames.size(); ++g)
-        v.push_back(
-            {std::string("regulation_") + kGroupNames[g], "%", list.RegulationShare(int(g))});
+        v.push_back({std::string("regulation_") + kGroupNames[g], "%",
+                     groupGiven[g] ? list.RegulationShare(int(g)) : kNotGiven});
     const TCopMeasures m = ComputeCopMeasures(list, lowpassHz);
     v.push_back({"mean_distance", "mm", m.mean_distance});
     v.push_back({"rms_distance", "mm", m.rms_distance});
@@ -116,6 +207,26 @@ std::vector<TLabelledValue> AnalysisValues(TDataList& list, double lowpassHz)
     v.push_back({"ellipse_area_95", "mm²", m.ellipse_area_95});
     v.push_back({"sway_area_per_second", "mm²/s", m.sway_area_per_second});
     v.push_back({"mean_frequency", "Hz", m.mean_frequency});
+    v.push_back({"median_frequency", "Hz", m.median_frequency});
+    v.push_back({"power_frequency_95", "Hz", m.power_frequency_95});
+    return v;
+}
+
+std::vector<TLabelledValue> BlankAnalysisValues(const TDataList& list)
+{
+    // The names (and units) of the analysis of any list; an empty one computes nothing.
+    TDataList empty(TDataList::KeepTimestamps());
+    std::vector<TLabelledValue> v = AnalysisValues(empty, 0);
+    for (TLabelledValue& e : v) {
+        if (e.name == "samples")
+            e.value = list.Count();
+        else if (e.name == "range_first")
+            e.value = list.LowerBound();
+        else if (e.name == "range_last")
+            e.value = list.UpperBound();
+        else
+            e.value = kNotGiven;
+    }
     return v;
 }
 
@@ -178,7 +289,9 @@ std::string AnalysisJsonFields(TDataList& list, double lowpassHz)
                                     "mean_velocity_ap",
                                     "ellipse_area_95",
                                     "sway_area_per_second",
-                                    "mean_frequency"};
+                                    "mean_frequency",
+                                    "median_frequency",
+                                    "power_frequency_95"};
     TMembers mm;
     for (const char* name : measures) {
         mm.Add(name, number(name));
@@ -194,11 +307,16 @@ std::string AnalysisJsonFields(TDataList& list, double lowpassHz)
     o.Add("regulation_groups", "{" + groupMembers.Text() + "}");
     units.Add("regulation_groups", "\"%\"");
     o.Add("units", "{" + units.Text() + "}");
+    std::string notes = "[";
+    for (const std::string& n : AnalysisNotes(list))
+        notes += (notes.size() > 1 ? ", " : "") + JsonText(n);
+    o.Add("notes", notes + "]");
     return o.Text();
 }
 
 std::string AnalysisJsonFields(TDataList& list)
 {
+    RequireEvaluableTimestamps(list);
     TMembers o;
     o.Add("samples", std::to_string(list.Count()));
     o.Add("range",
@@ -232,6 +350,8 @@ std::string AnalysisJsonFields(TDataList& list)
     mm.Add("ellipse_area_95", m.ellipse_area_95);
     mm.Add("sway_area_per_second", m.sway_area_per_second);
     mm.Add("mean_frequency", m.mean_frequency);
+    mm.Add("median_frequency", m.median_frequency);
+    mm.Add("power_frequency_95", m.power_frequency_95);
     o.Add("measures", "{" + mm.Text() + "}");
     return o.Text();
 }

@@ -1,10 +1,14 @@
 #include "analysis/cop_measures.h"
 
+#include "analysis/fft.h"
 #include "analysis/lowpass.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace ostiv {
 
@@ -16,6 +20,52 @@ double FQuantile2(double p, double d)
 }
 
 namespace {
+
+// The frequencies below which 50 % and 95 % of the power of the resultant distance lie, over
+// kPowerBandLowHz to kPowerBandHighHz; {0, 0} when the band holds no power.
+std::pair<double, double> PowerFrequencies(const std::vector<double>& distance, double rate)
+{
+    const size_t n = distance.size();
+    if (n < 3 || !(rate > 0))
+        return {0, 0};
+    double mean = 0;
+    for (const double d : distance)
+        mean += d;
+    mean /= double(n);
+    // Hann window (symmetric): the strong sway below the band would otherwise leak into it.
+    std::vector<float> in(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(n - 1));
+        in[i] = float((distance[i] - mean) * w);
+    }
+    std::vector<TComplex> out(n / 2 + 1);
+    FftReal(in.data(), out.data(), n);
+    const double step = rate / double(n);
+    std::vector<std::pair<double, double>> lines; // frequency, power
+    double total = 0;
+    for (size_t k = 1; k < out.size(); ++k) {
+        const double f = double(k) * step;
+        if (f < kPowerBandLowHz)
+            continue;
+        if (f > kPowerBandHighHz)
+            break;
+        const double p = double(out[k].Re) * out[k].Re + double(out[k].Im) * out[k].Im;
+        lines.emplace_back(f, p);
+        total += p;
+    }
+    if (!(total > 0))
+        return {0, 0};
+    auto below = [&](double share) {
+        double sum = 0;
+        for (const auto& [f, p] : lines) {
+            sum += p;
+            if (sum >= share * total)
+                return f;
+        }
+        return lines.back().first;
+    };
+    return {below(0.5), below(0.95)};
+}
 
 TCopMeasures Compute(const std::vector<PlatformSample>& s, const TDataList::TRange r)
 {
@@ -44,11 +94,14 @@ TCopMeasures Compute(const std::vector<PlatformSample>& s, const TDataList::TRan
 
     // Second pass about the mean: numerically sound for a COP far from the plate centre.
     double sumDist = 0, sxx = 0, syy = 0, sxy = 0;
+    std::vector<double> distance;
+    distance.reserve(size_t(r.Count));
     double path = 0, pathX = 0, pathY = 0, swept = 0;
     double px = s[size_t(r.Lower)].X_mm - mx, py = s[size_t(r.Lower)].Y_mm - my;
     for (int32_t i = r.Lower; i <= r.Upper; ++i) {
         const double x = s[size_t(i)].X_mm - mx, y = s[size_t(i)].Y_mm - my;
-        sumDist += std::sqrt(x * x + y * y);
+        distance.push_back(std::sqrt(x * x + y * y));
+        sumDist += distance.back();
         sxx += x * x;
         syy += y * y;
         sxy += x * y;
@@ -75,6 +128,8 @@ TCopMeasures Compute(const std::vector<PlatformSample>& s, const TDataList::TRan
     m.sway_area_per_second = swept / duration;
     m.mean_frequency =
         m.mean_distance > 0 ? m.mean_velocity / (2 * std::numbers::pi * m.mean_distance) : 0;
+    std::tie(m.median_frequency, m.power_frequency_95) =
+        PowerFrequencies(distance, (n - 1) / duration);
 
     // 95 % prediction ellipse: sample covariance (divisor n − 1), F with 2 and n − 2 degrees.
     const double cxx = sxx / (n - 1), cyy = syy / (n - 1), cxy = sxy / (n - 1);

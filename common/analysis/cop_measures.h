@@ -21,7 +21,18 @@ struct TCopMeasures
     double ellipse_area_95 = 0;      // 95 % prediction ellipse
     double sway_area_per_second = 0; // area swept by p − m, per second
     double mean_frequency = 0;       // mean_velocity / (2π · mean_distance)
+    // From the power spectrum of the resultant distance |p − m| over 0.15 to 5 Hz (Prieto et
+    // al. 1996): the lowest frequency at which the power summed from 0.15 Hz reaches 50 % and
+    // 95 % of the band's power. The spectrum is the periodogram of the whole range (mean
+    // removed, Hann window), so its step is 1 / duration; 0 when the band holds no line or no
+    // power.
+    double median_frequency = 0;
+    double power_frequency_95 = 0;
 };
+
+// The band over which the power frequencies are taken, in Hz.
+inline constexpr double kPowerBandLowHz = 0.15;
+inline constexpr double kPowerBandHighHz = 5.0;
 
 // Duration is the time from the first to the last sample of the range.
 TCopMeasures ComputeCopMeasures(const TDataList& list);

@@ -20,6 +20,36 @@ TDataList::TDataList(ResolutionSource resolution) : m_resolution(std::move(resol
         m_resolution = KeepTimestamps();
 }
 
+std::string TimestampFault(const std::vector<int32_t>& stamps, int32_t lower, int32_t upper)
+{
+    for (size_t i = 0; i < stamps.size(); ++i) {
+        const int32_t t = stamps[i];
+        const std::string where =
+            "Messwert " + std::to_string(i + 1) + " (Zeitstempel " + std::to_string(t) + " ms)";
+        if (t < 0)
+            return "Die Zeitstempel sind beschädigt: " + where + " ist negativ.";
+        if (i > 0 && t < stamps[i - 1])
+            return "Die Zeitstempel sind beschädigt: " + where + " liegt vor Messwert " +
+                   std::to_string(i) + " (" + std::to_string(stamps[i - 1]) +
+                   " ms); die Messwerte sind nicht in der Reihenfolge der Aufnahme.";
+    }
+    if (lower >= 0 && upper > lower && size_t(upper) < stamps.size() &&
+        stamps[size_t(upper)] == stamps[size_t(lower)])
+        return "Die Zeitstempel sind beschädigt: Messwert " + std::to_string(lower + 1) + " bis " +
+               std::to_string(upper + 1) + " tragen alle den Zeitstempel " +
+               std::to_string(stamps[size_t(lower)]) + " ms; der Bereich hat keine Dauer.";
+    return {};
+}
+
+std::string TDataList::TimestampFault() const
+{
+    std::vector<int32_t> stamps(m_samples.size());
+    for (size_t i = 0; i < m_samples.size(); ++i)
+        stamps[i] = m_samples[i].Timestamp;
+    const TRange r = EvaluatedRange();
+    return ostiv::TimestampFault(stamps, r.Lower, r.Count >= 2 ? r.Upper : -1);
+}
+
 PlatformSample TDataList::Get(int32_t index) const
 {
     if (index < 0 || index >= Count())

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace ostiv {
@@ -90,6 +91,17 @@ public:
     // Percent of group 0 (visual), 1 (vestibular), 2 (somatosensory), 3 (cerebellar); any
     // other group answers 0.
     double RegulationShare(int group) const;
+    // How many spectral lines the band walk of BandIntensities puts into each standard band of
+    // the current range. A band without a line reads 0 there because the range is too short to
+    // resolve it, not because the sway holds no energy in it.
+    std::array<int, 9> BandLineCounts() const;
+    static std::array<int, 9> BandLineCounts(int32_t count, double durationSeconds);
+
+    // Why the time stamps cannot carry an evaluation, as a German sentence naming the first
+    // sample concerned (numbered from 1, as the rows of the measurement); empty when they can.
+    // Refused: a negative stamp, a stamp below its predecessor (rows out of order), and a range
+    // without duration (all stamps equal). Every rate, speed and frequency would be made up.
+    std::string TimestampFault() const;
 
     // Direct, read-only access for the evaluations and the renderer's hot loops.
     const std::vector<PlatformSample>& Samples() const { return m_samples; }
@@ -127,6 +139,11 @@ private:
     const std::vector<double>& RangeMagnitudes(const TRange& range) const;
     mutable TSpectrumMemo m_spectrumMemo;
 };
+
+// TDataList::TimestampFault over bare time stamps (ms) in the order the samples were taken, the
+// duration judged over the indices lower to upper: for rows before they become a list (whose
+// closing drops samples at the front stamped later than their successor).
+std::string TimestampFault(const std::vector<int32_t>& stamps, int32_t lower, int32_t upper);
 
 // The band edges every caller uses, in Hz.
 inline constexpr std::array<double, 9> kBandEdges{0.03, 0.1, 0.25, 0.35, 0.5, 0.75, 1.0, 3.0, 5.0};

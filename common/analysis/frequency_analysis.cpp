@@ -228,6 +228,31 @@ std::array<double, 9> TDataList::BandIntensities() const
     return out;
 }
 
+std::array<int, 9> TDataList::BandLineCounts(int32_t count, double durationSeconds)
+{
+    std::array<int, 9> lines{};
+    if (count < 2 || !(durationSeconds > 0))
+        return lines;
+    // The walk of BandIntensities, counting instead of summing.
+    const double fs = count / durationSeconds;
+    const double df = fs / count;
+    double f = fs / 2;
+    int j = int(kBandEdges.size()) - 1;
+    for (int32_t k = count / 2 - 1; k >= 1; --k) {
+        if (!(f >= kBandEdges[size_t(j)]) && --j < 0)
+            break;
+        ++lines[size_t(j)];
+        f -= df;
+    }
+    return lines;
+}
+
+std::array<int, 9> TDataList::BandLineCounts() const
+{
+    const TRange r = EvaluatedRange();
+    return BandLineCounts(r.Count, r.Count >= 2 ? DurationSeconds(m_samples, r) : 0);
+}
+
 double TDataList::RegulationShare(int group) const
 {
     const std::array<double, 9> o = BandIntensities();

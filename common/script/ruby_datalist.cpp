@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace ostiv {
@@ -215,6 +216,13 @@ VALUE GetStandardMeasures(int argc, VALUE* argv, VALUE)
         } catch (const TOstivError& e) {
             throw TScriptError(rb_eArgError, e.what());
         }
+        // Broken time stamps give no measures (NaN, which pages show as "--"); the reason is
+        // in the notes of get_analysis.
+        if (!list.TimestampFault().empty()) {
+            const double none = std::numeric_limits<double>::quiet_NaN();
+            m = {none, none, none, none, none, none, none,
+                 none, none, none, none, none, none, none};
+        }
         const VALUE hash = rb_hash_new();
         const std::pair<const char*, double> fields[] = {
             {"mean_distance", m.mean_distance},
@@ -228,7 +236,9 @@ VALUE GetStandardMeasures(int argc, VALUE* argv, VALUE)
             {"mean_velocity_ap", m.mean_velocity_ap},
             {"ellipse_area_95", m.ellipse_area_95},
             {"sway_area_per_second", m.sway_area_per_second},
-            {"mean_frequency", m.mean_frequency}};
+            {"mean_frequency", m.mean_frequency},
+            {"median_frequency", m.median_frequency},
+            {"power_frequency_95", m.power_frequency_95}};
         for (const auto& [name, value] : fields)
             rb_hash_aset(hash, rb_utf8_str_new_cstr(name), FloatValue(value));
         return hash;
@@ -238,21 +248,37 @@ VALUE GetStandardMeasures(int argc, VALUE* argv, VALUE)
 // DataList.get_analysis: every number ostiv-analyze writes for the clip range (unfiltered), as
 // a Hash from its column names ("samples", "average_speed", "band_0.03-0.1",
 // "regulation_visual", "mean_velocity", …) to Floats, so a page shows exactly the tool's
-// numbers. Fails with a RuntimeError where the analysis cannot be done (too few samples).
+// numbers, and "notes" to an Array of German Strings on what is not given. A value that is not
+// given is NaN: a band the range is too short for and its group, and every value but the counts
+// when the time stamps are broken. Fails with a RuntimeError where the analysis cannot be done
+// (too few samples).
 VALUE GetAnalysis(VALUE)
 {
     return RubyGuard([&] {
         TDataList& list = List();
         Trace("DataList.get_analysis");
         std::vector<TLabelledValue> values;
+        std::vector<std::string> notes;
+        const std::string fault = list.TimestampFault();
         try {
-            values = AnalysisValues(list, 0);
+            if (fault.empty()) {
+                values = AnalysisValues(list, 0);
+                notes = AnalysisNotes(list);
+            } else {
+                // The page shows "--" for every number and says why.
+                values = BlankAnalysisValues(list);
+                notes = {fault};
+            }
         } catch (const TOstivError& e) {
             throw TScriptError(rb_eRuntimeError, e.what());
         }
         const VALUE hash = rb_hash_new();
         for (const TLabelledValue& v : values)
             rb_hash_aset(hash, rb_utf8_str_new_cstr(v.name.c_str()), FloatValue(v.value));
+        const VALUE texts = rb_ary_new();
+        for (const std::string& n : notes)
+            rb_ary_push(texts, rb_utf8_str_new_cstr(n.c_str()));
+        rb_hash_aset(hash, rb_utf8_str_new_cstr("notes"), texts);
         return hash;
     });
 }

@@ -79,8 +79,17 @@ std::vector<TMesswert> ReadMesswerte(TStatement& q)
     const int lu = q.ColumnIndex("Sensor_lu");
     const int ro = q.ColumnIndex("Sensor_ro");
     const int ru = q.ColumnIndex("Sensor_ru");
-    while (q.Step())
+    const int columns[] = {t, lo, lu, ro, ru};
+    const char* const names[] = {"Zeitstempel", "Sensor_lo", "Sensor_lu", "Sensor_ro", "Sensor_ru"};
+    while (q.Step()) {
+        // An empty value read as 0 would be a plausible count or time: no numbers from it.
+        for (int i = 0; i < 5; ++i)
+            if (q.IsNull(columns[i]))
+                throw TOstivError("Messwerte der Messung " + q.Text("Messung") + ", Messwert " +
+                                  std::to_string(rows.size() + 1) + ": die Spalte " + names[i] +
+                                  " ist leer (NULL).");
         rows.push_back({q.Int(t), q.Int(lo), q.Int(lu), q.Int(ro), q.Int(ru)});
+    }
     return rows;
 }
 

@@ -76,11 +76,17 @@ TEST(AnalysisReport, LabelledValuesMatchTheObjectAndOnlyMeasuresAreFiltered)
     for (size_t i = 0; i < plain.size(); ++i) {
         const std::string& name = plain[i].name;
         EXPECT_FALSE(plain[i].unit.empty()) << name;
-        const bool measure = i >= plain.size() - 12;
+        const bool measure = i >= plain.size() - 14;
+        const bool frequency = name == "median_frequency" || name == "power_frequency_95";
         if (name == "lowpass_hz") {
             EXPECT_EQ(filtered[i].value, 8);
+        } else if (frequency) {
+            // Lines 0.25 Hz apart, and the filter hardly touches 0.15-5 Hz: a line at most.
+            EXPECT_NEAR(filtered[i].value, plain[i].value, 0.25 + 1e-9) << name;
         } else if (measure) {
             EXPECT_NE(filtered[i].value, plain[i].value) << name;
+        } else if (std::isnan(plain[i].value)) {
+            EXPECT_TRUE(std::isnan(filtered[i].value)) << name << ": not given either way";
         } else {
             EXPECT_EQ(filtered[i].value, plain[i].value) << name;
         }
@@ -132,7 +138,9 @@ TEST(AnalysisReport, MembersInOrderWithTheListsValues)
                              "mean_velocity_ap",
                              "ellipse_area_95",
                              "sway_area_per_second",
-                             "mean_frequency"}) {
+                             "mean_frequency",
+                             "median_frequency",
+                             "power_frequency_95"}) {
         const size_t at = text.find(std::string("\"") + name + "\": ");
         ASSERT_NE(at, std::string::npos) << name;
         EXPECT_GT(at, last) << name;

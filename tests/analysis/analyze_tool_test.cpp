@@ -148,6 +148,14 @@ TEST_F(AnalyzeTool, BadInputGivesOneGermanLineAndStatusOne)
         {"", "keine Datei"},
         {"--verbose " + kRecording, "Unbekannte Option: --verbose"},
         {"--cop " + kRecording + " --decimal-point", "nur mit --csv"},
+        // Time stamps no recording has: no plausible numbers from them.
+        {"--cop " + File("equal.csv", "0;1;2\n0;1.5;2\n0;2;2.5\n0;1;2\n"),
+         "equal.csv: Die Auswertung ist nicht möglich: Die Zeitstempel sind beschädigt: "
+         "Messwert 1 bis 4 tragen alle den Zeitstempel 0 ms"},
+        {"--cop " + File("negative.csv", "0;1;2\n10;1.5;2\n-10;2;2.5\n30;1;2\n"),
+         "Messwert 3 (Zeitstempel -10 ms) ist negativ"},
+        {"--cop " + File("shuffled.csv", "0;1;2\n20;1.5;2\n10;2;2.5\n30;1;2\n"),
+         "Messwert 3 (Zeitstempel 10 ms) liegt vor Messwert 2 (20 ms)"},
     };
     for (const auto& c : cases) {
         const TRun r = Run(c.args);

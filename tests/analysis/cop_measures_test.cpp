@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace ostiv {
 namespace {
@@ -56,7 +57,8 @@ TEST(CopMeasures, TooShortOrWithoutDurationIsAllZero)
     for (const TDataList& list : cases) {
         const TCopMeasures m = ComputeCopMeasures(list);
         EXPECT_EQ(m.mean_distance + m.rms_distance + m.range_ml + m.mean_velocity +
-                      m.ellipse_area_95 + m.sway_area_per_second + m.mean_frequency,
+                      m.ellipse_area_95 + m.sway_area_per_second + m.mean_frequency +
+                      m.median_frequency + m.power_frequency_95,
                   0);
     }
 }
@@ -73,6 +75,37 @@ TEST(CopMeasures, TranslationAndSwappedAxesChangeNothing)
     EXPECT_NEAR(ma.range_ap, mb.range_ml, 1e-12);
 }
 
+// The distance from the mean position swings at 0.5 Hz with 9 times the power of a swing at
+// 2 Hz (the COP circles the mean, so neither the circling nor the mean adds a line). Half the
+// band's power lies at or below 0.5 Hz, 95 % only with the 2 Hz line.
+TEST(CopMeasures, PowerFrequenciesOfAKnownSway)
+{
+    const double pi = std::numbers::pi;
+    for (const double cutoff : {0.0, 10.0}) {
+        std::vector<test::TPoint> points;
+        for (int i = 0; i < 2000; ++i) { // 20 s at 100 Hz: lines 0.05 Hz apart
+            const double t = i / 100.0;
+            const double r = 20 + 3 * std::sin(2 * pi * 0.5 * t) + std::sin(2 * pi * 2 * t);
+            points.push_back(
+                {i * 10, r * std::cos(2 * pi * 0.25 * t), r * std::sin(2 * pi * 0.25 * t)});
+        }
+        const TCopMeasures m = ComputeCopMeasures(ClosedList(points), cutoff);
+        EXPECT_NEAR(m.median_frequency, 0.5, 1e-9) << cutoff;
+        EXPECT_NEAR(m.power_frequency_95, 2.0, 1e-9) << cutoff;
+    }
+    // Without the 2 Hz swing, 95 % of the power lie within the 0.5 Hz line's window.
+    std::vector<test::TPoint> points;
+    for (int i = 0; i < 2000; ++i) {
+        const double t = i / 100.0;
+        const double r = 20 + 3 * std::sin(2 * pi * 0.5 * t);
+        points.push_back(
+            {i * 10, r * std::cos(2 * pi * 0.25 * t), r * std::sin(2 * pi * 0.25 * t)});
+    }
+    const TCopMeasures m = ComputeCopMeasures(ClosedList(points));
+    EXPECT_NEAR(m.median_frequency, 0.5, 1e-9);
+    EXPECT_NEAR(m.power_frequency_95, 0.55, 1e-9);
+}
+
 // Published values of the public balance data set (Santos & Duarte 2016). Their velocity
 // divides by N / 100 Hz, ours by the duration (N − 1) / 100 Hz: ours is N / (N − 1) times
 // theirs. Both are given to three decimals.
@@ -87,6 +120,11 @@ TEST(CopMeasures, PublishedValuesOfTheRecordings)
         {"quiet-standing-eyes-closed.csv", 6.042, 47.03},
         {"foam-eyes-closed.csv", 20.674, 645.51},
         {"quiet-standing-eyes-open-2.csv", 9.226, 258.46},
+        // The further four to more places, from the data set's table.
+        {"foam-eyes-open.csv", 20.05028, 394.9595},
+        {"foam-eyes-open-2.csv", 28.80648, 3003.4186},
+        {"foam-eyes-closed-2.csv", 40.30380, 4943.5728},
+        {"quiet-standing-eyes-closed-2.csv", 13.02842, 429.0680},
     };
     for (const auto& c : cases) {
         std::ifstream in(std::string(OSTIV_RECORDINGS_DIR) + "/" + c.file);

@@ -1,9 +1,11 @@
+#include "analysis/analysis_report.h"
 #include "analysis/data_list.h"
 #include "analysis/fft.h"
 #include "analysis/recording_file.h"
 #include "tests/analysis/list_fixture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <numbers>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace ostiv {
@@ -395,6 +398,63 @@ TEST(Spectrum, BandIntensitiesUseTheBandsBothArraysHave)
     double few[4] = {};
     list.BandIntensities(kBandEdges.data(), 9, few, 4); // walk confined to four bands
     EXPECT_NEAR(few[0] + few[1] + few[2] + few[3], 1, 1e-12);
+}
+
+} // namespace
+} // namespace ostiv
+
+namespace ostiv {
+namespace {
+
+// A 30 s recording narrowed to 18 s: the 0.03–0.1 Hz band holds no spectral line any more, so
+// its 0 (and the visual group's 0 %) is no result. The other bands keep their numbers.
+TEST(BandLines, BandWithoutALineIsNotGivenButNamed)
+{
+    std::ifstream in(std::string(OSTIV_RECORDINGS_DIR) + "/quiet-standing-eyes-open.csv");
+    TDataList list = ReadCopRecording(in);
+    const struct
+    {
+        int32_t last;
+        std::vector<size_t> empty;
+    } cases[] = {{2999, {}}, {1799, {0}}, {599, {0, 1, 2}}};
+    for (const auto& c : cases) {
+        list.SetLowerBound(0);
+        list.SetUpperBound(c.last);
+        const std::array<int, 9> lines = list.BandLineCounts();
+        const std::array<double, 9> bands = list.BandIntensities();
+        const std::vector<TLabelledValue> values = AnalysisValues(list, 0);
+        auto value = [&](const std::string& name) {
+            for (const TLabelledValue& v : values)
+                if (v.name == name)
+                    return v.value;
+            return -1.0;
+        };
+        const std::vector<std::string> notes = AnalysisNotes(list);
+        EXPECT_EQ(notes.size(), c.empty.size()) << c.last;
+        for (size_t j = 0; j < 8; ++j) {
+            const bool empty = std::find(c.empty.begin(), c.empty.end(), j) != c.empty.end();
+            EXPECT_EQ(lines[j] == 0, empty) << c.last << " band " << j;
+            if (empty) {
+                EXPECT_EQ(bands[j], 0) << "the walk put nothing there either";
+            }
+        }
+        const double visual = value("regulation_visual");
+        EXPECT_EQ(std::isnan(visual), !c.empty.empty()) << c.last << ": " << visual;
+        EXPECT_EQ(std::isnan(value("band_0.03-0.1")), !c.empty.empty()) << c.last;
+        EXPECT_EQ(std::isnan(value("regulation_vestibular")), c.empty.size() > 1) << c.last;
+        EXPECT_TRUE(std::isfinite(value("regulation_somatosensory")));
+        EXPECT_TRUE(std::isfinite(value("band_0.5-0.75")));
+        if (!c.empty.empty()) {
+            EXPECT_NE(notes[0].find("ist zu kurz für das Band 0,03–0,1 Hz"), std::string::npos)
+                << notes[0];
+            EXPECT_NE(notes[0].find("visuelle Regulation"), std::string::npos) << notes[0];
+            const std::string json = AnalysisJsonFields(list, 0);
+            EXPECT_NE(json.find("\"regulation\": [null, "), std::string::npos) << json;
+            EXPECT_NE(json.find("\"notes\": [\"Der Auswertebereich ("), std::string::npos);
+        } else {
+            EXPECT_NE(AnalysisJsonFields(list, 0).find("\"notes\": []"), std::string::npos);
+        }
+    }
 }
 
 } // namespace

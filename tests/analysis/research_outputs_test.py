@@ -32,7 +32,7 @@ def close(a, b, rel=2e-5):
     return abs(a - b) <= rel * max(abs(a), abs(b), 1e-9)
 
 
-check(len(files) == 4, f"four shipped recordings, found {files}")
+check(len(files) == 8, f"eight shipped recordings, found {files}")
 lines = analyze("--cop", *files).decode().splitlines()
 check(len(lines) == len(files), f"one line per file: {len(lines)}")
 objects = [json.loads(line) for line in lines]

@@ -239,9 +239,14 @@ TEST_F(DataListTest, StandardMeasuresAsAHashUnfilteredOrLowPassed)
     EXPECT_EQ(NUM2DBL(RubyEval("DataList.get_standard_measures(5)['mean_velocity']")),
               filtered.mean_velocity);
     EXPECT_NE(filtered.mean_velocity, plain.mean_velocity);
-    EXPECT_EQ(EvalInt("DataList.get_standard_measures.size"), 12);
+    EXPECT_EQ(EvalInt("DataList.get_standard_measures.size"), 14);
+    EXPECT_EQ(NUM2DBL(RubyEval("DataList.get_standard_measures['median_frequency']")),
+              plain.median_frequency);
+    EXPECT_EQ(NUM2DBL(RubyEval("DataList.get_standard_measures(5)['power_frequency_95']")),
+              filtered.power_frequency_95);
+    EXPECT_GT(plain.power_frequency_95, plain.median_frequency);
     EXPECT_EQ(log.Take(),
-              std::vector<std::string>(4, "LogCharMsg\tDataList.get_standard_measures"));
+              std::vector<std::string>(6, "LogCharMsg\tDataList.get_standard_measures"));
     // Cut-offs the filter cannot realise at 100 Hz are the script's error, not a crash.
     for (const char* bad : {"0", "-1", "50", "80.5"}) {
         const std::string e = EvalError(std::string("DataList.get_standard_measures(") + bad + ")");
@@ -249,6 +254,30 @@ TEST_F(DataListTest, StandardMeasuresAsAHashUnfilteredOrLowPassed)
     }
     EXPECT_NE(EvalError("DataList.get_standard_measures(1, 2)").find("höchstens ein Argument"),
               std::string::npos);
+}
+
+// What a page gets where numbers would be made up: NaN (shown as "--") and a note saying why.
+TEST_F(DataListTest, AnalysisLeavesOutWhatTheRangeCannotGive)
+{
+    RecordSway(600); // 6 s: too short for the lowest bands
+    EXPECT_EQ(EvalText("DataList.get_analysis['band_0.03-0.1'].nan?"), "true");
+    EXPECT_EQ(EvalText("DataList.get_analysis['regulation_visual'].nan?"), "true");
+    EXPECT_EQ(EvalText("DataList.get_analysis['regulation_cerebellar'].finite?"), "true");
+    EXPECT_EQ(EvalText("DataList.get_analysis['notes'].first.include?('zu kurz')"), "true");
+    EXPECT_EQ(EvalText("DataList.get_analysis['mean_velocity'].finite?"), "true");
+
+    // Row 6 stamped before row 5: the rows are not in the order of the recording.
+    Record(list, 600, [](int i) {
+        return Sample(i == 5 ? 20 : i * kIntervalMs, 0.1 * std::sin(i * 0.05), 0.02);
+    });
+    EXPECT_EQ(EvalText("DataList.get_analysis['mean_velocity'].nan?"), "true");
+    EXPECT_EQ(EvalText("DataList.get_analysis['average_speed'].nan?"), "true");
+    EXPECT_EQ(EvalInt("DataList.get_analysis['samples'].to_i"), 600);
+    EXPECT_EQ(EvalText("DataList.get_analysis['notes'].join('|')"),
+              "Die Zeitstempel sind beschädigt: Messwert 6 (Zeitstempel 20 ms) liegt vor "
+              "Messwert 5 (40 ms); die Messwerte sind nicht in der Reihenfolge der Aufnahme.");
+    EXPECT_EQ(EvalText("DataList.get_standard_measures(10)['mean_velocity'].nan?"), "true");
+    EXPECT_EQ(EvalText("DataList.get_standard_measures['ellipse_area_95'].nan?"), "true");
 }
 
 TEST_F(DataListTest, ArgumentCountsAreChecked)

@@ -361,6 +361,53 @@ TEST_F(OstivDbTest, AnalyzeReportsMissingRows)
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// Damaged time stamps and empty sensor values give no numbers: analyze and export name the
+// measurement and the row and end with status 1; the sound measurement is still analysed.
+TEST_F(OstivDbTest, BrokenTimeStampsAndEmptyValuesAreRefusedNamingTheRow)
+{
+    const struct
+    {
+        const char* damage;
+        const char* message;
+    } cases[] = {
+        {"UPDATE Messwerte SET Zeitstempel = 500 WHERE Messung = 101",
+         "Messwert 11 bis 990 tragen alle den Zeitstempel 500 ms"},
+        {"UPDATE Messwerte SET Zeitstempel = -Zeitstempel WHERE Messung = 101",
+         "Messwert 2 (Zeitstempel -20 ms) ist negativ"},
+        {"UPDATE Messwerte SET Zeitstempel = NULL WHERE Messung = 101 AND Zeitstempel = 40",
+         "Messwert 3: die Spalte Zeitstempel ist leer (NULL)"},
+        {"UPDATE Messwerte SET Sensor_ru = NULL WHERE Messung = 101 AND Zeitstempel = 100",
+         "Messwerte der Messung 101, Messwert 6: die Spalte Sensor_ru ist leer (NULL)"},
+        // Stamps exchanged between rows: the course is no longer in the order of its time.
+        {"UPDATE Messwerte SET Zeitstempel = (Zeitstempel * 7919) % 20000 WHERE Messung = 101",
+         "liegt vor Messwert"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path file = Filled("broken" + std::to_string(++n) + ".sqb");
+        {
+            TDatabase rw(file.string());
+            rw.Execute(c.damage);
+        }
+        ToolRun r = Tool({"analyze", file.string(), "101", "100"});
+        EXPECT_EQ(r.status, 1) << c.damage;
+        EXPECT_EQ(r.err.rfind("Messung 101: Die Auswertung ist nicht möglich: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.out.starts_with("{\"id\": 100,")) << r.out.substr(0, 40);
+        EXPECT_EQ(r.out.find("\"id\": 101"), std::string::npos) << "no numbers for 101";
+
+        const fs::path dir = Path("export" + std::to_string(n));
+        r = Tool({"export", file.string(), dir.string()});
+        EXPECT_EQ(r.status, 1) << c.damage;
+        EXPECT_NE(r.err.find("Messung 101: Der Export ist nicht möglich: "), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "Messwerte_101.csv"));
+        EXPECT_TRUE(fs::exists(dir / "Messwerte_100.csv"));
+    }
+}
+
 // --- CSV for research ------------------------------------------------------------------------
 
 // The records of a CSV text (BOM, CR LF) split at ";" outside quotes, quotes removed.

@@ -236,6 +236,15 @@ protected:
         for (const TShown& s : shown) {
             if (s.key.rfind("q:", 0) == 0)
                 continue;
+            // "--" only where the tool gives no number either (a band the range is too short
+            // for, and its group: an empty CSV cell).
+            if (s.text == "--") {
+                const TColumns* tool = toolFor(s);
+                EXPECT_TRUE(tool != nullptr && !tool->count(s.key))
+                    << s.key << " (" << s.where << ") shows -- where the tool has a number";
+                ++compared;
+                continue;
+            }
             double value = 0;
             int decimals = 0;
             ASSERT_TRUE_OR(ParseShown(s.text, value, decimals), s.key + " shows " + s.text);

@@ -3,6 +3,7 @@
 
 #include "store/measurement_list.h"
 #include "store/message_box.h"
+#include "store/ostiv_error.h"
 #include "tests/support/recording_message_box.h"
 #include "tests/workbench/workbench_fixture.h"
 #include "workbench/model/evaluation.h"
@@ -294,6 +295,68 @@ TEST_F(EvaluationModelTest, MeasurementWithoutRowsShowsDashesAndKeepsTheGauges)
     EXPECT_EQ(m_model->GeneralTexts().gewicht, "--");
     EXPECT_EQ(m_model->Gauges().bands, gauges.bands);
     EXPECT_EQ(m_model->Gauges().groups, gauges.groups);
+}
+
+// A range too short for the lowest band shows "--" for it and its group with a note, instead of
+// 0 %; broken time stamps show "--" for every characteristic and gauge, with the reason.
+TEST_F(EvaluationModelTest, ValuesTheRangeCannotGiveAreDashesWithANote)
+{
+    const TPatient a = MakePatient("Zeller", "Anna");
+    InsertPatient(*m_db, a);
+    SaveSway(*m_db, MakeMessung(1, 7, "FreieMessung", a.ID, "Lang", {2008, 3, 14, 9, 5, 0}, 3000),
+             3000);
+    SaveSway(*m_db, MakeMessung(2, 7, "FreieMessung", a.ID, "Kurz", {2008, 3, 14, 9, 6, 0}, 1800),
+             1800);
+    TMessung broken =
+        MakeMessung(3, 7, "FreieMessung", a.ID, "Kaputt", {2008, 3, 14, 9, 7, 0}, 900);
+    std::vector<TMesswert> rows = SwayRows(900, 10);
+    std::swap(rows[40].Timestamp, rows[41].Timestamp);
+    SaveMeasurement(*m_db, broken, rows, 0);
+    m_model->LoadTree();
+
+    m_model->Select(NodeByText("Lang"));
+    EXPECT_TRUE(m_model->RangeNotes().empty());
+    for (const bool given : m_model->Gauges().bandGiven)
+        EXPECT_TRUE(given);
+
+    m_model->Select(NodeByText("Kurz"));
+    const auto& g = m_model->Gauges();
+    EXPECT_FALSE(g.bandGiven[0]);
+    EXPECT_FALSE(g.groupGiven[0]);
+    EXPECT_EQ(g.bands[0], 0);
+    for (int i = 1; i < 8; ++i)
+        EXPECT_TRUE(g.bandGiven[size_t(i)]) << i;
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(g.groupGiven[size_t(i)]) << i;
+    ASSERT_EQ(m_model->RangeNotes().size(), 1u);
+    EXPECT_NE(m_model->RangeNotes()[0].find("zu kurz für das Band 0,03–0,1 Hz"), std::string::npos);
+    EXPECT_NE(m_model->CharacteristicTexts()[3], "--");
+
+    m_model->Select(NodeByText("Kaputt"));
+    for (const std::string& c : m_model->CharacteristicTexts())
+        EXPECT_EQ(c, "--");
+    for (const bool given : m_model->Gauges().bandGiven)
+        EXPECT_FALSE(given);
+    for (const bool given : m_model->Gauges().groupGiven)
+        EXPECT_FALSE(given);
+    ASSERT_EQ(m_model->RangeNotes().size(), 1u);
+    EXPECT_NE(
+        m_model->RangeNotes()[0].find("Messwert 42 (Zeitstempel 400 ms) liegt vor Messwert 41"),
+        std::string::npos)
+        << m_model->RangeNotes()[0];
+
+    // An empty sensor value: the selection fails with the row named, and nothing of the
+    // measurement shown before stays on the tabs.
+    m_db->Execute("UPDATE Messwerte SET Sensor_lo = NULL WHERE Messung = 2 AND Zeitstempel = 50");
+    m_model->Select(NodeByText("Lang"));
+    EXPECT_THROW(m_model->Select(NodeByText("Kurz")), TOstivError);
+    for (const std::string& c : m_model->CharacteristicTexts())
+        EXPECT_EQ(c, "--");
+    for (const bool given : m_model->Gauges().bandGiven)
+        EXPECT_FALSE(given);
+    ASSERT_EQ(m_model->RangeNotes().size(), 1u);
+    EXPECT_EQ(m_model->RangeNotes()[0],
+              "Messwerte der Messung 2, Messwert 6: die Spalte Sensor_lo ist leer (NULL).");
 }
 
 TEST_F(EvaluationModelTest, LoadSamplesRebuildsTheStoredRowsInEitherOrder)

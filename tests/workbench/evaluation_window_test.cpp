@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -97,6 +98,50 @@ protected:
     std::unique_ptr<QSignalSpy> m_loaded;
     TPatient a, b;
 };
+
+// The eight band captions stand under their bars; a band the range is too short for reads "--"
+// (and its group), with the note under the bars, instead of 0 %.
+TEST_F(EvaluationWindowTest, BandCaptionsUnderTheirBarsAndDashesForBandsWithoutALine)
+{
+    TEvaluationWindow& w = Open();
+    auto* tabs = w.findChild<QTabWidget*>();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == "FFT")
+            tabs->setCurrentIndex(i);
+    const auto bars = w.findChildren<QProgressBar*>();
+    ASSERT_EQ(bars.size(), 12);
+    const char* names[] = {"0,03 Hz", "0,1 Hz",  "0,25 Hz", "0,35 Hz",
+                           "0,5 Hz",  "0,75 Hz", "1,0 Hz",  ">3,0 Hz"};
+    QLabel* note = nullptr;
+    for (QLabel* l : w.findChildren<QLabel*>())
+        if (l->accessibleName() == "Hinweis" && tabs->currentWidget()->isAncestorOf(l))
+            note = l;
+    ASSERT_NE(note, nullptr);
+
+    Tree()->setCurrentItem(Item("Frei")); // 40 s: every band holds lines
+    QApplication::processEvents();
+    for (int i = 0; i < 8; ++i) {
+        QLabel* caption = nullptr;
+        for (QLabel* l : w.findChildren<QLabel*>())
+            if (l->text() == QString::fromUtf8(names[i]))
+                caption = l;
+        ASSERT_NE(caption, nullptr) << names[i];
+        const int barCentre = bars[i]->mapTo(&w, bars[i]->rect().center()).x();
+        const int captionCentre = caption->mapTo(&w, caption->rect().center()).x();
+        EXPECT_LE(std::abs(barCentre - captionCentre), bars[i]->width() / 2) << names[i];
+        EXPECT_EQ(bars[i]->format(), "%p %");
+    }
+    EXPECT_FALSE(note->isVisible());
+
+    Tree()->setCurrentItem(Item("Augen offen")); // 5 s
+    QApplication::processEvents();
+    EXPECT_EQ(bars[0]->format(), "--");
+    EXPECT_EQ(bars[8]->format(), "--") << "the visual group";
+    EXPECT_EQ(bars[4]->format(), "%p %");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains("zu kurz für das Band 0,03–0,1 Hz"))
+        << note->text().toStdString();
+}
 
 TEST_F(EvaluationWindowTest, OpensWithTheTreeAndShowsWhatIsSelected)
 {

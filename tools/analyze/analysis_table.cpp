@@ -26,11 +26,12 @@ std::string AnalysisCsvHeader(const std::vector<std::string>& leading,
         const std::string name = v.unit == "1" ? v.name : v.name + " [" + v.unit + "]";
         line += (line.empty() ? "" : ";") + TCsvWriter::Quote(name);
     }
-    return line;
+    return line + ";notes";
 }
 
 std::string AnalysisCsvRow(const std::vector<std::string>& leading,
-                           const std::vector<TLabelledValue>& values, char decimalSeparator)
+                           const std::vector<TLabelledValue>& values, char decimalSeparator,
+                           const std::vector<std::string>& notes)
 {
     std::string line;
     bool first = true;
@@ -39,11 +40,18 @@ std::string AnalysisCsvRow(const std::vector<std::string>& leading,
         first = false;
     }
     for (const TLabelledValue& v : values) {
-        line += (first ? "" : ";") + (v.whole ? TCsvWriter::FormatNumber(v.value, 0, '.')
-                                              : CsvNumber6(v.value, decimalSeparator));
+        // A value the range cannot give (see the notes) is an empty cell, which R and pandas
+        // read as missing, never a number.
+        const std::string cell = !std::isfinite(v.value) ? std::string()
+                                 : v.whole               ? TCsvWriter::FormatNumber(v.value, 0, '.')
+                                                         : CsvNumber6(v.value, decimalSeparator);
+        line += (first ? "" : ";") + cell;
         first = false;
     }
-    return line;
+    std::string text;
+    for (const std::string& n : notes)
+        text += (text.empty() ? "" : " ") + n;
+    return line + ";" + TCsvWriter::Quote(text);
 }
 
 char CsvDecimalSeparator(bool forcePoint)

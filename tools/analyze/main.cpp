@@ -203,7 +203,9 @@ int Run(int argc, char** argv)
                     if (!headerWritten)
                         line = AnalysisCsvHeader(leading, values) + "\r\n";
                     headerWritten = true;
-                    line += AnalysisCsvRow({path, ProgramVersion()}, values, decimal) + "\r\n";
+                    line += AnalysisCsvRow({path, ProgramVersion()}, values, decimal,
+                                           AnalysisNotes(list)) +
+                            "\r\n";
                 } else {
                     line = "{\"format\": " + std::to_string(kFormat) +
                            ", \"file\": " + JsonString(path) + ", \"program_version\": \"" +

@@ -297,11 +297,26 @@ std::vector<std::string> TakeOptions(const std::vector<std::string>& args, TTabl
     return rest;
 }
 
-// The measurement's rows in a list; complains on standard error when rows are missing.
+// The measurement's rows in a list; complains on standard error when rows are missing. Throws
+// TOstivError naming the row for empty values and broken time stamps.
 bool LoadList(TDatabase& db, const TMessung& m, TDataList& list, bool byTime)
 {
-    const std::vector<TMesswert> rows =
-        byTime ? LoadMesswerteByTime(db, m.ID) : LoadMesswerte(db, m.ID);
+    // The time stamps are judged in the order the rows were saved: sorted by time, scrambled
+    // stamps would pass for a (jagged) recording. Empty values are refused by the reader.
+    const std::vector<TMesswert> saved = LoadMesswerte(db, m.ID);
+    {
+        std::vector<int32_t> stamps;
+        stamps.reserve(saved.size());
+        for (const TMesswert& row : saved)
+            stamps.push_back(row.Timestamp);
+        const int32_t n = int32_t(saved.size());
+        const int32_t upper = m.OberGrenze >= 0 && m.OberGrenze < n ? m.OberGrenze : n - 1;
+        const int32_t lower = m.UnterGrenze >= 0 && m.UnterGrenze < upper ? m.UnterGrenze : 0;
+        const std::string fault = TimestampFault(stamps, lower, upper);
+        if (!fault.empty())
+            throw TOstivError(fault);
+    }
+    const std::vector<TMesswert> rows = byTime ? LoadMesswerteByTime(db, m.ID) : saved;
     bool complete = true;
     // Analysing the rows found as if they were all would pass a damaged file as sound.
     // (Fewer than two rows cannot be analysed at all; that is reported by the caller.)
@@ -312,6 +327,7 @@ bool LoadList(TDatabase& db, const TMessung& m, TDataList& list, bool byTime)
     FillDataList(list, m, rows);
     if (list.Count() < 2)
         throw TOstivError("Die Messung enthält weniger als zwei Messwerte.");
+    RequireEvaluableTimestamps(list);
     return complete;
 }
 
@@ -366,7 +382,8 @@ int Analyze(const std::vector<std::string>& allArgs)
                 if (!headerWritten)
                     std::cout << AnalysisCsvHeader(kMeasurementColumns, values) << "\r\n";
                 headerWritten = true;
-                std::cout << AnalysisCsvRow(MeasurementFields(m, args[0]), values, decimal)
+                std::cout << AnalysisCsvRow(MeasurementFields(m, args[0]), values, decimal,
+                                            AnalysisNotes(list))
                           << "\r\n";
                 continue;
             }
@@ -426,7 +443,10 @@ int Export(const std::vector<std::string>& allArgs)
             if (!headerWritten)
                 table.Raw(AnalysisCsvHeader(kMeasurementColumns, values)).EndLine();
             headerWritten = true;
-            table.Raw(AnalysisCsvRow(MeasurementFields(m, args[0]), values, decimal)).EndLine();
+            table
+                .Raw(AnalysisCsvRow(MeasurementFields(m, args[0]), values, decimal,
+                                    AnalysisNotes(list)))
+                .EndLine();
 
             TCsvWriter course(folder / ("Messwerte_" + std::to_string(m.ID) + ".csv"), decimal);
             course.Raw("t [ms];x [mm];y [mm];r [mm];Sensor_lo;Sensor_lu;Sensor_ro;Sensor_ru")

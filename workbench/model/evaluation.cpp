@@ -1,5 +1,6 @@
 #include "workbench/model/evaluation.h"
 
+#include "analysis/analysis_report.h"
 #include "render/number_format.h"
 #include "store/logger.h"
 #include "store/measurement_list.h"
@@ -301,10 +302,24 @@ void TEvaluationModel::Select(int node)
         break;
     }
     }
-    if (m_measurement != nullptr)
-        LoadSamples(m_replayList, *m_measurement, false);
-    else
+    if (m_measurement != nullptr) {
+        try {
+            LoadSamples(m_replayList, *m_measurement, false);
+        } catch (const TOstivError& e) {
+            // Rows that cannot be read (an empty value) give no numbers, neither their own nor
+            // those of the measurement shown before: "--" everywhere, and why.
+            m_replayList.Clear();
+            FillGeneralTexts();
+            ShowCharacteristics();
+            m_gauges = TGauges{};
+            m_gauges.bandGiven.fill(false);
+            m_gauges.groupGiven.fill(false);
+            m_rangeNotes = {e.what()};
+            throw;
+        }
+    } else {
         m_replayList.Clear();
+    }
     FillGeneralTexts();
     ShowCharacteristics();
     ShowBandShares();
@@ -442,6 +457,9 @@ void TEvaluationModel::ShowCharacteristics()
     // Without rows there is nothing to characterise; 0.00 would read as a perfect stance.
     if (m_measurement == nullptr || m_replayList.EvaluatedRange().Count == 0)
         return;
+    // Nor with a broken time base: every speed would be made up (the note says why).
+    if (!m_replayList.TimestampFault().empty())
+        return;
     const TDataList& l = m_replayList;
     const auto put = [&](int i, auto&& value, const char* unit) {
         try {
@@ -464,11 +482,33 @@ void TEvaluationModel::ShowCharacteristics()
 
 void TEvaluationModel::ShowBandShares()
 {
+    m_rangeNotes.clear();
     if (m_measurement == nullptr)
         return;
+    const std::string fault = m_replayList.TimestampFault();
+    if (!fault.empty()) {
+        m_gauges = TGauges{};
+        m_gauges.bandGiven.fill(false);
+        m_gauges.groupGiven.fill(false);
+        m_rangeNotes = {fault};
+        return;
+    }
     try {
-        if (const auto g = GaugesFrom(m_replayList.BandIntensities()))
+        if (const auto g = GaugesFrom(m_replayList.BandIntensities())) {
             m_gauges = *g;
+            // A band without a spectral line reads 0 only because the range is too short.
+            const std::array<int, 9> lines = m_replayList.BandLineCounts();
+            constexpr int kGroupOf[8] = {0, 1, 1, 1, 2, 2, 3, 3};
+            for (int j = 0; j < 8; ++j) {
+                if (lines[size_t(j)] > 0)
+                    continue;
+                m_gauges.bands[size_t(j)] = 0;
+                m_gauges.bandGiven[size_t(j)] = false;
+                m_gauges.groups[size_t(kGroupOf[j])] = 0;
+                m_gauges.groupGiven[size_t(kGroupOf[j])] = false;
+            }
+            m_rangeNotes = AnalysisNotes(m_replayList);
+        }
     } catch (const std::exception&) {
         // No bands for this range: the gauges keep what they showed.
     }

@@ -65,6 +65,10 @@ public:
     {
         std::array<int, 8> bands{};
         std::array<int, 4> groups{}; // visual, vestibular, somatosensory, cerebellar
+        // False where the value is not given ("--"): a band the range holds no spectral line
+        // of, its group, and everything when the time stamps are broken (see RangeNotes).
+        std::array<bool, 8> bandGiven{true, true, true, true, true, true, true, true};
+        std::array<bool, 4> groupGiven{true, true, true, true};
     };
 
     static constexpr const char* kUnassigned = "Ohne Zuordnung";
@@ -155,6 +159,9 @@ public:
     const TGeneralTexts& GeneralTexts() const { return m_general; }
     const TCharacteristicTexts& CharacteristicTexts() const { return m_characteristics; }
     const TGauges& Gauges() const { return m_gauges; }
+    // Why values of the range are shown as "--" (broken time stamps, bands the range is too
+    // short for), German; empty when all are given.
+    const std::vector<std::string>& RangeNotes() const { return m_rangeNotes; }
     // The decimal separator of the characteristics ("," in a German session).
     void SetDecimalSeparator(const std::string& separator) { m_separator = separator; }
 
@@ -227,6 +234,7 @@ private:
     TGeneralTexts m_general;
     TCharacteristicTexts m_characteristics;
     TGauges m_gauges;
+    std::vector<std::string> m_rangeNotes;
     std::string m_separator = ",";
 };
 

@@ -130,6 +130,17 @@ QProgressBar* Gauge(const QColor& colour, Qt::Orientation orientation, const QSt
     return bar;
 }
 
+// A note under values shown as "--", saying why; plain text, hidden while empty.
+QLabel* NoteLabel()
+{
+    auto* note = new QLabel;
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setAccessibleName(QStringLiteral("Hinweis"));
+    note->setVisible(false);
+    return note;
+}
+
 const QColor kVisual(166, 202, 240);
 const QColor kVestibular(192, 220, 192);
 const QColor kSomatosensory(240, 231, 166);
@@ -169,6 +180,8 @@ struct TEvaluationWindow::TParts
     QTabWidget* tabs = nullptr;
     std::array<QLabel*, 12> general{};
     std::array<QLabel*, 5> characteristics{};
+    QLabel* characteristicsNote = nullptr; // why the values read "--"
+    QLabel* bandsNote = nullptr;
     std::array<QProgressBar*, 8> bands{};
     std::array<QProgressBar*, 4> groups{};
     TSpectrumChart* chart = nullptr;
@@ -286,6 +299,8 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
         for (int i = 0; i < 5; ++i)
             d.characteristics[i] = AddPair(grid, i, QString::fromUtf8(captions[i]));
         v->addWidget(box);
+        d.characteristicsNote = NoteLabel();
+        v->addWidget(d.characteristicsNote);
         v->addStretch(1);
         d.tabs->addTab(page, QStringLiteral("Kennwerte"));
     }
@@ -304,7 +319,8 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
             "sind."));
         text->setWordWrap(true);
         bv->addWidget(text);
-        auto* row = new QHBoxLayout;
+        // Each caption in its bar's column, so it stays under its bar at any width.
+        auto* row = new QGridLayout;
         const char* names[] = {"0,03 Hz", "0,1 Hz",  "0,25 Hz", "0,35 Hz",
                                "0,5 Hz",  "0,75 Hz", "1,0 Hz",  ">3,0 Hz"};
         for (int i = 0; i < 8; ++i) {
@@ -316,12 +332,15 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
                 Gauge(c, Qt::Vertical, QStringLiteral("Band ") + QString::fromUtf8(names[i]));
             d.bands[i]->setMinimumHeight(80);
             d.bands[i]->setMinimumWidth(48); // room for "100 %"
-            row->addWidget(d.bands[i]);
+            row->addWidget(d.bands[i], 0, i, Qt::AlignHCenter);
+            auto* caption = new QLabel(QString::fromUtf8(names[i]));
+            caption->setAlignment(Qt::AlignHCenter);
+            row->addWidget(caption, 1, i);
+            row->setColumnStretch(i, 1);
         }
         bv->addLayout(row);
-        bv->addWidget(new QLabel(
-            QStringLiteral("0,03 Hz    0,1 Hz     0,25 Hz    0,35 Hz    0,5 Hz     0,75 Hz    "
-                           "1,0 Hz     >3,0 Hz")));
+        d.bandsNote = NoteLabel();
+        bv->addWidget(d.bandsNote);
         v->addWidget(bandsBox);
         auto* groupsBox = new QGroupBox(QStringLiteral(" Funktionale Zuordnung "));
         auto* gg = new QGridLayout(groupsBox);
@@ -432,10 +451,22 @@ void TEvaluationWindow::ShowModel()
             d.characteristics[i]->setText(QString::fromStdString(d.model.CharacteristicTexts()[i]));
     }
     const TEvaluationModel::TGauges& gauges = d.model.Gauges();
+    // A value that is not given reads "--", never 0 %.
+    auto show = [](QProgressBar* bar, int value, bool given) {
+        bar->setValue(given ? value : 0);
+        bar->setFormat(given ? QStringLiteral("%p %") : QStringLiteral("--"));
+    };
     for (int i = 0; i < 8; ++i)
-        d.bands[i]->setValue(gauges.bands[i]);
+        show(d.bands[i], gauges.bands[i], gauges.bandGiven[i]);
     for (int i = 0; i < 4; ++i)
-        d.groups[i]->setValue(gauges.groups[i]);
+        show(d.groups[i], gauges.groups[i], gauges.groupGiven[i]);
+    QStringList notes;
+    for (const std::string& n : d.model.RangeNotes())
+        notes << QString::fromStdString(n);
+    for (QLabel* note : {d.characteristicsNote, d.bandsNote}) {
+        note->setText(notes.join(QLatin1Char('\n')));
+        note->setVisible(!notes.isEmpty());
+    }
     d.chart->update();
 }
 

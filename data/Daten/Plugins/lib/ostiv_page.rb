@@ -253,8 +253,10 @@ module OstivPage
             ["Abtastrate", "#{num(a['sampling_rate'], 1)} Hz"],
             ["Visuelles Feedback", info[:feedback] ? "ja" : "nein"],
             ["Auswertebereich", range]]
+    # Broken time stamps: every number below reads "--"; say why here.
+    faults = (a["notes"] || []).grep(/Zeitstempel/).map { |n| "<p class=\"hint\">#{h(n)}</p>" }.join
     "<table class=\"conditions\">" +
-      rows.map { |k, v| "<tr><th>#{h(k)}</th><td>#{h(v)}</td></tr>" }.join + "</table>"
+      rows.map { |k, v| "<tr><th>#{h(k)}</th><td>#{h(v)}</td></tr>" }.join + "</table>" + faults
   end
 
   def pictures(name, flags = { plate: true, diagram: true, fft: true })
@@ -298,15 +300,17 @@ module OstivPage
   # The eight bands as relative bars (no numbers: their scale is arbitrary) and the four groups
   # with their percentages.
   def regulation_chart(a, notes)
-    vals = BANDS.map { |k, _| a[k].to_f }
-    top = vals.max.to_f
+    # A band the range holds no spectral line of is not given (NaN): "--" instead of a bar.
+    vals = BANDS.map { |k, _| v = a[k].to_f; v.finite? ? v : nil }
+    top = vals.compact.max.to_f
     w = 300
     bar = 28
     svg = +"<svg width=\"#{w}\" height=\"90\" role=\"img\" " \
             "aria-label=\"Anteile der Frequenzbänder\">"
     vals.each_with_index do |v, i|
-      hgt = top > 0 ? (v / top * 60).round(1) : 0
       x = 10 + i * (bar + 8)
+      svg << "<text x=\"#{x + bar / 2}\" y=\"66\" font-size=\"9\" text-anchor=\"middle\">--</text>" if v.nil?
+      hgt = v && top > 0 ? (v / top * 60).round(1) : 0
       svg << "<rect x=\"#{x}\" y=\"#{70 - hgt}\" width=\"#{bar}\" height=\"#{hgt}\" fill=\"#fff\" " \
              "stroke=\"#000\"/><rect x=\"#{x}\" y=\"#{70 - hgt}\" width=\"#{bar}\" height=\"#{hgt}\" " \
              "fill=\"#000\" fill-opacity=\"0.35\"/>"
@@ -316,12 +320,13 @@ module OstivPage
     groups = GROUPS.map do |k|
       v = a[k].to_f
       len = v.finite? ? [[v, 0].max, 100].min * 1.2 : 0
-      "<tr><td>#{measure_label(k, notes)}</td><td class=\"n\" data-key=\"#{h(k)}\">#{num(a[k], 1)} %</td>" \
+      "<tr><td>#{measure_label(k, notes)}</td><td class=\"n\" data-key=\"#{h(k)}\">#{v.finite? ? "#{num(a[k], 1)} %" : '--'}</td>" \
         "<td><svg width=\"124\" height=\"10\" aria-hidden=\"true\">" \
         "<rect x=\"0\" y=\"1\" width=\"120\" height=\"8\" fill=\"#fff\" stroke=\"#000\"/>" \
         "<rect x=\"0\" y=\"1\" width=\"#{len.round(1)}\" height=\"8\" fill=\"#000\"/></svg></td></tr>"
     end.join
-    "<div>#{svg}<p class=\"hint\">Frequenzbänder (Hz, Balken relativ zum stärksten Band)</p></div>" \
+    hints = (a["notes"] || []).map { |n| "<p class=\"hint\">#{h(n)}</p>" }.join
+    "<div>#{svg}<p class=\"hint\">Frequenzbänder (Hz, Balken relativ zum stärksten Band)</p>#{hints}</div>" \
       "<table class=\"grid\"><tr><th>Regulationsgruppe</th><th class=\"n\">Anteil</th><th></th></tr>#{groups}</table>"
   end
 
