@@ -299,8 +299,10 @@ TEST_F(OstivClassTest, RombergSummaryHeaderPicturesAndNumbers)
                       {"Geburtsdatum", "1961-03-12"}};
     EvalText("load '" OSTIV_SOURCE_DIR "/data/Daten/programs/Rombergtest/index.rb'; "
              "$romberg = ControlScript.new; "
-             "$romberg.instance_variable_set(:@results, [[123.4, 2.5, 4.25, 3.5], "
-             "[246.9, 5.0, 8.5, 7.0]]); "
+             "$romberg.instance_variable_set(:@results, [{'ellipse_area_95' => 123.4, "
+             "'mean_velocity' => 4.25, 'lowpass_hz' => 10.0, 'duration_s' => 29.99}, "
+             "{'ellipse_area_95' => 246.9, 'mean_velocity' => 8.5, 'lowpass_hz' => 10.0, "
+             "'duration_s' => 30.0}]); "
              "$romberg.instance_variable_set(:@test_time, Time.local(2026, 12, 13, 9, 5)); 0");
     const std::string html = EvalText("$romberg.send(:summary_html)");
     EXPECT_NE(html.find("<title>Rombergtest Muster Erika 2026-12-13 09-05</title>"),
@@ -308,7 +310,9 @@ TEST_F(OstivClassTest, RombergSummaryHeaderPicturesAndNumbers)
     for (const char* part :
          {"<th>Patient</th><td>Muster, Erika</td>", "<th>Geburtsdatum</th><td>12.03.1961</td>",
           "<th>Programm</th><td>Rombergtest</td>", "<th>Datum</th><td>13.12.2026 09:05</td>",
-          "<td>123,4</td><td>246,9</td>", "Schwankungsweg: 2,00",
+          "<td>123,4</td><td>246,9</td>", "<td>Romberg-Quotient Ellipsenfläche</td><td>2,00</td>",
+          "<td>Romberg-Quotient Geschwindigkeit</td><td>2,00</td>", "nach 10-Hz-Tiefpass",
+          "<td>Aufgezeichnete Dauer (s)</td><td>30,0</td><td>30,0</td>",
           "src='data:image/bmp;base64,Qk08Pg=='"})
         EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
     EXPECT_EQ(html.find("file://"), std::string::npos);

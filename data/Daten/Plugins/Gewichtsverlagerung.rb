@@ -50,13 +50,14 @@ class GewichtsverlagerungPlugin < OstivPlugin
   private
 
   def page_body(test, with_patient = true)
-    name = test == NOTHING ? (OstivSession.get_tests || []).last : test
-    return "<h1>Gewichtsverlagerung</h1><p>Dieser Lauf enthält keine Messung.</p>" if name.nil?
-    OstivSession.load_data_list(name)
+    # A run: its last measurement; a measurement: the one selected.
+    id = test == NOTHING ? (run_measurements.last || [])[1] : measurement_id(test)
+    return "<h1>Gewichtsverlagerung</h1><p>Dieser Lauf enthält keine Messung.</p>" if id.nil?
+    OstivSession.load_measurement(id)
     date = OstivSession.get_data("Datum")
     data = self.class.parse(OstivSession.get_data("ZusatzDaten"))
     head = "<h1>Gewichtsverlagerung</h1>" + (with_patient ? patient_line(date) : "") +
-           "<p class=\"hint\">Training vom #{h(date)}</p>"
+           "<p class=\"hint\">Training vom #{h(date)}; #{num(loaded_duration, 1)} s aufgezeichnet</p>"
     return head + "<p>Die Zusatzdaten dieses Trainings fehlen oder haben ein unbekanntes Format.</p>" unless data
     settings = [["Punkte (gehaltene Ziele)", num(data['Punkte'], 0)],
                 ["Dauer", "#{num(data['Dauer_s'], 0)} s"],
