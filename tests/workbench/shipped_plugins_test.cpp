@@ -232,6 +232,10 @@ TEST_F(ShippedPluginsTest, MctsibShowsVelocityPerConditionCompositeAndQuotients)
     const std::string html = m_host->Eval(
         TPluginHost::CreatePrintSummaryText("mCTSIB", "xxx", {true, true, true, true, true, true}));
     EXPECT_TRUE(Has(html, "<title>Zusammenfassung mCTSIB</title>")) << html;
+    // Who and when, as the Rombergtest's printout names them.
+    EXPECT_TRUE(Has(html, "Zeller, Anna")) << html;
+    EXPECT_TRUE(Has(html, "(geb. 07.05.1961)"));
+    EXPECT_TRUE(Has(html, "Lauf vom 10.01.2009 10.00.00"));
     EXPECT_TRUE(m_boxes.shown.empty());
 }
 
@@ -291,6 +295,9 @@ TEST_F(ShippedPluginsTest, LimitsOfStabilityAndWeightShiftShowTheirAdditionalDat
     const std::string html = m_host->Eval(TPluginHost::CreatePrintSummaryText(
         "Gewichtsverlagerung", "Gewichtsverlagerung", {true, true, true, true, true, true}));
     EXPECT_TRUE(Has(html, "<title>Zusammenfassung Gewichtsverlagerung</title>")) << html;
+    EXPECT_TRUE(Has(html, "Zeller, Anna")) << html;
+    EXPECT_TRUE(Has(html, "(geb. 07.05.1961)"));
+    EXPECT_TRUE(Has(html, "Training vom 03.02.2009 09.00.00"));
     EXPECT_TRUE(m_boxes.shown.empty());
 }
 
