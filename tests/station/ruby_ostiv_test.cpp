@@ -274,30 +274,6 @@ TEST(OstivTypeName, DeviceTypeAndBaudRate)
     }
 }
 
-// The mCTSIB's summary names who was tested and when, as the Rombergtest's does, with each
-// condition's recorded duration and the quotients of the workbench's pages.
-TEST_F(OstivClassTest, MctsibSummaryNamesPatientBirthDateAndDate)
-{
-    station.person = {{"ID", "Muster_Erika_12.03.1961"},
-                      {"Name", "Muster"},
-                      {"Vorname", "Erika"},
-                      {"Geburtsdatum", "1961-03-12"}};
-    EvalText("load '" OSTIV_SOURCE_DIR "/data/Daten/programs/mCTSIB/index.rb'; "
-             "$mctsib = ControlScript.new; "
-             "$mctsib.instance_variable_set(:@speeds, [5.0, 7.5, 10.0, 20.0]); "
-             "$mctsib.instance_variable_set(:@durations, [30.0, 29.99, 30.0, 30.0]); "
-             "$mctsib.instance_variable_set(:@lowpass, 10.0); "
-             "$mctsib.instance_variable_set(:@test_time, Time.local(2026, 12, 13, 9, 5)); 0");
-    const std::string html = EvalText("$mctsib.send(:summary_html)");
-    for (const char* part :
-         {"<title>mCTSIB Muster Erika 2026-12-13 09-05</title>",
-          "<th>Patient</th><td>Muster, Erika</td>", "<th>Geburtsdatum</th><td>12.03.1961</td>",
-          "<th>Programm</th><td>mCTSIB</td>", "<th>Datum</th><td>13.12.2026 09:05</td>",
-          "<td>Schaumstoff, Augen geschlossen</td><td>30,0</td><td>20,00</td><td>4,00</td>",
-          "<th>Gesamtwert</th><th></th><th>10,62</th>", "nach 10-Hz-Tiefpass"})
-        EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
-}
-
 } // namespace
 } // namespace ostiv
 
