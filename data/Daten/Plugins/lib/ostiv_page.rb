@@ -48,7 +48,8 @@
 #     conditions_table(info, a)    program, name, date, recorded duration (and the set one),
 #                                  sampling rate, feedback, range
 #     pictures(name, flags = {})   OstivSession.save_graphics(name) and the <img> of the plate
-#                                  (:plate), time diagram (:diagram) and spectrum (:fft)
+#                                  (:plate), time diagram (:diagram) and spectrum (:fft); it draws
+#                                  the loaded measurement: load the one meant first
 #     measure_table(keys, columns, notes, caption = nil)
 #                                  rows = measures, columns = [[heading, analysis Hash], …]
 #     quotient_table(rows, notes)  rows = [[label, numerator, denominator, definition, key], …]
