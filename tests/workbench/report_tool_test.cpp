@@ -187,7 +187,7 @@ TEST_F(ReportToolTest, AMeasurementByIdIsThatRecordingWhereNamesRepeat)
         const std::string page = ReadAll(html);
         EXPECT_NE(page.find(" von " + std::to_string(rows[i])), std::string::npos) << page;
         // Its own mean velocity (the clinical 10 Hz low-pass) in the cell of that measure.
-        TDataList list;
+        TDataList list(TDataList::KeepTimestamps());
         model.LoadSamples(list, *LoadMessung(db, 50 + i), false);
         char v[32];
         std::snprintf(v, sizeof v, "%.2f", ComputeCopMeasures(list, 10).mean_velocity);
@@ -219,7 +219,7 @@ TEST_F(ReportToolTest, LowpassZeroPrintsTheUnfilteredMeasuresAndSaysSo)
     TLogger logger;
     TDatabase db(m_file.string(), TDatabase::Mode::ReadOnly);
     TEvaluationModel model(db, nullptr, logger);
-    TDataList list;
+    TDataList list(TDataList::KeepTimestamps());
     model.LoadSamples(list, *LoadMessung(db, 13), false);
     char v[32];
     std::snprintf(v, sizeof v, "%.2f", ComputeCopMeasures(list).mean_velocity_ml);
