@@ -265,6 +265,12 @@ TEST_F(ShippedPluginsTest, LimitsOfStabilityAndWeightShiftShowTheirAdditionalDat
                         "vorn rechts;1;2\nrechts;0;0\nhinten rechts;0;0\nhinten;1;1\n"
                         "hinten links;0;0\nlinks;1;1\nvorn links;0;1";
     SaveSway(*m_db, shift, 1500);
+    // A second training of the same run, of the same name.
+    TMessung again = shift;
+    again.ID = 46;
+    again.Datum = {2009, 2, 3, 9, 2, 30};
+    again.OberGrenze = 2999;
+    SaveSway(*m_db, again, 3000);
     m_model->LoadTree();
 
     m_model->Select(m_model->FindMeasurement(40));
@@ -292,8 +298,17 @@ TEST_F(ShippedPluginsTest, LimitsOfStabilityAndWeightShiftShowTheirAdditionalDat
                           "<td class=\"n\">50 %</td>"));
     EXPECT_TRUE(Has(page, "<td>rechts</td><td class=\"n\">0</td><td class=\"n\">0</td>"
                           "<td class=\"n\">--</td>"));
+    // The run: both trainings side by side, each named with its time.
+    m_model->Select(m_model->FindSession(45, patient.ID));
+    EXPECT_TRUE(Has(m_summary.page, "<th class=\"n\">Gewichtsverlagerung 09:00:00</th>"
+                                    "<th class=\"n\">Gewichtsverlagerung 09:02:30</th>"))
+        << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "<th>Aufgezeichnet (s)</th><td class=\"n\">15,0</td>"
+                                    "<td class=\"n\">30,0</td>"));
+    m_model->Select(m_model->FindMeasurement(44));
     const std::string html = m_host->Eval(TPluginHost::CreatePrintSummaryText(
         "Gewichtsverlagerung", "Gewichtsverlagerung", {true, true, true, true, true, true}));
+    EXPECT_TRUE(Has(html, "15,0 s aufgezeichnet")) << "the selected training, not its namesake";
     EXPECT_TRUE(Has(html, "<title>Zusammenfassung Gewichtsverlagerung</title>")) << html;
     EXPECT_TRUE(Has(html, "Zeller, Anna")) << html;
     EXPECT_TRUE(Has(html, "(geb. 07.05.1961)"));
