@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -130,14 +129,19 @@ TEST_F(ReportToolTest, MeasurementSummaryAsHtmlWithFlags)
     EXPECT_EQ(page.find("file:"), std::string::npos) << "no links to temporary files";
 }
 
-// The pictures embedded in a summary page, in page order.
+// The pictures embedded in a summary page, in page order. (Found by hand: std::regex recurses
+// once per character and a picture is megabytes long.)
 std::vector<std::string> Pictures(const std::string& page)
 {
-    static const std::regex picture("src=\"(data:image/[^\"]+)\"");
+    const std::string start = "src=\"data:image/";
     std::vector<std::string> out;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), picture);
-         it != std::sregex_iterator(); ++it)
-        out.push_back((*it)[1]);
+    for (size_t at = page.find(start); at != std::string::npos; at = page.find(start, at + 1)) {
+        const size_t from = at + 5;
+        const size_t to = page.find('"', from);
+        if (to == std::string::npos)
+            break;
+        out.push_back(page.substr(from, to - from));
+    }
     return out;
 }
 
