@@ -70,10 +70,8 @@ module OstivPage
   Measure = Struct.new(:label, :unit, :decimals, :definition)
 
   # What the AP and ML velocities still carry after the low-pass.
-  AXIS_VELOCITY_NOTE = "Die Platte liefert ganzzahlige Messwerte; ihre Stufen verlängern die Teilwege " \
-                       "nach vorn/hinten und zur Seite. Auch nach dem Tiefpass lesen AP- und " \
-                       "ML-Geschwindigkeit deshalb etwas zu hoch, bei sehr ruhigem Stehen vor allem " \
-                       "ML; die Gesamtgeschwindigkeit ist davon kaum betroffen.".freeze
+  AXIS_VELOCITY_NOTE = "Liest wegen der ganzzahligen Messwerte der Platte auch nach dem Tiefpass " \
+                       "etwas zu hoch, bei sehr ruhigem Stehen am deutlichsten.".freeze
 
   MEASURES = {
     "average_radius" => Measure.new("Durchschnittsradius", "mm", 2,
@@ -293,14 +291,12 @@ module OstivPage
     what = if filtered.empty?
              "Standardmaße ungefiltert (der Tiefpass ist ausgeschaltet oder die Abtastrate zu niedrig)"
            elsif filtered.size == hz.size && filtered.uniq.size == 1
-             "Standardmaße #{OstivQuotients.filter_text(filtered.first)} (Butterworth 2. Ordnung, " \
-               "vorwärts und rückwärts: ohne Phasenverschiebung)"
+             "Standardmaße #{OstivQuotients.filter_text(filtered.first)} (ohne Phasenverschiebung)"
            else
              "Standardmaße teils #{OstivQuotients.filter_text(filtered.max)}, teils ungefiltert " \
                "(Abtastrate zu niedrig für den Tiefpass)"
            end
-    "<p class=\"hint\">#{h(what)}, aus dem aufgezeichneten Verlauf im Auswertebereich; Kennwerte " \
-      "und Frequenzanteile ungefiltert.</p>"
+    "<p class=\"hint\">#{h(what)}; Kennwerte und Frequenzanteile ungefiltert.</p>"
   end
 
   def measurement_info
