@@ -297,7 +297,7 @@ TEST_F(ClinicalPagesTest, EveryNumberOfTheThreePagesEqualsOstivAnalyze)
     // Filtered, and the page says so; the characteristics stay as recorded.
     EXPECT_TRUE(Has(page, "Standardmaße nach 10-Hz-Tiefpass")) << page;
     EXPECT_TRUE(Has(page, "Kennwerte und Frequenzanteile ungefiltert"));
-    EXPECT_TRUE(Has(page, "ganzzahlige Messwerte")) << "the AP/ML velocity footnote";
+    EXPECT_TRUE(Has(page, "ganzzahligen Messwerte der Platte")) << "the AP/ML velocity footnote";
     // The recorded duration of the range (samples 25 to 1400 at 10 ms), beside the set one.
     EXPECT_TRUE(Has(page, "<td>13,8 s vom ersten bis zum letzten Messwert des Auswertebereichs "
                           "(eingestellt: 30 s)</td>"))
