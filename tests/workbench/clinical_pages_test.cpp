@@ -404,7 +404,25 @@ TEST_F(ClinicalPagesTest, MeasurementsOfOneNameEachShowTheirOwnRecording)
         EXPECT_TRUE(Has(print, "von " + std::to_string(rows[i]))) << print;
     EXPECT_TRUE(Has(print, "Freie Messung 09:37:10"));
 
+    // The progress view: each recording in its own row, with its own numbers.
+    m_model->Select(m_model->FindPatient(patient.ID));
+    const std::string& progress = m_summary.page;
+    EXPECT_TRUE(Has(progress, "<td>Freie Messung 09:37:10</td>")) << progress;
+    int own = 0;
+    for (const TShown& s : ShownNumbers(progress)) {
+        if (!tool.count(s.where))
+            continue;
+        double value = 0;
+        int decimals = 0;
+        ASSERT_TRUE_OR(ParseShown(s.text, value, decimals), s.key + " shows " + s.text);
+        EXPECT_NEAR(value, tool[s.where].at(s.key), 0.5 * std::pow(10.0, -decimals) + 1e-9)
+            << s.key << " of " << s.where;
+        ++own;
+    }
+    EXPECT_EQ(own, 3 * 2);
+
     // The name lookup of older plug-ins keeps its rule: the last of that name.
+    m_model->Select(m_model->FindSession(20, patient.ID));
     EXPECT_EQ(m_host->Eval("OstivSession.load_data_list('Freie Messung'); "
                            "[OstivSession.get_data('ID'), DataList.count].inspect"),
               "[33, 1500]");
