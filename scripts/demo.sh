@@ -172,7 +172,8 @@ echo
 echo "== Kennwerte (ostiv-db analyze)"
 mapfile -t ids < <(sqlite3 "$db" "SELECT ID FROM Messungen WHERE Session = $session ORDER BY rowid")
 # The table with units, from the tool's CSV form (columns found by their header).
-"$run/ostiv-db" analyze "$db" "${ids[@]}" --csv --decimal-point | tr -d '\r' |
+# The standard measures as the summary shows them: after the clinical 10 Hz low-pass.
+"$run/ostiv-db" analyze "$db" "${ids[@]}" --csv --decimal-point --lowpass 10 | tr -d '\r' |
   awk -F';' '
     NR == 1 { sub(/^\xef\xbb\xbf/, ""); for (i = 1; i <= NF; ++i) col[$i] = i
               printf "%-22s %14s %17s %16s\n", "Phase", "Geschw. (mm/s)", "Ellipse (mm²)", "Fläche (cm²)"
@@ -184,7 +185,8 @@ mapfile -t ids < <(sqlite3 "$db" "SELECT ID FROM Messungen WHERE Session = $sess
             printf "Romberg-Quotient (geschlossen / offen): Ellipse %.2f, Geschwindigkeit %.2f\n", e[3] / e[2], v[3] / v[2]
           print "Ein Quotient über 1 heißt: ohne die Augen schwankt die Person stärker; je größer,"
           print "desto mehr stützt sich ihr Gleichgewicht auf das Sehen."
-          print "(Alle Werte ungefiltert, wie in der Zusammenfassung und in der Testauswertung.)" }'
+          print "(Geschwindigkeit und Ellipse nach 10-Hz-Tiefpass wie in der Zusammenfassung; die Fläche"
+          print "ist ein Kennwert der Testauswertung und ungefiltert.)" }'
 echo "Alle Kennwerte als JSON: $run/ostiv-db analyze $run/$db ${ids[*]}"
 echo
 echo "== Zusammenfassung als PDF (ostiv-report)"

@@ -9,17 +9,23 @@
 #include "store/message_box.h"
 #include "store/ostiv_error.h"
 
+#if OSTIV_SCRIPT_SETTINGS
+#include "store/settings.h"
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace ostiv {
 
 namespace {
 
 TDataList* g_list = nullptr;
-uint64_t g_generation = 0; // which definition g_list belongs to
+std::optional<double> g_clinicalLowpassHz; // read from the settings on first use
+uint64_t g_generation = 0;                 // which definition g_list belongs to
 std::unique_ptr<TLogger> g_log;
 
 TDataList& List()
@@ -245,6 +251,32 @@ VALUE GetStandardMeasures(int argc, VALUE* argv, VALUE)
     });
 }
 
+// DataList.get_clinical_lowpass: the cut-off in Hz of the clinical summaries, 0.0 when they
+// are unfiltered.
+VALUE GetClinicalLowpass(VALUE)
+{
+    return RubyGuard([&] { return FloatValue(ClinicalLowpassHz()); });
+}
+
+// DataList.get_clinical_measures: the standard measures as get_standard_measures gives them at
+// the clinical cut-off, plus "lowpass_hz", the cut-off they were filtered at (0.0 unfiltered).
+// A range whose sampling rate is too low for the cut-off is analysed unfiltered rather than
+// not at all, and says so through "lowpass_hz".
+VALUE GetClinicalMeasures(VALUE self)
+{
+    const VALUE hz = RubyGuard([&] {
+        double cut = ClinicalLowpassHz();
+        if (cut > 0 && !(cut < RangeSampleRate(List()) / 2))
+            cut = 0;
+        return FloatValue(cut);
+    });
+    // Outside the guard: get_standard_measures guards itself and may raise in Ruby.
+    VALUE arg = hz;
+    const VALUE hash = GetStandardMeasures(NUM2DBL(hz) > 0 ? 1 : 0, &arg, self);
+    rb_hash_aset(hash, rb_utf8_str_new_cstr("lowpass_hz"), hz);
+    return hash;
+}
+
 // DataList.get_analysis: every number ostiv-analyze writes for the clip range (unfiltered), as
 // a Hash from its column names ("samples", "average_speed", "band_0.03-0.1",
 // "regulation_visual", "mean_velocity", …) to Floats, so a page shows exactly the tool's
@@ -297,6 +329,23 @@ VALUE Clip(VALUE self, VALUE from, VALUE to)
 
 } // namespace
 
+double ClinicalLowpassHz()
+{
+    if (!g_clinicalLowpassHz) {
+#if OSTIV_SCRIPT_SETTINGS
+        g_clinicalLowpassHz = settings::ReadClinicalLowpassHz();
+#else
+        g_clinicalLowpassHz = 10.0;
+#endif
+    }
+    return *g_clinicalLowpassHz;
+}
+
+void SetClinicalLowpassHz(double hz)
+{
+    g_clinicalLowpassHz = hz > 0 ? hz : 0.0;
+}
+
 TScriptBinding DefineRubyDataListClass(TDataList& list)
 {
     g_list = &list;
@@ -322,6 +371,8 @@ TScriptBinding DefineRubyDataListClass(TDataList& list)
     rb_define_singleton_method(c, "count", Count, 0);
     rb_define_singleton_method(c, "get_standard_measures", GetStandardMeasures, -1);
     rb_define_singleton_method(c, "get_analysis", GetAnalysis, 0);
+    rb_define_singleton_method(c, "get_clinical_lowpass", GetClinicalLowpass, 0);
+    rb_define_singleton_method(c, "get_clinical_measures", GetClinicalMeasures, 0);
     rb_define_singleton_method(c, "fft", Fft, 1);
     rb_define_singleton_method(c, "clip", Clip, 2);
     return TScriptBinding([generation] {

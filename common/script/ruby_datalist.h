@@ -11,4 +11,11 @@ class TDataList;
 // afterwards every method answers with a script error. Call after RubyStart.
 [[nodiscard]] TScriptBinding DefineRubyDataListClass(TDataList& list);
 
+// The cut-off (Hz) of the zero-phase low-pass over which the clinical summaries compute the
+// standard measures (DataList.get_clinical_measures); 0 for unfiltered. Taken from the settings
+// key "clinical_lowpass_hz" on first use (10 Hz without it); a program may set it for its run
+// (ostiv-report --lowpass, the print dialog's switch). UI thread only.
+double ClinicalLowpassHz();
+void SetClinicalLowpassHz(double hz);
+
 } // namespace ostiv

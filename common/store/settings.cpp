@@ -171,6 +171,12 @@ bool DeleteZeroValues(uint32_t serialNumber)
     return Finish(s);
 }
 
+int32_t ReadClinicalLowpassHz()
+{
+    const auto value = ReadInteger(kClinicalLowpassHz);
+    return value && *value >= 0 && *value <= 40 ? *value : kDefaultClinicalLowpassHz;
+}
+
 int32_t ReadListIndex(const std::string& name, int32_t listCount)
 {
     const auto value = ReadInteger(name);

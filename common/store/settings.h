@@ -52,6 +52,13 @@ inline constexpr const char* kScriptTimeLimitMs = "script_time_limit_ms";
 // A stored time in ms, `fallback` when missing, unreadable or outside [minMs, maxMs].
 int32_t ReadMilliseconds(const std::string& name, int32_t fallback, int32_t minMs, int32_t maxMs);
 
+// The cut-off (Hz) of the zero-phase low-pass over which the clinical summaries (pages, prints,
+// reports, the control scripts' summaries) compute the standard measures; 0 switches the filter
+// off. Missing, unreadable or outside 0..40: the default.
+inline constexpr const char* kClinicalLowpassHz = "clinical_lowpass_hz";
+inline constexpr int32_t kDefaultClinicalLowpassHz = 10;
+int32_t ReadClinicalLowpassHz();
+
 // A stored list index, 0 when missing, unreadable or not below the list's length.
 int32_t ReadListIndex(const std::string& name, int32_t listCount);
 

@@ -299,8 +299,10 @@ TEST_F(OstivClassTest, RombergSummaryHeaderPicturesAndNumbers)
                       {"Geburtsdatum", "1961-03-12"}};
     EvalText("load '" OSTIV_SOURCE_DIR "/data/Daten/programs/Rombergtest/index.rb'; "
              "$romberg = ControlScript.new; "
-             "$romberg.instance_variable_set(:@results, [[123.4, 2.5, 4.25, 3.5], "
-             "[246.9, 5.0, 8.5, 7.0]]); "
+             "$romberg.instance_variable_set(:@results, [{'ellipse_area_95' => 123.4, "
+             "'mean_velocity' => 4.25, 'lowpass_hz' => 10.0, 'duration_s' => 29.99}, "
+             "{'ellipse_area_95' => 246.9, 'mean_velocity' => 8.5, 'lowpass_hz' => 10.0, "
+             "'duration_s' => 30.0}]); "
              "$romberg.instance_variable_set(:@test_time, Time.local(2026, 12, 13, 9, 5)); 0");
     const std::string html = EvalText("$romberg.send(:summary_html)");
     EXPECT_NE(html.find("<title>Rombergtest Muster Erika 2026-12-13 09-05</title>"),
@@ -308,7 +310,9 @@ TEST_F(OstivClassTest, RombergSummaryHeaderPicturesAndNumbers)
     for (const char* part :
          {"<th>Patient</th><td>Muster, Erika</td>", "<th>Geburtsdatum</th><td>12.03.1961</td>",
           "<th>Programm</th><td>Rombergtest</td>", "<th>Datum</th><td>13.12.2026 09:05</td>",
-          "<td>123,4</td><td>246,9</td>", "Schwankungsweg: 2,00",
+          "<td>123,4</td><td>246,9</td>", "<td>Romberg-Quotient Ellipsenfläche</td><td>2,00</td>",
+          "<td>Romberg-Quotient Geschwindigkeit</td><td>2,00</td>", "nach 10-Hz-Tiefpass",
+          "<td>Aufgezeichnete Dauer (s)</td><td>30,0</td><td>30,0</td>",
           "src='data:image/bmp;base64,Qk08Pg=='"})
         EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
     EXPECT_EQ(html.find("file://"), std::string::npos);
@@ -316,6 +320,30 @@ TEST_F(OstivClassTest, RombergSummaryHeaderPicturesAndNumbers)
     station.separator = '.';
     EXPECT_NE(EvalText("$romberg.send(:summary_html)").find("<td>123.4</td>"), std::string::npos);
     fs::remove_all(tmp);
+}
+
+// The mCTSIB's summary names who was tested and when, as the Rombergtest's does, with each
+// condition's recorded duration and the quotients of the workbench's pages.
+TEST_F(OstivClassTest, MctsibSummaryNamesPatientBirthDateAndDate)
+{
+    station.person = {{"ID", "Muster_Erika_12.03.1961"},
+                      {"Name", "Muster"},
+                      {"Vorname", "Erika"},
+                      {"Geburtsdatum", "1961-03-12"}};
+    EvalText("load '" OSTIV_SOURCE_DIR "/data/Daten/programs/mCTSIB/index.rb'; "
+             "$mctsib = ControlScript.new; "
+             "$mctsib.instance_variable_set(:@speeds, [5.0, 7.5, 10.0, 20.0]); "
+             "$mctsib.instance_variable_set(:@durations, [30.0, 29.99, 30.0, 30.0]); "
+             "$mctsib.instance_variable_set(:@lowpass, 10.0); "
+             "$mctsib.instance_variable_set(:@test_time, Time.local(2026, 12, 13, 9, 5)); 0");
+    const std::string html = EvalText("$mctsib.send(:summary_html)");
+    for (const char* part :
+         {"<title>mCTSIB Muster Erika 2026-12-13 09-05</title>",
+          "<th>Patient</th><td>Muster, Erika</td>", "<th>Geburtsdatum</th><td>12.03.1961</td>",
+          "<th>Programm</th><td>mCTSIB</td>", "<th>Datum</th><td>13.12.2026 09:05</td>",
+          "<td>Schaumstoff, Augen geschlossen</td><td>30,0</td><td>20,00</td><td>4,00</td>",
+          "<th>Gesamtwert</th><th></th><th>10,62</th>", "nach 10-Hz-Tiefpass"})
+        EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
 }
 
 } // namespace

@@ -208,11 +208,18 @@ TEST(StationEndToEnd, RombergTestWithStoredZeroValues)
     EXPECT_EQ(Query(db, "SELECT ZusatzDaten = '' FROM Messungen ORDER BY rowid LIMIT 1"), "1");
     const std::string extra =
         Query(db, "SELECT ZusatzDaten FROM Messungen WHERE Name = 'Augen geschlossen'");
-    EXPECT_TRUE(
-        std::regex_search(extra, std::regex("Romberg-Quotient Schwankungsweg: \\d+\\.\\d\\d")))
+    // The quotients of the workbench's pages, of the same standard measures filtered alike; a
+    // person standing perfectly still (this simulator) gives no quotient ("-"), never 0/0 = 0.
+    EXPECT_TRUE(std::regex_search(
+        extra, std::regex("Romberg-Quotient Geschwindigkeit: (\\d+\\.\\d\\d|-)\n")))
         << extra;
-    EXPECT_TRUE(std::regex_search(extra, std::regex("Romberg-Quotient Fläche: \\d+\\.\\d\\d")))
+    EXPECT_TRUE(std::regex_search(
+        extra, std::regex("Romberg-Quotient Ellipsenfläche: (\\d+\\.\\d\\d|-)\n")))
         << extra;
+    EXPECT_TRUE(std::regex_search(
+        extra, std::regex("Mittlere Geschwindigkeit gesamt Augen offen: \\d+\\.\\d\\d mm/s")))
+        << extra;
+    EXPECT_NE(extra.find("Standardmaße nach 10-Hz-Tiefpass"), std::string::npos) << extra;
     // Each phase holds its duration's samples: 2 s at 10 ms.
     EXPECT_EQ(Query(db, "SELECT OberGrenze FROM Messungen ORDER BY rowid"), "200\n200");
     EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM Messwerte"), "402");

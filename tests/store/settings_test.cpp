@@ -96,6 +96,25 @@ TEST_F(SettingsTest, ListIndexesFallBackToFirstEntry)
     ASSERT_TRUE(WriteInteger(kDefaultSoundscape, 1));
 }
 
+TEST_F(SettingsTest, ClinicalLowpassIsTenHertzUnlessSwitchedOffOrSetWithinRange)
+{
+    EXPECT_EQ(ReadClinicalLowpassHz(), 10) << "without the key";
+    ASSERT_TRUE(CreateKey());
+    struct Case
+    {
+        const char* stored; // nullptr: value missing
+        int32_t expected;
+    } cases[] = {{nullptr, 10}, {"0", 0},   {"6", 6},   {"40", 40},
+                 {"41", 10},    {"-1", 10}, {"aus", 10}};
+    for (const Case& c : cases) {
+        DeleteValue(kClinicalLowpassHz);
+        if (c.stored) {
+            ASSERT_TRUE(WriteText(kClinicalLowpassHz, c.stored));
+        }
+        EXPECT_EQ(ReadClinicalLowpassHz(), c.expected) << (c.stored ? c.stored : "missing");
+    }
+}
+
 TEST_F(SettingsTest, DatabasePathRoundTrip)
 {
     ASSERT_TRUE(CreateKey());

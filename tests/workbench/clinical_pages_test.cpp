@@ -177,8 +177,10 @@ protected:
         TempDirTest::TearDown();
     }
 
-    // ostiv-analyze --csv on the measurement's raw rows with its zero values and stored range.
-    TColumns Analyze(int32_t id)
+    // ostiv-analyze --csv on the measurement's raw rows with its zero values and stored range;
+    // the standard measures after the low-pass of lowpassHz (0: unfiltered), as the pages show
+    // them by default.
+    TColumns Analyze(int32_t id, int lowpassHz = 10)
     {
         const TMessung m = *LoadMessung(*m_db, id);
         std::string raw;
@@ -193,6 +195,7 @@ protected:
         command << "'" OSTIV_RUN_DIR "/ostiv-analyze' '" << in.string() << "' --zero "
                 << m.Nullval_lo << "," << m.Nullval_ro << "," << m.Nullval_lu << "," << m.Nullval_ru
                 << " --range " << m.UnterGrenze << "," << m.OberGrenze
+                << (lowpassHz > 0 ? " --lowpass " + std::to_string(lowpassHz) : std::string())
                 << " --csv --decimal-point > '" << out.string() << "'";
         EXPECT_EQ(std::system(command.str().c_str()), 0) << command.str();
         std::istringstream lines(ReadBytes(out));
@@ -228,7 +231,8 @@ protected:
         return columns;
     }
 
-    // Every shown number of the listed keys equals the tool's value to the decimals shown.
+    // Every shown number of the listed keys equals the tool's value to the decimals shown. A
+    // measure this build's analysis does not give yet is shown as "--" and not counted.
     static int ExpectMatches(const std::vector<TShown>& shown,
                              const std::function<const TColumns*(const TShown&)>& toolFor)
     {
@@ -247,8 +251,10 @@ protected:
             }
             double value = 0;
             int decimals = 0;
-            ASSERT_TRUE_OR(ParseShown(s.text, value, decimals), s.key + " shows " + s.text);
             const TColumns* tool = toolFor(s);
+            if (s.text == "--" && tool != nullptr && !tool->count(s.key))
+                continue;
+            ASSERT_TRUE_OR(ParseShown(s.text, value, decimals), s.key + " shows " + s.text);
             if (tool == nullptr || !tool->count(s.key)) {
                 ADD_FAILURE() << "no tool value for " << s.key << " " << s.where;
                 continue;
@@ -278,9 +284,16 @@ bool Has(const std::string& page, const std::string& text)
     return page.find(text) != std::string::npos;
 }
 
+// The standard measures the pages show: ten, and the two frequencies where the analysis has them.
+int StandardCount(const TColumns& tool)
+{
+    return 10 + static_cast<int>(tool.count("median_frequency") + tool.count("power_frequency_95"));
+}
+
 TEST_F(ClinicalPagesTest, EveryNumberOfTheThreePagesEqualsOstivAnalyze)
 {
     const TColumns open = Analyze(2), closed = Analyze(3), later = Analyze(5), other = Analyze(4);
+    const int standard = StandardCount(open);
 
     // A measurement: characteristics, standard measures and regulation groups, over its range.
     m_model->Select(m_model->FindMeasurement(2));
@@ -289,7 +302,15 @@ TEST_F(ClinicalPagesTest, EveryNumberOfTheThreePagesEqualsOstivAnalyze)
     EXPECT_TRUE(Has(page, "Messwert 26 bis 1401 von 1500 (eingegrenzt)"));
     EXPECT_TRUE(Has(page, "46 Jahre am Testtag (geb. 07.05.1961)")) << page;
     const auto shown = ShownNumbers(page);
-    EXPECT_EQ(ExpectMatches(shown, [&](const TShown&) { return &open; }), 6 + 10 + 4);
+    EXPECT_EQ(ExpectMatches(shown, [&](const TShown&) { return &open; }), 6 + standard + 4);
+    // Filtered, and the page says so; the characteristics stay as recorded.
+    EXPECT_TRUE(Has(page, "Standardmaße nach 10-Hz-Tiefpass")) << page;
+    EXPECT_TRUE(Has(page, "Kennwerte und Frequenzanteile ungefiltert"));
+    EXPECT_TRUE(Has(page, "ganzzahligen Messwerte der Platte")) << "the AP/ML velocity footnote";
+    // The recorded duration of the range (samples 25 to 1400 at 10 ms), beside the set one.
+    EXPECT_TRUE(Has(page, "<td>13,8 s vom ersten bis zum letzten Messwert des Auswertebereichs "
+                          "(eingestellt: 30 s)</td>"))
+        << page;
     // Each measure's definition is its hover title and a footnote.
     EXPECT_TRUE(Has(page, "title=\"Fläche der Ellipse, in der 95 % der COP-Lagen zu erwarten"));
     EXPECT_TRUE(Has(page, "<li>Ellipsenfläche 95 %: Fläche der Ellipse"));
@@ -301,13 +322,17 @@ TEST_F(ClinicalPagesTest, EveryNumberOfTheThreePagesEqualsOstivAnalyze)
     m_model->Select(m_model->FindSession(6, patient.ID));
     const auto run = ShownNumbers(m_summary.page);
     EXPECT_EQ(ExpectMatches(run, [&](const TShown& s) { return s.where == "0" ? &open : &closed; }),
-              2 * (10 + 6 + 4))
+              2 * (standard + 6 + 4))
         << m_summary.page;
+    // The quotients of the filtered standard measures, as the station's summary takes them.
     std::map<std::string, std::string> quotients;
     for (const TShown& s : run)
         if (s.key.rfind("q:", 0) == 0)
             quotients[s.key.substr(2)] = s.text;
-    ASSERT_EQ(quotients.size(), 3u) << m_summary.page;
+    ASSERT_EQ(quotients.size(), 2u) << m_summary.page;
+    EXPECT_TRUE(quotients.count("mean_velocity") && quotients.count("ellipse_area_95"));
+    EXPECT_TRUE(Has(m_summary.page, "Augen offen: 15.03.2008 09.05.00, 13,8 s aufgezeichnet"))
+        << m_summary.page;
     for (const auto& [key, text] : quotients) {
         double value = 0;
         int decimals = 0;
@@ -329,6 +354,107 @@ TEST_F(ClinicalPagesTest, EveryNumberOfTheThreePagesEqualsOstivAnalyze)
         << m_summary.page;
     EXPECT_TRUE(Has(m_summary.page, "<svg")) << "the progress chart is inline SVG";
     EXPECT_TRUE(m_boxes.shown.empty()) << m_boxes.shown[0].text;
+}
+
+// Three free measurements of one run, all named "Freie Messung", each with its own length and
+// sway: whatever shows one of them shows that one.
+TEST_F(ClinicalPagesTest, MeasurementsOfOneNameEachShowTheirOwnRecording)
+{
+    const int32_t ids[3] = {31, 32, 33};
+    const int rows[3] = {690, 6090, 1500};
+    const TDateTime times[3] = {
+        {2010, 5, 4, 9, 35, 58}, {2010, 5, 4, 9, 37, 10}, {2010, 5, 4, 9, 40, 2}};
+    for (int i = 0; i < 3; ++i)
+        SaveMeasurement(
+            *m_db,
+            MakeMessung(ids[i], 20, "FreieMessung", patient.ID, "Freie Messung", times[i], rows[i]),
+            SwayRows(rows[i], 10, 30.0 + 40 * i), 0);
+    m_model->LoadTree();
+    std::map<std::string, TColumns> tool;
+    for (const int32_t id : ids)
+        tool[std::to_string(id)] = Analyze(id);
+    const int standard = StandardCount(tool.begin()->second);
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("measurement " + std::to_string(ids[i]));
+        const TColumns& own = tool[std::to_string(ids[i])];
+        m_model->Select(m_model->FindMeasurement(ids[i]));
+        const std::string count = " von " + std::to_string(rows[i]) + " (ganze Messung)";
+        EXPECT_TRUE(Has(m_summary.page, count)) << m_summary.page;
+        EXPECT_EQ(ExpectMatches(ShownNumbers(m_summary.page), [&](const TShown&) { return &own; }),
+                  6 + standard + 4);
+        // The print of the selected measurement: its own count, its own pictures' file.
+        const std::string print = m_host->Eval(TPluginHost::CreatePrintSummaryText(
+            "FreieMessung", "Freie Messung", {true, true, true, true, true, true}));
+        EXPECT_TRUE(Has(print, "von " + std::to_string(rows[i]))) << print;
+        EXPECT_TRUE(Has(print, "ostiv_m" + std::to_string(ids[i]) + "_display.bmp"));
+        EXPECT_EQ(ExpectMatches(ShownNumbers(print), [&](const TShown&) { return &own; }),
+                  standard + 6 + 4);
+    }
+
+    // The run: each recording in its own column, named with its time.
+    m_model->Select(m_model->FindSession(20, patient.ID));
+    const std::string& run = m_summary.page;
+    for (const char* heading : {"<th class=\"n\">Freie Messung 09:35:58</th>",
+                                "<th class=\"n\">Freie Messung 09:37:10</th>",
+                                "<th class=\"n\">Freie Messung 09:40:02</th>"})
+        EXPECT_TRUE(Has(run, heading)) << heading << "\n" << run;
+    const auto shown = ShownNumbers(run);
+    EXPECT_EQ(ExpectMatches(shown,
+                            [&](const TShown& s) -> const TColumns* {
+                                const int col = s.where.empty() ? -1 : std::stoi(s.where);
+                                return col >= 0 && col < 3 ? &tool[std::to_string(ids[col])]
+                                                           : nullptr;
+                            }),
+              3 * (standard + 6 + 4));
+    const std::string print = m_host->Eval(TPluginHost::CreatePrintSummaryText(
+        "FreieMessung", TPluginHost::kNothing, {true, false, false, true, false, true}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Has(print, "von " + std::to_string(rows[i]))) << print;
+    EXPECT_TRUE(Has(print, "Freie Messung 09:37:10"));
+
+    // The progress view: each recording in its own row, with its own numbers.
+    m_model->Select(m_model->FindPatient(patient.ID));
+    const std::string& progress = m_summary.page;
+    EXPECT_TRUE(Has(progress, "<td>Freie Messung 09:37:10</td>")) << progress;
+    int own = 0;
+    for (const TShown& s : ShownNumbers(progress)) {
+        if (!tool.count(s.where))
+            continue;
+        double value = 0;
+        int decimals = 0;
+        ASSERT_TRUE_OR(ParseShown(s.text, value, decimals), s.key + " shows " + s.text);
+        EXPECT_NEAR(value, tool[s.where].at(s.key), 0.5 * std::pow(10.0, -decimals) + 1e-9)
+            << s.key << " of " << s.where;
+        ++own;
+    }
+    EXPECT_EQ(own, 3 * 2);
+
+    // The name lookup of older plug-ins keeps its rule: the last of that name.
+    m_model->Select(m_model->FindSession(20, patient.ID));
+    EXPECT_EQ(m_host->Eval("OstivSession.load_data_list('Freie Messung'); "
+                           "[OstivSession.get_data('ID'), DataList.count].inspect"),
+              "[33, 1500]");
+    EXPECT_EQ(m_host->Eval("[OstivSession.get_selected_id, OstivSession.get_test_ids].inspect"),
+              "[nil, [31, 32, 33]]");
+    m_model->Select(m_model->FindMeasurement(32));
+    EXPECT_EQ(m_host->Eval("OstivSession.get_selected_id"), "32");
+    EXPECT_TRUE(m_boxes.shown.empty()) << m_boxes.shown[0].text;
+}
+
+// With the settings' switch off the standard measures are the recorded course's, and say so.
+TEST_F(ClinicalPagesTest, WithTheLowPassOffThePagesShowTheUnfilteredMeasures)
+{
+    const TColumns raw = Analyze(3, 0), filtered = Analyze(3);
+    SetClinicalLowpassHz(0);
+    m_model->Select(m_model->FindMeasurement(3));
+    const std::string page = m_summary.page;
+    SetClinicalLowpassHz(10);
+    EXPECT_TRUE(Has(page, "Standardmaße ungefiltert")) << page;
+    EXPECT_EQ(ExpectMatches(ShownNumbers(page), [&](const TShown&) { return &raw; }),
+              6 + StandardCount(raw) + 4);
+    // The filter makes a difference the page's two decimals show, so the match above is no chance.
+    EXPECT_GT(std::fabs(raw.at("mean_velocity_ml") - filtered.at("mean_velocity_ml")), 0.01);
 }
 
 TEST_F(ClinicalPagesTest, GetRunsListsThePatientsRunsAndLoadMeasurementRefusesForeignIds)
@@ -407,7 +533,8 @@ TEST_F(ClinicalPagesTest, PrintSummaryPutsThePatientOnceInTheHeaderAndARunOnOneS
     EXPECT_EQ(count("<section class=\"sheet\">"), 1u) << html;
     EXPECT_EQ(count("Zeller, Anna"), 1u);
     EXPECT_EQ(count("Seite 1 von 1"), 1u);
-    EXPECT_EQ(count("data-key=\"q:"), 3u);
+    EXPECT_EQ(count("data-key=\"q:"), 2u);
+    EXPECT_EQ(count("Standardmaße nach 10-Hz-Tiefpass ·"), 1u) << "the footer says it";
     // Without "Patientendaten" no patient at all.
     const std::string anonymous = m_host->Eval(TPluginHost::CreatePrintSummaryText(
         "Rombergtest", "Augen offen", {false, true, true, true, true, true}));
@@ -432,7 +559,7 @@ TEST_F(ClinicalPagesTest, PrintSummaryPutsThePatientOnceInTheHeaderAndARunOnOneS
     EXPECT_EQ(countIn(three, "<section class=\"sheet\">"), 2u) << three;
     EXPECT_EQ(countIn(three, "Zeller, Anna"), 2u);
     EXPECT_EQ(countIn(three, "Seite 2 von 2"), 1u);
-    EXPECT_EQ(countIn(three, "data-key=\"q:"), 3u);
+    EXPECT_EQ(countIn(three, "data-key=\"q:"), 2u);
     EXPECT_GT(three.find("data-key=\"q:"), three.find("Seite 1 von 2"));
 }
 

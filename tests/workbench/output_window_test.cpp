@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -292,6 +293,14 @@ TEST_F(OutputWindowTest, WholeRunFromAMeasurementSelectsTheRunAndPrintsItsSummar
         openedOnMeasurement = d->Range() == TPrintSummary::Range::CurrentMeasurement;
         Named<QRadioButton>(d, "Gesamte Messung")->setChecked(true);
         Named<QCheckBox>(d, "FFT")->setChecked(false);
+        // The switch of the standard measures' low-pass, on by default, inside the dialog.
+        auto* lowpass = Named<QCheckBox>(d, QString::fromUtf8("Standardmaße nach 10-Hz-Tiefpass"));
+        ASSERT_NE(lowpass, nullptr);
+        EXPECT_TRUE(lowpass->isChecked());
+        EXPECT_TRUE(d->rect().contains(QRect(lowpass->mapTo(d, QPoint(0, 0)), lowpass->size())));
+        const QString shots = QStringLiteral(OSTIV_RUN_DIR "/../screenshots");
+        QDir().mkpath(shots);
+        d->grab().save(shots + QStringLiteral("/print_dialog.png"));
         // The system's print dialog: print into a PDF file.
         OnNextDialog<QPrintDialog>([&](QPrintDialog* p) {
             p->printer()->setOutputFormat(QPrinter::PdfFormat);
@@ -319,6 +328,7 @@ TEST_F(OutputWindowTest, WholeRunFromAMeasurementSelectsTheRunAndPrintsItsSummar
     EXPECT_NE(text.find("Zeller"), std::string::npos) << text;
     EXPECT_NE(text.find("Augen offen"), std::string::npos) << text;
     EXPECT_NE(text.find("Augen zu"), std::string::npos) << text;
+    EXPECT_NE(text.find("nach 10-Hz-Tiefpass"), std::string::npos) << text;
     EXPECT_TRUE(g_boxes->shown.empty()) << g_boxes->shown[0].text;
 }
 

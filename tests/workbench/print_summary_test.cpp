@@ -1,14 +1,19 @@
 // The print and save dialog without its widgets: texts of the modes, the flags, the range rule
 // and the proposed file name.
 
+#include "script/ruby_datalist.h"
 #include "store/logger.h"
 #include "store/message_box.h"
 #include "store/ostiv_error.h"
+#include "store/settings.h"
 #include "tests/support/recording_message_box.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/workbench/workbench_fixture.h"
 #include "workbench/model/plugin_host.h"
 #include "workbench/model/print_summary.h"
 
+#include <QSettings>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -43,6 +48,34 @@ TEST(PrintSummaryTest, ModesGiveCaptionAndButtonAndOtherModesAreRefused)
     } catch (const TOstivError& e) {
         EXPECT_STREQ(e.what(), "Falscher Dialogmodus (save, print)");
     }
+}
+
+// The switch of the standard measures' low-pass: it names the cut-off, acts for the program's
+// run and is kept in the settings for the next.
+TEST(PrintSummaryTest, LowpassSwitchActsAtOnceAndIsKept)
+{
+    TTemporaryFolder folder("ostiv-print-settings");
+    ::setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(folder.Path().string()));
+    ASSERT_TRUE(settings::CreateKey());
+    SetClinicalLowpassHz(10);
+    EXPECT_TRUE(TPrintSummary::LowpassOn());
+    EXPECT_EQ(TPrintSummary::LowpassCaption(), "Standardmaße nach 10-Hz-Tiefpass");
+    TPrintSummary::SetLowpass(false);
+    EXPECT_FALSE(TPrintSummary::LowpassOn());
+    EXPECT_EQ(ClinicalLowpassHz(), 0.0);
+    EXPECT_EQ(settings::ReadClinicalLowpassHz(), 0);
+    EXPECT_EQ(TPrintSummary::LowpassCaption(), "Standardmaße nach 10-Hz-Tiefpass")
+        << "the caption names what ticking turns on";
+    TPrintSummary::SetLowpass(true);
+    EXPECT_EQ(ClinicalLowpassHz(), 10.0);
+    EXPECT_EQ(settings::ReadClinicalLowpassHz(), 10);
+    // A cut-off of the practice's own is named as it is.
+    ASSERT_TRUE(settings::WriteInteger(settings::kClinicalLowpassHz, 6));
+    SetClinicalLowpassHz(6);
+    EXPECT_EQ(TPrintSummary::LowpassCaption(), "Standardmaße nach 6-Hz-Tiefpass");
+    SetClinicalLowpassHz(10);
 }
 
 TEST(PrintSummaryTest, FileNameIsTheTitleWithHtml)

@@ -2,7 +2,10 @@
 // read back with pdftotext, self-contained HTML, one file per run for a patient or a day, and the
 // messages and exit codes of its failures.
 
+#include "analysis/cop_measures.h"
+#include "store/logger.h"
 #include "tests/workbench/workbench_fixture.h"
+#include "workbench/model/evaluation.h"
 #include "workbench/model/html_embed.h"
 
 #include <QDir>
@@ -76,10 +79,11 @@ protected:
                            MakeMessung(11, 40, "Rombergtest", erika.ID, "Augen offen",
                                        {2026, 12, 12, 9, 0, 0}, 1500),
                            SwayRows(1500), 65);
+        // Eyes closed sways more: each phase has pictures of its own.
         SaveNewMeasurement(db,
                            MakeMessung(12, 40, "Rombergtest", erika.ID, "Augen geschlossen",
                                        {2026, 12, 12, 9, 1, 0}, 1500),
-                           SwayRows(1500), 65);
+                           SwayRows(1500, 10, 120), 65);
         SaveNewMeasurement(
             db, MakeMessung(13, 41, "FreieMessung", erika.ID, "Frei", {2026, 12, 13, 8, 0, 0}, 800),
             SwayRows(800), 65);
@@ -123,6 +127,120 @@ TEST_F(ReportToolTest, MeasurementSummaryAsHtmlWithFlags)
     EXPECT_EQ(page.find("<h2>Patient</h2>"), std::string::npos)
         << "patient data and the specific page unticked";
     EXPECT_EQ(page.find("file:"), std::string::npos) << "no links to temporary files";
+}
+
+// The pictures embedded in a summary page, in page order. (Found by hand: std::regex recurses
+// once per character and a picture is megabytes long.)
+std::vector<std::string> Pictures(const std::string& page)
+{
+    const std::string start = "src=\"data:image/";
+    std::vector<std::string> out;
+    for (size_t at = page.find(start); at != std::string::npos; at = page.find(start, at + 1)) {
+        const size_t from = at + 5;
+        const size_t to = page.find('"', from);
+        if (to == std::string::npos)
+            break;
+        out.push_back(page.substr(from, to - from));
+    }
+    return out;
+}
+
+TEST_F(ReportToolTest, EachPhaseOfARunShowsItsOwnPictures)
+{
+    const fs::path run = Path("lauf.html");
+    TResult r = Report(Db() + " --run 40 --html '" + run.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto both = Pictures(ReadAll(run));
+    ASSERT_EQ(both.size(), 6u) << "plate, time course and spectrum of each phase";
+    for (int phase = 0; phase < 2; ++phase) {
+        const fs::path one = Path("phase" + std::to_string(phase) + ".html");
+        r = Report(Db() + " --measurement " + std::to_string(11 + phase) + " --html '" +
+                   one.string() + "'");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const auto own = Pictures(ReadAll(one));
+        ASSERT_EQ(own.size(), 3u);
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(both[static_cast<size_t>(phase) * 3 + k], own[k])
+                << "phase " << phase << ", picture " << k << " is not its own rendering";
+    }
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_NE(both[k], both[3 + k]) << "picture " << k << " of both phases is the same";
+}
+
+// Three recordings of one run named alike: --measurement prints the one with that ID, with
+// its own samples and measures; the run prints all three, each in its own column.
+TEST_F(ReportToolTest, AMeasurementByIdIsThatRecordingWhereNamesRepeat)
+{
+    const int rows[3] = {690, 6090, 1500};
+    {
+        TDatabase db(m_file.string());
+        for (int i = 0; i < 3; ++i)
+            SaveNewMeasurement(db,
+                               MakeMessung(50 + i, 42, "FreieMessung", m_patient, "Freie Messung",
+                                           {2026, 12, 13, 9, 35 + 2 * i, 58}, rows[i]),
+                               SwayRows(rows[i], 10, 40.0 + 30 * i), 65);
+    }
+    TLogger logger;
+    TDatabase db(m_file.string(), TDatabase::Mode::ReadOnly);
+    TEvaluationModel model(db, nullptr, logger);
+    for (int i = 0; i < 3; ++i) {
+        const fs::path html = Path("frei" + std::to_string(i) + ".html");
+        const TResult r = Report(Db() + " --measurement " + std::to_string(50 + i) + " --html '" +
+                                 html.string() + "'");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string page = ReadAll(html);
+        EXPECT_NE(page.find(" von " + std::to_string(rows[i])), std::string::npos) << page;
+        // Its own mean velocity (the clinical 10 Hz low-pass) in the cell of that measure.
+        TDataList list(TDataList::KeepTimestamps());
+        model.LoadSamples(list, *LoadMessung(db, 50 + i), false);
+        char v[32];
+        std::snprintf(v, sizeof v, "%.2f", ComputeCopMeasures(list, 10).mean_velocity);
+        std::string shown = v;
+        shown[shown.find('.')] = ',';
+        EXPECT_NE(page.find("data-key=\"mean_velocity\" data-col=\"0\">" + shown + "<"),
+                  std::string::npos)
+            << shown << "\n"
+            << page;
+    }
+    const fs::path run = Path("freilauf.html");
+    const TResult r = Report(Db() + " --run 42 --html '" + run.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string page = ReadAll(run);
+    for (const char* heading :
+         {"Freie Messung 09:35:58", "Freie Messung 09:37:58", "Freie Messung 09:39:58"})
+        EXPECT_NE(page.find(heading), std::string::npos) << heading;
+    for (const int n : rows)
+        EXPECT_NE(page.find(" von " + std::to_string(n)), std::string::npos) << n;
+}
+
+TEST_F(ReportToolTest, LowpassZeroPrintsTheUnfilteredMeasuresAndSaysSo)
+{
+    const fs::path html = Path("roh.html");
+    TResult r = Report(Db() + " --measurement 13 --lowpass 0 --html '" + html.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string page = ReadAll(html);
+    EXPECT_NE(page.find("Standardmaße ungefiltert"), std::string::npos) << page;
+    TLogger logger;
+    TDatabase db(m_file.string(), TDatabase::Mode::ReadOnly);
+    TEvaluationModel model(db, nullptr, logger);
+    TDataList list(TDataList::KeepTimestamps());
+    model.LoadSamples(list, *LoadMessung(db, 13), false);
+    char v[32];
+    std::snprintf(v, sizeof v, "%.2f", ComputeCopMeasures(list).mean_velocity_ml);
+    std::string shown = v;
+    shown[shown.find('.')] = ',';
+    EXPECT_NE(page.find("data-key=\"mean_velocity_ml\" data-col=\"0\">" + shown + "<"),
+              std::string::npos)
+        << shown;
+    // By default filtered, and the page says so.
+    r = Report(Db() + " --measurement 13 --html '" + html.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    page = ReadAll(html);
+    EXPECT_NE(page.find("Standardmaße nach 10-Hz-Tiefpass"), std::string::npos) << page;
+    r = Report(Db() + " --measurement 13 --lowpass 60 --html '" + html.string() + "'");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("--lowpass erwartet eine Frequenz von 0 bis 40 Hz"), std::string::npos)
+        << r.out;
 }
 
 TEST_F(ReportToolTest, PatientAndDateWriteOneFileperRunNamedAfterPatientProgramAndDate)

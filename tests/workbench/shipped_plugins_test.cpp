@@ -149,10 +149,11 @@ TEST_F(ShippedPluginsTest, RombergtestShowsTheQuotientsOfItsTwoMeasurements)
     ASSERT_TRUE(Has(m_summary.page, "Romberg-Quotient Geschwindigkeit")) << m_summary.page;
     EXPECT_TRUE(Has(m_summary.page,
                     "<th class=\"n\">Augen offen</th><th class=\"n\">Augen geschlossen</th>"));
+    // The standard measures after the clinical 10 Hz low-pass.
     m_model->LoadPluginList("Augen offen");
-    const double open = ComputeCopMeasures(m_model->PluginList()).mean_velocity;
+    const double open = ComputeCopMeasures(m_model->PluginList(), 10).mean_velocity;
     m_model->LoadPluginList("Augen geschlossen");
-    const double closed = ComputeCopMeasures(m_model->PluginList()).mean_velocity;
+    const double closed = ComputeCopMeasures(m_model->PluginList(), 10).mean_velocity;
     char q[32];
     std::snprintf(q, sizeof q, "%.2f", closed / open);
     std::string quotient = q;
@@ -196,14 +197,19 @@ TEST_F(ShippedPluginsTest, MctsibShowsVelocityPerConditionCompositeAndQuotients)
                                  {2009, 1, 10, 10, i, 0}, 1000);
         SaveMeasurement(*m_db, m, SwayRows(1000, 10, 30.0 + 25 * i), 0);
     }
+    // The first condition kept twice: the later one counts, as the name lookup finds it.
+    SaveMeasurement(
+        *m_db,
+        MakeMessung(24, 30, "mCTSIB", patient.ID, conditions[0], {2009, 1, 10, 10, 5, 0}, 1000),
+        SwayRows(1000, 10, 90), 0);
     m_model->LoadTree();
     m_model->Select(m_model->FindSession(30, patient.ID));
     const std::string page = m_summary.page;
-    // The values of the run's measurements, as DataList computes them.
+    // The mean velocity of the run's measurements after the clinical 10 Hz low-pass.
     double v[4], sum = 0;
     for (int i = 0; i < 4; ++i) {
         m_model->LoadPluginList(conditions[i]);
-        v[i] = m_model->PluginList().AverageSpeed();
+        v[i] = ComputeCopMeasures(m_model->PluginList(), 10).mean_velocity;
         sum += v[i];
     }
     ASSERT_TRUE(Has(page, "Mittlere Geschwindigkeit je Bedingung")) << page;
@@ -215,6 +221,10 @@ TEST_F(ShippedPluginsTest, MctsibShowsVelocityPerConditionCompositeAndQuotients)
     EXPECT_TRUE(Has(page, "Gesamtwert (Mittel der vier)</th><th class=\"n\">" + Comma(sum / 4, 2)));
     EXPECT_TRUE(Has(page, Comma(v[3] / v[0], 2) + "<sup>")) << page;
     EXPECT_TRUE(Has(page, "<svg")); // the bar chart
+    EXPECT_TRUE(Has(page, "gewertet wird die letzte Messung: Fester Boden, Augen offen "
+                          "(gewertet: 10:05:00)"))
+        << page;
+    EXPECT_TRUE(Has(page, "Mittlere Geschwindigkeit gesamt nach 10-Hz-Tiefpass"));
     // A condition selected: the same comparison of the run.
     m_model->Select(m_model->FindMeasurement(23));
     EXPECT_TRUE(Has(m_summary.page, "Mittlere Geschwindigkeit je Bedingung")) << m_summary.page;
@@ -222,6 +232,10 @@ TEST_F(ShippedPluginsTest, MctsibShowsVelocityPerConditionCompositeAndQuotients)
     const std::string html = m_host->Eval(
         TPluginHost::CreatePrintSummaryText("mCTSIB", "xxx", {true, true, true, true, true, true}));
     EXPECT_TRUE(Has(html, "<title>Zusammenfassung mCTSIB</title>")) << html;
+    // Who and when, as the Rombergtest's printout names them.
+    EXPECT_TRUE(Has(html, "Zeller, Anna")) << html;
+    EXPECT_TRUE(Has(html, "(geb. 07.05.1961)"));
+    EXPECT_TRUE(Has(html, "Lauf vom 10.01.2009 10.00.00"));
     EXPECT_TRUE(m_boxes.shown.empty());
 }
 
@@ -251,6 +265,12 @@ TEST_F(ShippedPluginsTest, LimitsOfStabilityAndWeightShiftShowTheirAdditionalDat
                         "vorn rechts;1;2\nrechts;0;0\nhinten rechts;0;0\nhinten;1;1\n"
                         "hinten links;0;0\nlinks;1;1\nvorn links;0;1";
     SaveSway(*m_db, shift, 1500);
+    // A second training of the same run, of the same name.
+    TMessung again = shift;
+    again.ID = 46;
+    again.Datum = {2009, 2, 3, 9, 2, 30};
+    again.OberGrenze = 2999;
+    SaveSway(*m_db, again, 3000);
     m_model->LoadTree();
 
     m_model->Select(m_model->FindMeasurement(40));
@@ -263,6 +283,8 @@ TEST_F(ShippedPluginsTest, LimitsOfStabilityAndWeightShiftShowTheirAdditionalDat
     EXPECT_TRUE(Has(page, "<td>hinten</td><td class=\"n\">73</td><td class=\"n\">--</td>"));
     EXPECT_TRUE(Has(page, "<th>Mittel</th><td></td><td class=\"n\"><b>407</b></td>")) << page;
     EXPECT_TRUE(Has(page, "aria-label=\"Stabilitätsgrenzen: Ziele, Endpunkte und Maxima\""));
+    // What was recorded, not the setting alone (1500 samples at 10 ms).
+    EXPECT_TRUE(Has(page, "15,0 s aufgezeichnet (eingestellt: 30 s je Richtung)")) << page;
     m_model->Select(m_model->FindSession(41, patient.ID));
     EXPECT_TRUE(Has(m_summary.page, "<td>vorn</td><td class=\"n\">190</td>"));
     m_model->Select(m_model->FindMeasurement(42));
@@ -276,9 +298,21 @@ TEST_F(ShippedPluginsTest, LimitsOfStabilityAndWeightShiftShowTheirAdditionalDat
                           "<td class=\"n\">50 %</td>"));
     EXPECT_TRUE(Has(page, "<td>rechts</td><td class=\"n\">0</td><td class=\"n\">0</td>"
                           "<td class=\"n\">--</td>"));
+    // The run: both trainings side by side, each named with its time.
+    m_model->Select(m_model->FindSession(45, patient.ID));
+    EXPECT_TRUE(Has(m_summary.page, "<th class=\"n\">Gewichtsverlagerung 09:00:00</th>"
+                                    "<th class=\"n\">Gewichtsverlagerung 09:02:30</th>"))
+        << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "<th>Aufgezeichnet (s)</th><td class=\"n\">15,0</td>"
+                                    "<td class=\"n\">30,0</td>"));
+    m_model->Select(m_model->FindMeasurement(44));
     const std::string html = m_host->Eval(TPluginHost::CreatePrintSummaryText(
         "Gewichtsverlagerung", "Gewichtsverlagerung", {true, true, true, true, true, true}));
+    EXPECT_TRUE(Has(html, "15,0 s aufgezeichnet")) << "the selected training, not its namesake";
     EXPECT_TRUE(Has(html, "<title>Zusammenfassung Gewichtsverlagerung</title>")) << html;
+    EXPECT_TRUE(Has(html, "Zeller, Anna")) << html;
+    EXPECT_TRUE(Has(html, "(geb. 07.05.1961)"));
+    EXPECT_TRUE(Has(html, "Training vom 03.02.2009 09.00.00"));
     EXPECT_TRUE(m_boxes.shown.empty());
 }
 

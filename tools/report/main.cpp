@@ -1,12 +1,14 @@
 // ostiv-report: the plug-ins' print summary ("create_print_summary") of station runs or single
 // measurements written as PDF (A4) or HTML files, without a screen.
 //   ostiv-report DATENBANK (--run SESSION | --measurement ID | --patient ID | --date JJJJ-MM-TT)
-//                [--flags F,F,F,F,F,F] (--pdf DATEI | --html DATEI | --dir ORDNER)
+//                [--flags F,F,F,F,F,F] [--lowpass HZ] (--pdf DATEI | --html DATEI | --dir ORDNER)
 // The plug-in manager is loaded exactly as the workbench loads it, from Daten/Plugins of the
 // current directory (or, when that has none, of the program's own directory). With --patient or
 // --date one file per run goes into --dir, named after patient, program and date. Exit status 0
 // when every file was written, 1 for an error (unknown run or measurement, missing database,
-// plug-in error, a file that cannot be written), 2 for a wrong call.
+// plug-in error, a file that cannot be written), 2 for a wrong call. The standard measures are
+// filtered at the clinical cut-off of the settings (10 Hz without it); --lowpass 0 prints them
+// unfiltered.
 
 // clang-format off
 #include "script/ruby_host.h" // before Qt: Ruby's headers redefine snprintf
@@ -55,13 +57,15 @@ using Level = TEvaluationModel::Level;
 
 constexpr const char* kUsage =
     "Aufruf: ostiv-report DATENBANK (--run SESSION | --measurement ID | --patient ID |\n"
-    "                    --date JJJJ-MM-TT) [--flags F,F,F,F,F,F]\n"
+    "                    --date JJJJ-MM-TT) [--flags F,F,F,F,F,F] [--lowpass HZ]\n"
     "                    (--pdf DATEI | --html DATEI | --dir ORDNER)\n"
     "  --run: eine Messung (Lauf des Testprogramms) nach ihrer Nummer\n"
     "  --measurement: eine Teilmessung nach ihrer ID\n"
     "  --patient, --date: jede Messung des Patienten oder des Tages, je eine PDF-Datei in --dir\n"
     "  --flags: Patientendaten, Visualisierung, Diagramm, Kennwerte, FFT, Spezifische Kennwerte\n"
-    "           als true/false oder 1/0 (Vorgabe: alle true)\n";
+    "           als true/false oder 1/0 (Vorgabe: alle true)\n"
+    "  --lowpass: Grenzfrequenz des Tiefpasses vor den Standardmaßen in Hz, 0 = ungefiltert\n"
+    "             (Vorgabe: Einstellung clinical_lowpass_hz, sonst 10)\n";
 
 // How long a plug-in's page may take to load or print before the tool gives up.
 constexpr int kPageLimitMs = 60000;
@@ -77,6 +81,7 @@ struct TOptions
     std::optional<int32_t> run, measurement;
     std::optional<std::string> patient, date;
     TPrintSummary::TFlags flags{true, true, true, true, true, true};
+    std::optional<double> lowpass;
     std::string pdf, html, dir;
 };
 
@@ -154,6 +159,14 @@ TOptions Parse(const QStringList& args)
             ++targets;
         } else if (a == "--flags") {
             o.flags = Flags(value());
+        } else if (a == "--lowpass") {
+            const std::string text = value();
+            // With a point whatever the locale, as every number of a command line.
+            bool ok = false;
+            const double hz = QString::fromStdString(text).toDouble(&ok);
+            if (!ok || !(hz >= 0 && hz <= 40))
+                throw TUsageError{"--lowpass erwartet eine Frequenz von 0 bis 40 Hz: " + text};
+            o.lowpass = hz;
         } else if (a == "--pdf") {
             o.pdf = value();
             ++outputs;
@@ -409,6 +422,8 @@ int Run(int argc, char** argv)
             "Der Plug-in-Manager konnte nicht gestartet werden: " +
             (boxes.errors.empty() ? std::string("unbekannter Fehler") : boxes.errors.back()));
 
+    if (options.lowpass)
+        SetClinicalLowpassHz(*options.lowpass);
     TEvaluationModel model(db, &host, logger);
     model.SetDecimalSeparator(std::string(1, LocaleDecimalPoint()));
     const QString images =

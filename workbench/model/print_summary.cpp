@@ -1,8 +1,12 @@
 #include "workbench/model/print_summary.h"
 
+#include "script/ruby_datalist.h"
 #include "store/message_box.h"
 #include "store/ostiv_error.h"
+#include "store/settings.h"
 #include "workbench/model/plugin_host.h"
+
+#include <cmath>
 
 namespace ostiv {
 
@@ -92,6 +96,38 @@ bool TPrintSummary::Prepare(TEvaluationModel& model, TPluginHost& plugins, Range
     else
         plugins.CreatePrintSummary(programm, TPluginHost::kNothing, flags);
     return true;
+}
+
+namespace {
+
+// The cut-off the switch turns on: the one of the settings, else the default.
+int OnCutoffHz()
+{
+    const int32_t stored = settings::ReadClinicalLowpassHz();
+    return stored > 0 ? stored : settings::kDefaultClinicalLowpassHz;
+}
+
+} // namespace
+
+std::string TPrintSummary::LowpassCaption()
+{
+    const double now = ClinicalLowpassHz();
+    const long hz = now > 0 ? std::lround(now) : OnCutoffHz();
+    return "Standardmaße nach " + std::to_string(hz) + "-Hz-Tiefpass";
+}
+
+bool TPrintSummary::LowpassOn()
+{
+    return ClinicalLowpassHz() > 0;
+}
+
+void TPrintSummary::SetLowpass(bool on)
+{
+    if (on == LowpassOn())
+        return;
+    const int hz = on ? OnCutoffHz() : 0;
+    SetClinicalLowpassHz(hz);
+    settings::WriteInteger(settings::kClinicalLowpassHz, hz);
 }
 
 std::string TPrintSummary::FileNameFromTitle(const std::string& title)

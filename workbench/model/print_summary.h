@@ -58,6 +58,15 @@ public:
                         const TFlags& flags, IMessageBox& boxes,
                         const std::function<void(int node)>& selectNode);
 
+    // The switch below the content flags: whether the summaries' standard measures are computed
+    // after the clinical low-pass. Its caption names the cut-off ("Standardmaße nach
+    // 10-Hz-Tiefpass").
+    static std::string LowpassCaption();
+    static bool LowpassOn();
+    // Switches the clinical low-pass for this run of the program and keeps the choice in the
+    // settings ("clinical_lowpass_hz": the configured cut-off, or 0 when off).
+    static void SetLowpass(bool on);
+
     // The file name proposed for saving: the page's title + ".html", with characters that
     // cannot stand in a file name replaced by "_"; "Zusammenfassung.html" for an empty title.
     static std::string FileNameFromTitle(const std::string& title);

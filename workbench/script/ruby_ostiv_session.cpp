@@ -227,6 +227,53 @@ VALUE LoadMeasurement(VALUE self, VALUE idValue)
     });
 }
 
+// The run node of the selection (the run itself, or the run of the selected measurement); -1 at
+// patient level.
+int SelectedRunNode(const TEvaluationModel& m)
+{
+    const int selected = m.SelectedNode();
+    const auto& nodes = m.Nodes();
+    if (selected < 0 || static_cast<size_t>(selected) >= nodes.size())
+        return -1;
+    const auto& node = nodes[static_cast<size_t>(selected)];
+    if (node.level == TEvaluationModel::Level::Session)
+        return selected;
+    if (node.level == TEvaluationModel::Level::Measurement)
+        return node.parent;
+    return -1;
+}
+
+// get_selected_id: the ID of the measurement selected in the tree, so that a page of one
+// measurement shows that one even where its run holds others of the same name; nil when a run
+// or a patient is selected.
+VALUE GetSelectedId(VALUE)
+{
+    return RubyGuard([&]() -> VALUE {
+        const TEvaluationModel& m = SelectedModel();
+        const auto& node = m.Nodes()[static_cast<size_t>(m.SelectedNode())];
+        if (node.level != TEvaluationModel::Level::Measurement)
+            return Qnil;
+        return INT2NUM(node.messung.ID);
+    });
+}
+
+// get_test_ids: the IDs of the current run's measurements, in the order of get_tests; nil at
+// patient level.
+VALUE GetTestIds(VALUE)
+{
+    return RubyGuard([&]() -> VALUE {
+        const TEvaluationModel& m = SelectedModel();
+        const int run = SelectedRunNode(m);
+        if (run < 0)
+            return Qnil;
+        const auto& children = m.Nodes()[static_cast<size_t>(run)].children;
+        const VALUE array = rb_ary_new_capa(static_cast<long>(children.size()));
+        for (const int child : children)
+            rb_ary_push(array, INT2NUM(m.Nodes()[static_cast<size_t>(child)].messung.ID));
+        return array;
+    });
+}
+
 } // namespace
 
 std::string SessionDataDate(int day, int month, int year, int hour, int minute, int second)
@@ -257,6 +304,8 @@ TScriptBinding DefineOstivSessionClass(TEvaluationModel& model,
     rb_define_singleton_method(c, "get_runs", GetRuns, 0);
     rb_define_singleton_method(c, "load_measurement", LoadMeasurement, 1);
     rb_define_singleton_method(c, "get_version", GetVersion, 0);
+    rb_define_singleton_method(c, "get_selected_id", GetSelectedId, 0);
+    rb_define_singleton_method(c, "get_test_ids", GetTestIds, 0);
     return TScriptBinding([generation] {
         if (g_generation == generation) {
             g_state.model = nullptr;

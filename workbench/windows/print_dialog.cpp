@@ -35,7 +35,8 @@ TPrintDialog::TPrintDialog(TPluginHost& plugins, IMessageBox& boxes, QWidget* pa
 {
     setObjectName(QStringLiteral("printDialog"));
     setFont(QFont(QStringLiteral("Tahoma")));
-    setFixedSize(401, 252);
+    // At least the classic size; the layout grows it where the switch of the filter needs room.
+    setMinimumSize(401, 252);
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 8);
@@ -68,6 +69,11 @@ TPrintDialog::TPrintDialog(TPluginHost& plugins, IMessageBox& boxes, QWidget* pa
         m_flags[static_cast<size_t>(i)]->setChecked(true);
         grid->addWidget(m_flags[static_cast<size_t>(i)], i % 3, i / 3);
     }
+    // Whether the standard measures of the summaries are filtered; kept in the settings.
+    m_lowpass = new QCheckBox(QString::fromStdString(TPrintSummary::LowpassCaption()));
+    m_lowpass->setObjectName(QStringLiteral("lowpass"));
+    m_lowpass->setChecked(TPrintSummary::LowpassOn());
+    grid->addWidget(m_lowpass, 3, 0, 1, 2);
     body->addWidget(content);
     v->addLayout(body, 1);
     v->addWidget(SunkenLine());
@@ -153,6 +159,8 @@ void TPrintDialog::SetMode(TPrintSummary::Mode mode)
                                                 ? QStyle::SP_DialogSaveButton
                                                 : QStyle::SP_FileDialogDetailedView)
                              .pixmap(48, 48));
+    m_lowpass->setText(QString::fromStdString(TPrintSummary::LowpassCaption()));
+    m_lowpass->setChecked(TPrintSummary::LowpassOn());
     if (m_model != nullptr) {
         if (TPrintSummary::InitialRange(*m_model) == TPrintSummary::Range::CurrentMeasurement)
             m_current->setChecked(true);
@@ -185,6 +193,7 @@ void TPrintDialog::Confirm()
 {
     if (m_model == nullptr)
         return;
+    TPrintSummary::SetLowpass(m_lowpass->isChecked());
     try {
         if (!TPrintSummary::Prepare(*m_model, m_plugins, Range(), Flags(), m_boxes, m_selectNode)) {
             reject();

@@ -63,6 +63,7 @@ private:
     QRadioButton* m_whole = nullptr;
     QRadioButton* m_current = nullptr;
     std::array<QCheckBox*, 6> m_flags{};
+    QCheckBox* m_lowpass = nullptr;
     QPushButton* m_default = nullptr;
     int m_loadLimitMs = 60000;
 };

@@ -50,13 +50,19 @@ class GewichtsverlagerungPlugin < OstivPlugin
   private
 
   def page_body(test, with_patient = true)
-    name = test == NOTHING ? (OstivSession.get_tests || []).last : test
-    return "<h1>Gewichtsverlagerung</h1><p>Dieser Lauf enthält keine Messung.</p>" if name.nil?
-    OstivSession.load_data_list(name)
+    # A run: every training of it side by side, then the last in detail; a measurement: the one
+    # selected.
+    items = run_measurements
+    id = test == NOTHING ? (items.last || [])[1] : measurement_id(test)
+    return "<h1>Gewichtsverlagerung</h1><p>Dieser Lauf enthält keine Messung.</p>" if id.nil?
+    overview = test == NOTHING && items.size > 1 ? run_overview(items) : ""
+    OstivSession.load_measurement(id)
     date = OstivSession.get_data("Datum")
     data = self.class.parse(OstivSession.get_data("ZusatzDaten"))
     head = "<h1>Gewichtsverlagerung</h1>" + (with_patient ? patient_line(date) : "") +
-           "<p class=\"hint\">Training vom #{h(date)}</p>"
+           "<p class=\"hint\">Training vom #{h(date)}; #{num(loaded_duration, 1)} s aufgezeichnet</p>"
+    head += overview
+    head += "<h2>Letztes Training des Laufs</h2>" unless overview.empty?
     return head + "<p>Die Zusatzdaten dieses Trainings fehlen oder haben ein unbekanntes Format.</p>" unless data
     settings = [["Punkte (gehaltene Ziele)", num(data['Punkte'], 0)],
                 ["Dauer", "#{num(data['Dauer_s'], 0)} s"],
@@ -73,6 +79,24 @@ class GewichtsverlagerungPlugin < OstivPlugin
       "<th class=\"n\">Ziele</th><th class=\"n\">Anteil</th></tr>#{rows}</table>" + chart(data["rows"]) +
       "<p class=\"hint\">Ein Treffer zählt, wenn der Punkt eine Sekunde lang im Ziel bleibt. Die Richtung " \
       "eines Ziels ist das Achtel des Kreises um die Mitte, in dem es liegt (vorn um 0°, im Uhrzeigersinn).</p>"
+  end
+
+  # The trainings of a run, one column each, named with their time where names repeat.
+  def run_overview(items)
+    cols = items.map do |name, id|
+      OstivSession.load_measurement(id)
+      [name, OstivSession.get_data("Datum"), self.class.parse(OstivSession.get_data("ZusatzDaten")), loaded_duration]
+    end
+    labels = column_labels(cols.map { |name, date, _, _| [name, date] })
+    row = lambda do |title, &value|
+      "<tr><th>#{h(title)}</th>" + cols.map { |c| "<td class=\"n\">#{value.call(*c)}</td>" }.join + "</tr>"
+    end
+    "<h2>Trainings dieses Laufs</h2><table class=\"grid\"><tr><th></th>" +
+      labels.map { |l| "<th class=\"n\">#{h(l)}</th>" }.join + "</tr>" +
+      row.call("Aufgezeichnet (s)") { |_, _, _, secs| num(secs, 1) } +
+      row.call("Punkte") { |_, _, d, _| d ? num(d["Punkte"], 0) : "--" } +
+      row.call("Treffer je Minute") { |_, _, d, _| d && d["Dauer_s"] > 0 ? num(d["Punkte"] * 60 / d["Dauer_s"], 1) : "--" } +
+      "</table>"
   end
 
   # Targets (open bars) and hits (filled bars) per direction.

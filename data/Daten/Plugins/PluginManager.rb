@@ -9,7 +9,9 @@
 # building blocks). How to write a plug-in: README.md in this folder.
 #
 # Arguments are the program name and the measurement name of the selection, "xxx" where nothing
-# is selected at that level.
+# is selected at that level. A run may hold several measurements of one name (free measurements,
+# a repeated condition): the pages of a measurement show the one selected in the tree
+# (OstivSession.get_selected_id), a run shows each in its own column.
 
 require File.join($base_dir || File.dirname(File.expand_path(__FILE__)), "lib", "ostiv_page.rb")
 
@@ -109,11 +111,14 @@ class OstivPlugin
 
   # Loads the measurement and shows its stored values and what DataList computes from it.
   def measurement_section(test)
-    OstivSession.load_data_list(test)
-    return "<p>Die Teilmessung #{h(test)} wurde nicht gefunden.</p>" if OstivSession.get_data("ID").nil?
+    id = measurement_id(test)
+    return "<p>Die Teilmessung #{h(test)} wurde nicht gefunden.</p>" if id.nil?
+    OstivSession.load_measurement(id)
+    seconds = loaded_duration
     rows = [["Bezeichnung", OstivSession.get_data("Name")],
             ["Datum", OstivSession.get_data("Datum")],
-            ["Messdauer", "#{OstivSession.get_data('Messdauer')} Sekunden"],
+            ["Messdauer", "#{num(seconds, 1)} Sekunden aufgezeichnet (eingestellt: " \
+                          "#{OstivSession.get_data('Messdauer')} Sekunden)"],
             ["Messwerte", DataList.count],
             ["Durchschnittsschwankung", number(DataList.get_average_deviation, "mm")],
             ["Durchschnittsgeschwindigkeit", number(DataList.get_average_speed, "mm/s")],
@@ -140,7 +145,7 @@ class OstivPlugin
            "<h2>Testbedingungen</h2>" + conditions_table(info, a) +
            "<h2>Bilder</h2>" + pictures(picture) +
            "<h2>Kennwerte</h2>" + measure_table(CHARACTERISTICS, [["Wert", a]], notes) +
-           "<h2>Standardmaße</h2>" + filter_hint +
+           "<h2>Standardmaße</h2>" + filter_hint([a]) +
            "<p class=\"hint\">Höhere Werte von Geschwindigkeit, RMS, Spannweite und Flächen bedeuten " \
            "mehr Schwankung. Normwerte sind nicht hinterlegt; zum Vergleich dienen frühere Messungen " \
            "(Patient wählen: Verlauf).</p>" +
@@ -164,7 +169,8 @@ class OstivPlugin
       body += columns.map { |t, a, d, _| "<p class=\"hint\">#{h(condition_line(t, a, d, @infos[t]))}</p>" }.join +
               quotient_section(program, columns, notes) +
               "<h2>Teilmessungen im Vergleich</h2>" +
-              measure_table(STANDARD_MEASURES, table_columns, notes, "Standardmaß") + filter_hint +
+              measure_table(STANDARD_MEASURES, table_columns, notes, "Standardmaß") +
+              filter_hint(columns.map { |c| c[1] }) +
               measure_table(CHARACTERISTICS, table_columns, notes) +
               measure_table(GROUPS, table_columns, notes, "Regulationsgruppe")
     end
@@ -175,6 +181,7 @@ class OstivPlugin
   # condition (program and measurement name).
   def patient_page
     runs = OstivSession.get_runs || []
+    filters = []
     body = "<h1>Verlauf</h1>" + patient_line
     return document(screen_title("Verlauf"), body + "<p>Für diesen Patienten gibt es keine Messungen.</p>") if runs.empty?
     rows = []
@@ -185,6 +192,7 @@ class OstivPlugin
       run["ids"].each_with_index do |id, i|
         OstivSession.load_measurement(id)
         m = measurement_values
+        filters << m if m
         # A visit is one point in time: both conditions of a run stand above its date.
         when_ = parse_date(run["date"]) || parse_date(OstivSession.get_data("Datum"))
         condition = "#{run['program']}: #{run['measurements'][i]}"
@@ -195,6 +203,12 @@ class OstivPlugin
         rows << [run, i, OstivSession.get_data("Datum"), m]
       end
     end
+    # Names that repeat within a run carry the time of their measurement.
+    labels = {}
+    rows.group_by { |run, _, _, _| run["session"] }.each_value do |group|
+      names = column_labels(group.map { |run, i, date, _| [run["measurements"][i], date] })
+      group.each_with_index { |(run, i, _, _), k| labels[[run["session"], i]] = names[k] }
+    end
     table = "<table class=\"grid\"><tr><th>Datum</th><th>Programm</th><th>Lauf</th><th>Teilmessung</th>" \
             "<th class=\"n\">#{measure_label('mean_velocity', notes)} (mm/s)</th>" \
             "<th class=\"n\">#{measure_label('ellipse_area_95', notes)} (mm²)</th></tr>" +
@@ -203,7 +217,7 @@ class OstivPlugin
               # The run's date, program and number once, beside all its measurements.
               lead = i.zero? ? "<td rowspan=\"#{span}\">#{h(short_date_time(run['date'] == '--' ? date : run['date']))}</td>" \
                                "<td rowspan=\"#{span}\">#{h(run['program'])}</td><td rowspan=\"#{span}\">#{run['session']}</td>" : ""
-              "<tr>#{lead}<td>#{h(run['measurements'][i])}</td>" \
+              "<tr>#{lead}<td>#{h(labels[[run['session'], i]])}</td>" \
                 "<td class=\"n\" data-key=\"mean_velocity\" data-id=\"#{id_of(run, i)}\">" \
                 "#{m ? num(m['mean_velocity'], 2) : 'zu kurz'}</td>" \
                 "<td class=\"n\" data-key=\"ellipse_area_95\" data-id=\"#{id_of(run, i)}\">" \
@@ -215,8 +229,7 @@ class OstivPlugin
             "#{count_text(visits, 'Tag', 'Tagen')}. Kleinere Werte bedeuten ruhigeres Stehen; " \
             "jede Linie ist eine Bedingung (Programm und Teilmessung)." +
             (visits < 2 ? " Für einen Verlauf sind Messungen an mindestens zwei Tagen nötig." : "") +
-            "</p><p class=\"hint\">Standardmaße ungefiltert, über den gespeicherten Auswertebereich " \
-            "jeder Teilmessung.</p>" +
+            "</p>" + filter_hint(filters) +
             line_chart("Mittlere Geschwindigkeit gesamt", "mm/s", velocity.to_a, 2) +
             line_chart("Ellipsenfläche 95 %", "mm²", ellipse.to_a, 1) +
             "<h2>Alle Läufe</h2>" + table + "<h2>Begriffe</h2>" + notes.html
@@ -230,7 +243,9 @@ class OstivPlugin
       return document("Zusatzdaten", "<h2>Patient</h2>" + table(rows))
     end
     return document("Zusatzdaten", "<p>Keine Teilmessung gewählt.</p>") if test == NOTHING
-    OstivSession.load_data_list(test)
+    id = measurement_id(test)
+    return document("Zusatzdaten", "<p>Die Teilmessung #{h(test)} wurde nicht gefunden.</p>") if id.nil?
+    OstivSession.load_measurement(id)
     rows = [["Bemerkungen", OstivSession.get_data("Bemerkungen")],
             ["Zusatzdaten", OstivSession.get_data("ZusatzDaten")]]
     document("Zusatzdaten", "<h2>#{h(test)}</h2>" + table(rows))
@@ -247,69 +262,90 @@ class OstivPlugin
   end
 
   def print_summary(program, test, flags)
-    tests = test == NOTHING ? (OstivSession.get_tests || []) : [test]
-    groups = tests.each_slice(PER_SHEET).to_a
+    all = test == NOTHING ? run_columns : single_column(test)
+    groups = all.each_slice(PER_SHEET).to_a
     groups = [[]] if groups.empty?
     version = OstivSession.respond_to?(:get_version) ? OstivSession.get_version : ""
-    sheets = groups.each_with_index.map do |group, index|
+    filtered = OstivQuotients.filter_text(all.map { |c| c[1]["lowpass_hz"].to_f }.max)
+    sheets = groups.each_with_index.map do |columns, index|
       notes = self.notes
-      columns = group.map do |t|
-        a = analysis(t)
-        [t, a, OstivSession.get_data("Datum"), measurement_info]
-      end.reject { |_, a, _, _| a.nil? }
       date = columns.empty? ? nil : columns.first[2]
       header = "<h1>#{h(program)}#{test == NOTHING ? '' : ": #{h(test)}"}</h1>" +
-               (flags[:patient] ? patient_line(date, columns.empty? ? nil : columns.first[3][:weight_kg]) : "") +
-               columns.map { |t, a, d, info| "<p class=\"hint\">#{h(condition_line(t, a, d, info))}</p>" }.join
-      body = print_body(program, columns, flags, notes, index == groups.size - 1 && test == NOTHING)
-      footer = "<span>Ostiv #{h(version)} · Standardmaße ohne Tiefpass · erstellt am #{Time.now.strftime('%d.%m.%Y')}</span>" \
-               "<span>Seite #{index + 1} von #{groups.size}</span>"
+               (flags[:patient] ? patient_line(date, columns.empty? ? nil : columns.first[3]) : "") +
+               columns.map { |t, a, d, _| "<p class=\"hint\">#{h(condition_line(t, a, d, @infos[t]))}</p>" }.join
+      last = index == groups.size - 1 && test == NOTHING
+      body = print_body(program, columns, flags, notes, last ? all : nil)
+      footer = "<span>Ostiv #{h(version)} · Standardmaße #{h(filtered)} · erstellt am " \
+               "#{Time.now.strftime('%d.%m.%Y')}</span><span>Seite #{index + 1} von #{groups.size}</span>"
       sheet(header, body + notes.html, footer)
     end
     document("Zusammenfassung", sheets.join)
   end
 
-  def print_body(program, columns, flags, notes, last_of_run)
+  # run_columns: the quotients of the run below the tables (the last sheet of a run); nil
+  # without. Each measurement is loaded before its pictures are drawn: save_graphics draws the
+  # loaded one.
+  def print_body(program, columns, flags, notes, run_columns = nil)
     return "<p>Keine Teilmessung.</p>" if columns.empty?
     pics = { plate: flags[:visualisation], diagram: flags[:diagram], fft: flags[:fft] }
     body = +""
     if pics.values.any?
       # One measurement has the room for larger pictures.
       body << (columns.size == 1 ? "<div class=\"one\">" : "<div>")
-      columns.each do |t, _, _, info|
+      columns.each do |t, _, _, _, _, id|
         body << "<h3>#{h(t)}</h3>" if columns.size > 1
-        body << pictures("ostiv_m#{info[:id].to_i}", pics)
+        OstivSession.load_measurement(id)
+        body << pictures("ostiv_m#{id.to_i}", pics)
       end
       body << "</div>"
     end
     table_columns = columns.map { |t, a, _, _| [t, a] }
     left = +""
     right = +""
-    left << measure_table(STANDARD_MEASURES, table_columns, notes, "Standardmaß") if flags[:specific]
+    if flags[:specific]
+      left << measure_table(STANDARD_MEASURES, table_columns, notes, "Standardmaß") +
+              filter_hint(columns.map { |c| c[1] })
+    end
     right << measure_table(CHARACTERISTICS, table_columns, notes) if flags[:characteristics]
     right << measure_table(GROUPS, table_columns, notes, "Regulationsgruppe") if flags[:fft]
-    right << quotient_section(program, run_columns, notes) if flags[:specific] && last_of_run
+    right << quotient_section(program, run_columns, notes) if flags[:specific] && run_columns
     body << "<div class=\"cols\"><div>#{left}</div><div>#{right}</div></div>" unless (left + right).empty?
     body
   end
 
   # --- helpers of the pages ---
 
-  # The measurements of the current run: [[name, analysis, date, weight kg], …] in tree order.
+  # The measurements of the current run: [[heading, analysis, date, weight kg, name, ID], …] in
+  # tree order; the heading is the name, with the time where the name repeats in the run.
   def run_columns
+    columns = run_measurements.map do |name, id|
+      a = analysis_by_id(id)
+      [name, a, OstivSession.get_data("Datum"), measurement_info, id]
+    end
+    labels = column_labels(columns.map { |name, _, date, _, _| [name, date] })
     @infos = {}
-    (OstivSession.get_tests || []).map do |t|
-      a = analysis(t)
-      next nil if a.nil?
-      @infos[t] = measurement_info
-      [t, a, OstivSession.get_data("Datum"), @infos[t][:weight_kg]]
-    end.compact
+    columns.each_with_index.map do |(name, a, date, info, id), i|
+      @infos[labels[i]] = info
+      [labels[i], a, date, info[:weight_kg], name, id]
+    end
+  end
+
+  # The measurement of that name as a print column (see run_columns); none when it is missing.
+  def single_column(test)
+    id = measurement_id(test)
+    return [] if id.nil?
+    a = analysis_by_id(id)
+    info = measurement_info
+    @infos = { test => info }
+    [[test, a, OstivSession.get_data("Datum"), info[:weight_kg], test, id]]
   end
 
   def quotient_section(program, columns, notes)
     defs = quotients(program)
     return "" if defs.empty?
-    by_name = columns.to_h { |t, a, _, _| [t, a] }
+    # A name that repeats in the run: its last measurement, as load_data_list finds it.
+    by_name = {}
+    columns.each { |label, a, _, _, name| by_name[name || label] = a }
     rows = defs.map do |label, num_test, den_test, key, definition|
       [label, by_name[num_test] && by_name[num_test][key], by_name[den_test] && by_name[den_test][key],
        definition, key]
@@ -321,17 +357,18 @@ class OstivPlugin
       (missing.empty? ? "" : "<p class=\"hint\">Es fehlt: #{missing.map { |t| h(t) }.join(', ')}.</p>")
   end
 
-  # The standard measures of the loaded measurement; nil when it is too short to compute them.
+  # The standard measures of the loaded measurement after the clinical low-pass; nil when it is
+  # too short to compute them.
   def measurement_values
-    DataList.get_standard_measures
+    DataList.get_clinical_measures
   rescue StandardError
     nil
   end
 
-  # "Augen offen: 13.12.2026 09.00.05, 30 s, 100,0 Hz, ohne visuelles Feedback, Messwert 1 bis
-  # 3000 von 3000"
+  # "Augen offen: 13.12.2026 09.00.05, 30,0 s aufgezeichnet, 100,0 Hz, ohne visuelles Feedback,
+  # Messwert 1 bis 3000 von 3000"
   def condition_line(test, a, date, info)
-    "#{test}: #{date}, #{info[:duration]} s, #{num(a['sampling_rate'], 1)} Hz, " \
+    "#{test}: #{date}, #{num(a['duration_s'], 1)} s aufgezeichnet, #{num(a['sampling_rate'], 1)} Hz, " \
       "#{info[:feedback] ? 'mit visuellem' : 'ohne visuelles'} Feedback, " \
       "Messwert #{a['range_first'].to_i + 1} bis #{a['range_last'].to_i + 1} von #{a['samples'].to_i}"
   end
@@ -354,10 +391,6 @@ class OstivPlugin
 
   def id_of(run, index)
     run["ids"][index].to_i
-  end
-
-  def filter_hint
-    "<p class=\"hint\">Standardmaße ohne Tiefpassfilter, aus dem aufgezeichneten Verlauf im Auswertebereich.</p>"
   end
 
   def table(rows)

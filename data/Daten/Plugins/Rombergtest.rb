@@ -1,6 +1,7 @@
 # encoding: utf-8
 # Plug-in of the Rombergtest: quiet standing with eyes open, then with eyes closed. The run page
-# and the print summary compare the two with the Romberg quotients (eyes closed / eyes open).
+# and the print summary compare the two with the Romberg quotients (eyes closed / eyes open) of
+# the standard measures, defined once in lib/quotients.rb for them and the station's summary.
 class RombergtestPlugin < OstivPlugin
   OPEN = "Augen offen".freeze
   CLOSED = "Augen geschlossen".freeze
@@ -11,13 +12,9 @@ class RombergtestPlugin < OstivPlugin
     program == "Rombergtest"
   end
 
+  # The definitions the station's summary uses too (lib/quotients.rb).
   def quotients(_program)
-    [["Romberg-Quotient Spurlänge", CLOSED, OPEN, "path_length",
-      "Spurlänge mit geschlossenen Augen geteilt durch die mit offenen Augen."],
-     ["Romberg-Quotient Geschwindigkeit", CLOSED, OPEN, "mean_velocity",
-      "Mittlere Geschwindigkeit gesamt mit geschlossenen Augen geteilt durch die mit offenen Augen."],
-     ["Romberg-Quotient Ellipsenfläche", CLOSED, OPEN, "ellipse_area_95",
-      "Ellipsenfläche 95 % mit geschlossenen Augen geteilt durch die mit offenen Augen."]]
+    OstivQuotients::ROMBERG.map { |q| [q.label, CLOSED, OPEN, q.key, q.definition] }
   end
 
   def quotient_hint(_program)

@@ -55,13 +55,15 @@ class StabilitaetsgrenzenPlugin < OstivPlugin
   private
 
   def page_body(test, with_patient = true)
-    name = test == NOTHING ? (OstivSession.get_tests || []).last : test
-    return "<h1>Stabilitätsgrenzen</h1><p>Dieser Lauf enthält keine Messung.</p>" if name.nil?
-    OstivSession.load_data_list(name)
+    # A run: its last measurement; a measurement: the one selected.
+    id = test == NOTHING ? (run_measurements.last || [])[1] : measurement_id(test)
+    return "<h1>Stabilitätsgrenzen</h1><p>Dieser Lauf enthält keine Messung.</p>" if id.nil?
+    OstivSession.load_measurement(id)
     date = OstivSession.get_data("Datum")
     data = self.class.parse(OstivSession.get_data("ZusatzDaten"))
     head = "<h1>Stabilitätsgrenzen</h1>" + (with_patient ? patient_line(date) : "") +
-           "<p class=\"hint\">Messung vom #{h(date)}; #{h(OstivSession.get_data('Messdauer'))} s je Richtung.</p>"
+           "<p class=\"hint\">Messung vom #{h(date)}; #{num(loaded_duration, 1)} s aufgezeichnet " \
+           "(eingestellt: #{h(OstivSession.get_data('Messdauer'))} s je Richtung).</p>"
     return head + "<p>Die Zusatzdaten dieser Messung fehlen oder haben ein unbekanntes Format.</p>" unless data
     notes = self.notes
     head + "<h2>Ergebnisse je Richtung</h2>" + results_table(data, notes) +

@@ -1,7 +1,9 @@
 # encoding: utf-8
 # Plug-in of the test mCTSIB: the four conditions of a run with the mean velocity of each (the
-# average speed of the centre of pressure over the saved range), the composite (mean of the
-# four), the quotients of conditions 2 to 4 over condition 1, and a bar chart.
+# standard measure "mean_velocity" over the saved range, after the clinical low-pass), the
+# composite (mean of the four), the quotients of conditions 2 to 4 over condition 1
+# (OstivQuotients, shared with the station's summary), and a bar chart. A condition kept twice
+# in a run counts with its last measurement.
 class MctsibPlugin < OstivPlugin
   PROGRAM = "mCTSIB".freeze
   CONDITIONS = ["Fester Boden, Augen offen", "Fester Boden, Augen geschlossen",
@@ -37,13 +39,24 @@ class MctsibPlugin < OstivPlugin
                    "<span>Ostiv #{h(version)} · mCTSIB</span><span>Seite 1 von 1</span>"))
   end
 
-  # The mean velocity per condition of the current run (nil for a condition that is missing).
+  # The mean velocity per condition of the current run (nil for a condition that is missing),
+  # each from the last measurement of that name.
   def velocities
-    tests = OstivSession.get_tests || []
+    measures.map { |m| m && m[OstivQuotients::MCTSIB_KEY] }
+  end
+
+  # The clinical standard measures per condition (nil where missing), with "duration_s" and
+  # "time" (of the measurement) added.
+  def measures
+    last = {}
+    run_measurements.each { |name, id| last[name] = id }
     CONDITIONS.map do |name|
-      next nil unless tests.include?(name)
-      OstivSession.load_data_list(name)
-      OstivSession.get_data("Name") == name ? DataList.get_average_speed : nil
+      next nil unless last[name]
+      OstivSession.load_measurement(last[name])
+      m = DataList.get_clinical_measures
+      m["duration_s"] = loaded_duration
+      m["time"] = time_of(OstivSession.get_data("Datum"))
+      m
     end
   end
 
@@ -51,10 +64,10 @@ class MctsibPlugin < OstivPlugin
 
   def page_body(test, with_patient = true)
     notes = self.notes
-    tests = OstivSession.get_tests || []
+    first = run_measurements.first
     date = nil
-    unless tests.empty?
-      OstivSession.load_data_list(tests.first)
+    if first
+      OstivSession.load_measurement(first[1])
       date = OstivSession.get_data("Datum")
     end
     "<h1>mCTSIB</h1>" + (with_patient ? patient_line(date) : "") +
@@ -64,25 +77,33 @@ class MctsibPlugin < OstivPlugin
 
   # The table, the composite and the chart of the current run (test: the marked condition).
   def comparison(test, notes)
-    v = velocities
+    m = measures
+    v = m.map { |x| x && x[OstivQuotients::MCTSIB_KEY] }
     complete = v.compact
     composite = complete.size == 4 ? complete.sum / 4 : nil
     rows = CONDITIONS.each_with_index.map do |name, i|
-      q = i.positive? && v[i] && v[0].to_f > 0 ? v[i] / v[0] : nil
+      q = i.positive? ? OstivQuotients.ratio(v[i], v[0]) : nil
       mark = name == test ? " style=\"font-weight:bold\"" : ""
-      qn = i.positive? ? "<sup>#{notes.number("q#{i}", "Quotient #{i + 1}/1: #{QUOTIENT_MEANING[i]}")}</sup>" : ""
+      qn = i.positive? ? "<sup>#{notes.number("q#{i}", "#{OstivQuotients.mctsib_label(i + 1)}: #{QUOTIENT_MEANING[i]}")}</sup>" : ""
       "<tr#{mark}><td>#{i + 1}</td><td>#{h(name)}</td><td class=\"n\">#{num(v[i], 2)}</td>" \
+        "<td class=\"n\">#{m[i] ? num(m[i]['duration_s'], 1) : '--'}</td>" \
         "<td class=\"n\">#{i.positive? ? num(q, 2) : ''}#{qn}</td></tr>"
     end.join
     missing = CONDITIONS.each_index.reject { |i| v[i] }.map { |i| h(CONDITIONS[i]) }
+    names = run_measurements.map(&:first)
+    twice = CONDITIONS.each_with_index.select { |name, _| names.count(name) > 1 }
+                      .map { |name, i| "#{h(name)} (gewertet: #{h(m[i]['time'])})" }
+    filter = OstivQuotients.filter_text(m.compact.map { |x| x["lowpass_hz"].to_f }.max)
     "<h2>Mittlere Geschwindigkeit je Bedingung</h2>" \
       "<table class=\"grid\"><tr><th>Nr.</th><th>Bedingung</th><th class=\"n\">mm/s</th>" \
-      "<th class=\"n\">Quotient zu 1</th></tr>#{rows}" \
-      "<tr><th></th><th>Gesamtwert (Mittel der vier)</th><th class=\"n\">#{num(composite, 2)}</th><th></th></tr></table>" +
+      "<th class=\"n\">Dauer s</th><th class=\"n\">Quotient Bedingung / Bedingung 1</th></tr>#{rows}" \
+      "<tr><th></th><th>Gesamtwert (Mittel der vier)</th><th class=\"n\">#{num(composite, 2)}</th><th></th><th></th></tr></table>" +
       (missing.empty? ? "" : "<p class=\"hint\">Es fehlt: #{missing.join(', ')}; ohne alle vier kein Gesamtwert.</p>") +
+      (twice.empty? ? "" : "<p class=\"hint\">Mehrfach im Lauf; gewertet wird die letzte Messung: #{twice.join(', ')}.</p>") +
       bar_chart(v, composite) +
-      "<p class=\"hint\">Mittlere Geschwindigkeit: Weg des Druckmittelpunkts geteilt durch die Messzeit, " \
-      "über den gespeicherten Auswertebereich. Kleinere Werte bedeuten ruhigeres Stehen.</p>"
+      "<p class=\"hint\">Mittlere Geschwindigkeit gesamt #{h(filter)}: Weg des Druckmittelpunkts geteilt " \
+      "durch die Zeit vom ersten bis zum letzten Messwert (Dauer), über den gespeicherten Auswertebereich. " \
+      "Kleinere Werte bedeuten ruhigeres Stehen.</p>"
   end
 
   # One bar per condition and one for the composite, hatched differently, with the value on top.

@@ -7,8 +7,9 @@
 # Pages are HTML5, need no network (no remote fonts, scripts or styles; charts are inline SVG,
 # pictures local files) and print cleanly in black and white (lines, patterns and markers
 # instead of colours). Every number a page shows comes from the C++ analysis
-# (DataList.get_analysis / DataList.get_standard_measures), so it equals ostiv-analyze on the
-# same rows; the helper only formats.
+# (DataList.get_analysis, DataList.get_clinical_measures), so it equals ostiv-analyze on the
+# same rows (the standard measures with its --lowpass at the clinical cut-off, 10 Hz unless the
+# settings switch it off); the helper only formats.
 #
 # API
 #   Text and numbers
@@ -22,17 +23,33 @@
 #     measure_label(key, notes)    the label with its definition as hover title and a footnote
 #                                  number (the note is added to notes)
 #   Data
-#     analysis(test)               loads the measurement of the current run named test and
-#                                  returns DataList.get_analysis (Hash by ostiv-analyze names);
-#                                  nil when the run has no such measurement
-#     analysis_by_id(id)           the same through OstivSession.load_measurement(id)
+#     run_measurements             [[name, ID], …] of the current run in tree order
+#     measurement_id(test)         the ID a page of the measurement named test shows: the one
+#                                  selected in the tree when it has that name, otherwise the
+#                                  last of that name in the run (the rule of load_data_list);
+#                                  nil when the run has none
+#     analysis_by_id(id)           loads the measurement (OstivSession.load_measurement) and
+#                                  returns DataList.get_analysis (Hash by ostiv-analyze names)
+#                                  with the standard measures of DataList.get_clinical_measures
+#                                  (filtered at the clinical cut-off, "lowpass_hz" says which)
+#                                  and "duration_s", the recorded duration of the range
+#     analysis(test)               analysis_by_id(measurement_id(test)); nil without one
+#     recorded_duration(a)         seconds from the first to the last sample of the range of
+#                                  the loaded measurement (a: its analysis)
+#     loaded_duration              the same from the loaded measurement's stored range
 #     measurement_info             the record of the loaded measurement as a Hash (:name, :date,
-#                                  :duration, :feedback, :weight_kg, :id, :session, :program)
+#                                  :duration (the set Messdauer), :feedback, :weight_kg, :id,
+#                                  :session, :program)
+#     column_labels(pairs)         [[name, date], …] → headings: the name, with the time
+#                                  ("Freie Messung 09:35:58") where the name repeats
+#     filter_hint(analyses)        the line that says how the standard measures were filtered
 #   Building blocks (each returns an HTML String)
 #     patient_line(date = nil)     name, age at date ("dd.mm.yyyy…"), height, weight
-#     conditions_table(info, a)    program, name, date, duration, sampling rate, feedback, range
+#     conditions_table(info, a)    program, name, date, recorded duration (and the set one),
+#                                  sampling rate, feedback, range
 #     pictures(name, flags = {})   OstivSession.save_graphics(name) and the <img> of the plate
-#                                  (:plate), time diagram (:diagram) and spectrum (:fft)
+#                                  (:plate), time diagram (:diagram) and spectrum (:fft); it draws
+#                                  the loaded measurement: load the one meant first
 #     measure_table(keys, columns, notes, caption = nil)
 #                                  rows = measures, columns = [[heading, analysis Hash], …]
 #     quotient_table(rows, notes)  rows = [[label, numerator, denominator, definition, key], …]
@@ -47,8 +64,14 @@
 #     parse_date(text)             Time from "dd.mm.yyyy[ hh.nn.ss]"; nil when unreadable
 #     short_date(text)             "dd.mm.yyyy" of such a text; "--" when unreadable
 #     age_at(birth, date)          whole years between two such texts; nil when unreadable
+require File.join(File.dirname(File.expand_path(__FILE__)), "quotients.rb")
+
 module OstivPage
   Measure = Struct.new(:label, :unit, :decimals, :definition)
+
+  # What the AP and ML velocities still carry after the low-pass.
+  AXIS_VELOCITY_NOTE = "Liest wegen der ganzzahligen Messwerte der Platte auch nach dem Tiefpass " \
+                       "etwas zu hoch, bei sehr ruhigem Stehen am deutlichsten.".freeze
 
   MEASURES = {
     "average_radius" => Measure.new("Durchschnittsradius", "mm", 2,
@@ -66,9 +89,11 @@ module OstivPage
     "mean_velocity" => Measure.new("Mittlere Geschwindigkeit gesamt", "mm/s", 2,
                                    "COP-Weg geteilt durch die Zeit vom ersten bis zum letzten Messwert."),
     "mean_velocity_ap" => Measure.new("Mittlere Geschwindigkeit AP", "mm/s", 2,
-                                      "Weg des COP nach vorn und hinten (anterior-posterior) je Sekunde."),
+                                      "Weg des COP nach vorn und hinten (anterior-posterior) je Sekunde. " +
+                                      AXIS_VELOCITY_NOTE),
     "mean_velocity_ml" => Measure.new("Mittlere Geschwindigkeit ML", "mm/s", 2,
-                                      "Weg des COP nach links und rechts (medio-lateral) je Sekunde."),
+                                      "Weg des COP nach links und rechts (medio-lateral) je Sekunde. " +
+                                      AXIS_VELOCITY_NOTE),
     "rms_ap" => Measure.new("RMS AP", "mm", 2,
                             "Standardabweichung der COP-Lage nach vorn und hinten."),
     "rms_ml" => Measure.new("RMS ML", "mm", 2,
@@ -85,6 +110,12 @@ module OstivPage
                                           "Fläche, die der COP-Weg um die mittlere Lage überstreicht, je Sekunde."),
     "mean_frequency" => Measure.new("Mittlere Frequenz", "Hz", 2,
                                     "Wie oft je Sekunde der COP im Mittel um seine mittlere Lage pendelt."),
+    "median_frequency" => Measure.new("Medianfrequenz", "Hz", 2,
+                                      "Frequenz, unter der die Hälfte der Leistung des COP-Abstands von seiner " \
+                                      "mittleren Lage liegt (0,15–5 Hz)."),
+    "power_frequency_95" => Measure.new("95-%-Frequenz", "Hz", 2,
+                                        "Frequenz, unter der 95 % der Leistung des COP-Abstands von seiner " \
+                                        "mittleren Lage liegen (0,15–5 Hz)."),
     "regulation_visual" => Measure.new("Visuell (0,03–0,1 Hz)", "%", 1,
                                        "Anteil der Schwankung im Frequenzband, das dem visuellen System zugeordnet wird."),
     "regulation_vestibular" => Measure.new("Vestibulär (0,1–0,5 Hz)", "%", 1,
@@ -97,8 +128,10 @@ module OstivPage
 
   CHARACTERISTICS = %w[average_radius sway_direction average_deviation average_speed swept_area
                        path_length].freeze
+  # median_frequency and power_frequency_95 show "--" where the analysis does not give them.
   STANDARD_MEASURES = %w[mean_velocity mean_velocity_ap mean_velocity_ml rms_ap rms_ml range_ap
-                         range_ml ellipse_area_95 sway_area_per_second mean_frequency].freeze
+                         range_ml ellipse_area_95 sway_area_per_second mean_frequency
+                         median_frequency power_frequency_95].freeze
   GROUPS = %w[regulation_visual regulation_vestibular regulation_somatosensory
               regulation_cerebellar].freeze
   BANDS = [["band_0.03-0.1", "0,03"], ["band_0.1-0.25", "0,1"], ["band_0.25-0.35", "0,25"],
@@ -197,15 +230,73 @@ module OstivPage
 
   # --- data ---
 
+  def run_measurements
+    names = OstivSession.get_tests || []
+    ids = OstivSession.get_test_ids || []
+    names.zip(ids).reject { |_, id| id.nil? }
+  end
+
+  def measurement_id(test)
+    pairs = run_measurements
+    selected = OstivSession.get_selected_id
+    return selected if selected && pairs.include?([test, selected])
+    pair = pairs.reverse.find { |name, _| name == test }
+    pair && pair[1]
+  end
+
   def analysis(test)
-    OstivSession.load_data_list(test)
-    return nil if OstivSession.get_data("ID").nil? || OstivSession.get_data("Name") != test
-    DataList.get_analysis
+    id = measurement_id(test)
+    id && analysis_by_id(id)
   end
 
   def analysis_by_id(id)
     OstivSession.load_measurement(id)
-    DataList.get_analysis
+    a = DataList.get_analysis
+    a.merge!(DataList.get_clinical_measures)
+    a["duration_s"] = recorded_duration(a)
+    a
+  end
+
+  def recorded_duration(a)
+    first = a["range_first"].to_i
+    last = a["range_last"].to_i
+    return 0.0 if last <= first
+    (DataList.get_t(last) - DataList.get_t(first)) / 1000.0
+  end
+
+  # recorded_duration of the loaded measurement over its stored range, without its analysis.
+  def loaded_duration
+    last = [OstivSession.get_data("OberGrenze").to_i, DataList.count - 1].min
+    recorded_duration("range_first" => OstivSession.get_data("UnterGrenze").to_i, "range_last" => last)
+  end
+
+  # "09:35:58" of "dd.mm.yyyy hh.nn.ss"; the text itself when it is no date.
+  def time_of(date)
+    t = parse_date(date)
+    t ? t.strftime("%H:%M:%S") : date.to_s
+  end
+
+  def column_labels(pairs)
+    repeated = pairs.map(&:first).tally
+    labels = pairs.map { |name, date| repeated[name] > 1 ? "#{name} #{time_of(date)}" : name }
+    # Two of one name within the same second: numbered as well.
+    twice = labels.tally
+    seen = Hash.new(0)
+    labels.map { |l| twice[l] > 1 ? "#{l} (#{seen[l] += 1})" : l }
+  end
+
+  def filter_hint(analyses)
+    hz = analyses.compact.map { |a| a["lowpass_hz"].to_f }
+    filtered = hz.select(&:positive?)
+    what = if filtered.empty?
+             "Standardmaße ungefiltert (der Tiefpass ist ausgeschaltet oder die Abtastrate zu niedrig)"
+           elsif filtered.size == hz.size && filtered.uniq.size == 1
+             "Standardmaße #{OstivQuotients.filter_text(filtered.first)} (ohne Phasenverschiebung)"
+           else
+             "Standardmaße teils #{OstivQuotients.filter_text(filtered.max)}, teils ungefiltert " \
+               "(Abtastrate zu niedrig für den Tiefpass)"
+           end
+    "<p class=\"hint\">#{h(what)}; Kennwerte und Frequenzanteile ungefiltert.</p>"
   end
 
   def measurement_info
@@ -249,7 +340,8 @@ module OstivPage
     range = "Messwert #{first + 1} bis #{last + 1} von #{count}"
     range += first.zero? && last == count - 1 ? " (ganze Messung)" : " (eingegrenzt)"
     rows = [["Programm", info[:program]], ["Teilmessung", info[:name]], ["Datum", info[:date]],
-            ["Messdauer", "#{info[:duration]} s"],
+            ["Messdauer", "#{num(a['duration_s'], 1)} s vom ersten bis zum letzten Messwert des " \
+                          "Auswertebereichs (eingestellt: #{info[:duration]} s)"],
             ["Abtastrate", "#{num(a['sampling_rate'], 1)} Hz"],
             ["Visuelles Feedback", info[:feedback] ? "ja" : "nein"],
             ["Auswertebereich", range]]

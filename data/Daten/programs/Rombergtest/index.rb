@@ -2,9 +2,13 @@
 # Rombergtest: the person stands still with eyes open, then, after a prompt, with eyes closed.
 # Each phase lasts the duration shown in "Messdauer" (seconds) and is saved as a measurement of
 # its own ("Augen offen", "Augen geschlossen"); the second carries the Romberg quotients (eyes
-# closed divided by eyes open) of sway path and swept area in its additional data.
+# closed divided by eyes open) in its additional data. The summary's measures are the standard
+# measures after the clinical low-pass (DataList.get_clinical_measures) and its quotients those
+# of Daten/Plugins/lib/quotients.rb, the same as on the workbench's pages.
 # The top pane shows the instructions; a dialog asks before the eyes-closed phase (the
 # platform's key 2 answers it); the summary window shows both measurements with their pictures.
+require File.expand_path("../../Plugins/lib/quotients.rb", __dir__)
+
 class ControlScript
   RESOLUTION = 10  # ms per sample
   COUNTDOWN = 5    # seconds between the prompt and the eyes-closed phase
@@ -116,9 +120,7 @@ class ControlScript
     # The characteristics over exactly the phase's duration, whatever the timer's granularity.
     t0 = DataList.get_t(0)
     DataList.clip(t0, t0 + @duration * 1000)
-    path = DataList.get_average_speed * @duration # mm
-    area = DataList.get_area                     # cm²
-    @results[@phase] = [path, area, DataList.get_average_speed, DataList.get_average_deviation]
+    @results[@phase] = phase_measures
     Ostiv.save_graphics(PICTURES[@phase])
     if @phase == 1
       Ostiv.set_additional_data(romberg_text)
@@ -315,16 +317,49 @@ class ControlScript
       "</table>"
   end
 
+  # The summary's rows: label with unit, key of the measures, format.
+  SUMMARY_ROWS = [
+    ["Aufgezeichnete Dauer (s)", "duration_s", "%.1f"],
+    ["Mittlere Geschwindigkeit gesamt (mm/s)", "mean_velocity", "%.2f"],
+    ["Mittlere Geschwindigkeit AP (mm/s)", "mean_velocity_ap", "%.2f"],
+    ["Mittlere Geschwindigkeit ML (mm/s)", "mean_velocity_ml", "%.2f"],
+    ["RMS AP (mm)", "rms_ap", "%.2f"],
+    ["RMS ML (mm)", "rms_ml", "%.2f"],
+    ["Ellipsenfläche 95 % (mm²)", "ellipse_area_95", "%.1f"]
+  ].freeze
+
+  # The phase just recorded (the list clipped to it): its standard measures after the clinical
+  # low-pass and its recorded duration, first to last sample.
+  def phase_measures
+    m = DataList.get_clinical_measures
+    m["duration_s"] = DataList.count > 1 ? (DataList.get_t(DataList.count - 1) - DataList.get_t(0)) / 1000.0 : 0.0
+    m
+  end
+
+  def filter_text
+    OstivQuotients.filter_text(@results.compact.map { |r| r["lowpass_hz"].to_f }.min)
+  end
+
+  # "Romberg-Quotient Geschwindigkeit (Mittlere Geschwindigkeit gesamt Augen geschlossen /
+  # Augen offen)" and its value; nil where a phase is missing.
+  def quotients
+    OstivQuotients::ROMBERG.map { |q|
+      value = @results[0] && @results[1] ? OstivQuotients.ratio(@results[1][q.key], @results[0][q.key]) : nil
+      [q, value]
+    }
+  end
+
+  def quotient_text(value, fmt = "%.2f")
+    value ? num(fmt, value) : "--"
+  end
+
   def summary_html
-    rows = [
-      ["Schwankungsweg (mm)", 0, "%.1f"],
-      ["Fläche (cm²)", 1, "%.2f"],
-      ["Mittlere Geschwindigkeit (mm/s)", 2, "%.2f"],
-      ["Mittlere Abweichung (mm)", 3, "%.2f"]
-    ]
-    table = rows.map { |label, i, f|
-      "<tr><td>#{label}</td><td>#{num(f, @results[0][i])}</td>" \
-      "<td>#{num(f, @results[1][i])}</td></tr>"
+    table = SUMMARY_ROWS.map { |label, key, f|
+      "<tr><td>#{html(label)}</td><td>#{num(f, @results[0][key].to_f)}</td>" \
+      "<td>#{num(f, @results[1][key].to_f)}</td></tr>"
+    }.join
+    quotient_rows = quotients.map { |q, value|
+      "<tr><td>#{html(q.label)}</td><td>#{quotient_text(value)}</td><td class='text'>#{html(q.definition)}</td></tr>"
     }.join
     pictures = PHASES.each_index.map { |p|
       "<figure><img src='#{picture_url(PICTURES[p], 'display')}' width='300'>" \
@@ -336,11 +371,12 @@ class ControlScript
     "td, th { padding: 4px 12px; border-bottom: 1px solid #ccc; text-align: right } " \
     "td:first-child, th:first-child { text-align: left } figure { display: inline-block } " \
     "table.head th, table.head td { text-align: left; border: none; padding: 2px 12px 2px 0 }" \
-    "</style></head><body><h1>Rombergtest</h1>#{summary_header}<table><tr><th>Kennwert</th>" \
+    "td.text { text-align: left }" \
+    "</style></head><body><h1>Rombergtest</h1>#{summary_header}<table><tr><th>Standardmaß</th>" \
     "<th>#{PHASES[0][0]}</th><th>#{PHASES[1][0]}</th></tr>#{table}</table>" \
-    "<h2>Romberg-Quotient</h2><p>Schwankungsweg: " \
-    "#{num('%.2f', quotient(@results[1][0], @results[0][0]))}, Fläche: " \
-    "#{num('%.2f', quotient(@results[1][1], @results[0][1]))}</p>#{pictures}</body></html>"
+    "<p>Standardmaße #{html(filter_text)}, über die aufgezeichnete Dauer jeder Phase.</p>" \
+    "<h2>Romberg-Quotienten</h2><table><tr><th>Quotient</th><th>Wert</th><th>Teilt</th></tr>" \
+    "#{quotient_rows}</table>#{pictures}</body></html>"
   end
 
   def abort_test
@@ -350,24 +386,21 @@ class ControlScript
     Ostiv.set_label_text("Test abgebrochen.")
   end
 
-  def quotient(closed, open)
-    open > 0 ? closed / open : 0.0
-  end
-
+  # The additional data of the eyes-closed measurement: the quotients with a point, then the
+  # measures they divide.
   def romberg_text
-    open_path, open_area = @results[0]
-    closed_path, closed_area = @results[1]
-    format("Romberg-Quotient Schwankungsweg: %.2f\n" \
-           "Romberg-Quotient Fläche: %.2f\n" \
-           "Schwankungsweg Augen offen: %.1f mm, Augen geschlossen: %.1f mm\n" \
-           "Fläche Augen offen: %.2f cm², Augen geschlossen: %.2f cm²",
-           quotient(closed_path, open_path), quotient(closed_area, open_area),
-           open_path, closed_path, open_area, closed_area)
+    lines = quotients.map { |q, value| "#{q.label}: #{value ? format('%.2f', value) : '-'}" }
+    lines += [["Mittlere Geschwindigkeit gesamt", "mean_velocity", "mm/s", "%.2f"],
+              ["Ellipsenfläche 95 %", "ellipse_area_95", "mm²", "%.1f"]].map { |label, key, unit, f|
+      "#{label} Augen offen: #{format(f, @results[0][key].to_f)} #{unit}, " \
+        "Augen geschlossen: #{format(f, @results[1][key].to_f)} #{unit}"
+    }
+    lines << "Standardmaße #{filter_text}"
+    lines.join("\n")
   end
 
   def romberg_summary
     return "" unless @results[0] && @results[1]
-    "Romberg-Quotient Weg #{num('%.2f', quotient(@results[1][0], @results[0][0]))}, " \
-      "Fläche #{num('%.2f', quotient(@results[1][1], @results[0][1]))}"
+    quotients.map { |q, value| "#{q.label} #{quotient_text(value)}" }.join(", ")
   end
 end

@@ -12,8 +12,13 @@
 #   Bedingung: 2
 #   Versuch: 1                         (the accepted try; 2 after one repetition)
 #   Mittlere_Geschwindigkeit_mm_s: 8.42
-# The summary (station and workbench plug-in) shows the mean velocity per condition, the
-# composite (the mean of the four) and the quotients of conditions 2, 3 and 4 over condition 1.
+#   Tiefpass_Hz: 10                    (the low-pass before the velocity; 0: unfiltered)
+# The summary (station and workbench plug-in) shows the mean velocity per condition (the standard
+# measure "mean_velocity" after the clinical low-pass, DataList.get_clinical_measures), the
+# composite (the mean of the four) and the quotients of conditions 2, 3 and 4 over condition 1
+# as Daten/Plugins/lib/quotients.rb defines them.
+require File.expand_path("../../Plugins/lib/quotients.rb", __dir__)
+
 class ControlScript
   RESOLUTION = 10 # ms per sample
   DEFAULT_SECONDS = 30
@@ -78,6 +83,8 @@ class ControlScript
 
   def start_test
     @speeds = []
+    @durations = []
+    @test_time = Time.now
     @tries = [0, 0, 0, 0]
     ask_to_begin(0)
   end
@@ -102,16 +109,19 @@ class ControlScript
     Ostiv.enable_data_list(false)
     t0 = DataList.get_t(0)
     DataList.clip(t0, t0 + @seconds * 1000)
-    speed = DataList.get_average_speed
+    measures = DataList.get_clinical_measures
+    speed = measures[OstivQuotients::MCTSIB_KEY]
     @state = :reviewing
     name = CONDITIONS[@condition][0]
     answer = choose(format("%s: mittlere Geschwindigkeit %s mm/s. Bedingung übernehmen?", name,
                            num("%.2f", speed)), "Übernehmen", "Wiederholen")
     if answer == 0
       @speeds[@condition] = speed
+      @lowpass = measures["lowpass_hz"].to_f
+      @durations[@condition] = DataList.count > 1 ? (DataList.get_t(DataList.count - 1) - DataList.get_t(0)) / 1000.0 : 0.0
       Ostiv.set_additional_data(format("Format: mCTSIB 1\nBedingung: %d\nVersuch: %d\n" \
-                                       "Mittlere_Geschwindigkeit_mm_s: %.2f",
-                                       @condition + 1, @tries[@condition], speed))
+                                       "Mittlere_Geschwindigkeit_mm_s: %.2f\nTiefpass_Hz: %g",
+                                       @condition + 1, @tries[@condition], speed, @lowpass))
       accept
     else
       Logger.log_string("mCTSIB: #{name} wird wiederholt")
@@ -180,18 +190,55 @@ class ControlScript
       "<p style='font-size: 22px; margin: 0'>#{html(text)}</p></body></html>")
   end
 
-  def show_summary
-    return unless $summary_browser
+  def patient(column)
+    Ostiv.get_patient_data(column).to_s
+  end
+
+  def birth_date
+    b = patient("Geburtsdatum")
+    b =~ /\A(\d{4})-(\d\d)-(\d\d)/ ? "#{$3}.#{$2}.#{$1}" : b
+  end
+
+  # Patient, program and date in the title: it names the printed document and is the proposed
+  # file name.
+  def summary_title
+    t = @test_time || Time.now
+    ["mCTSIB", patient("Name"), patient("Vorname"), t.strftime("%Y-%m-%d %H-%M")]
+      .reject(&:empty?).join(" ").tr("/\\:", "___")
+  end
+
+  # Who was tested and when, as the Rombergtest's summary names them.
+  def summary_header
+    t = @test_time || Time.now
+    name = [patient("Name"), patient("Vorname")].reject(&:empty?).join(", ")
+    rows = [["Patient", name], ["Geburtsdatum", birth_date], ["Programm", "mCTSIB"],
+            ["Datum", t.strftime("%d.%m.%Y %H:%M")]]
+    "<table class='head'>" + rows.map { |k, v| "<tr><th>#{k}</th><td>#{html(v)}</td></tr>" }.join +
+      "</table>"
+  end
+
+  def summary_html
     base = @speeds[0]
     rows = CONDITIONS.each_with_index.map { |(name, _), i|
-      q = i.zero? || base <= 0 ? "" : num("%.2f", @speeds[i] / base)
-      "<tr><td>#{html(name)}</td><td>#{num('%.2f', @speeds[i])}</td><td>#{q}</td></tr>"
+      q = i.zero? ? "" : (OstivQuotients.ratio(@speeds[i], base) ? num("%.2f", OstivQuotients.ratio(@speeds[i], base)) : "--")
+      "<tr><td>#{html(name)}</td><td>#{num('%.1f', @durations[i].to_f)}</td><td>#{num('%.2f', @speeds[i])}</td>" \
+        "<td>#{q}</td></tr>"
     }.join
-    $summary_browser.load_html_string(
-      "<!DOCTYPE html><html lang='de'><head><meta charset='utf-8'><title>mCTSIB</title></head>" \
-      "<body style='font-family: sans-serif'><h1>mCTSIB</h1><table><tr><th>Bedingung</th>" \
-      "<th>Mittlere Geschwindigkeit (mm/s)</th><th>Quotient zu Bedingung 1</th></tr>#{rows}" \
-      "<tr><th>Gesamtwert</th><th>#{num('%.2f', composite)}</th><th></th></tr></table></body></html>")
+    "<!DOCTYPE html><html lang='de'><head><meta charset='utf-8'><title>#{html(summary_title)}</title>" \
+      "<style>body { font-family: sans-serif; margin: 16px 24px } td, th { padding: 4px 12px; " \
+      "border-bottom: 1px solid #ccc; text-align: right } td:first-child, th:first-child { text-align: left } " \
+      "table.head th, table.head td { text-align: left; border: none; padding: 2px 12px 2px 0 }</style>" \
+      "</head><body><h1>mCTSIB</h1>#{summary_header}<table><tr><th>Bedingung</th>" \
+      "<th>Aufgezeichnete Dauer (s)</th><th>Mittlere Geschwindigkeit gesamt (mm/s)</th>" \
+      "<th>Quotient Bedingung / Bedingung 1</th></tr>#{rows}" \
+      "<tr><th>Gesamtwert</th><th></th><th>#{num('%.2f', composite)}</th><th></th></tr></table>" \
+      "<p>Mittlere Geschwindigkeit gesamt #{html(OstivQuotients.filter_text(@lowpass))}; Quotient: " \
+      "#{html(OstivQuotients.mctsib_label(2).sub(' 2 ', ' n '))}.</p></body></html>"
+  end
+
+  def show_summary
+    return unless $summary_browser
+    $summary_browser.load_html_string(summary_html)
     Ostiv.show_summary
   end
 end
