@@ -140,6 +140,9 @@ TEST_F(ShippedPluginsTest, FreieMessungFillsBothPanesFromOstivSessionAndDataList
         << expected;
     EXPECT_TRUE(Has(m_summary.page, "ostiv_m1_display.bmp"));
     EXPECT_TRUE(fs::exists(m_dir / "ostiv_m1_display.bmp"));
+    // Beside the plate view, the sway at its own scale.
+    EXPECT_TRUE(Has(m_summary.page, "ostiv_m1_sway.bmp"));
+    EXPECT_TRUE(fs::exists(m_dir / "ostiv_m1_sway.bmp"));
     EXPECT_TRUE(Has(m_additional.page, "<td>Schuhe &amp; Socken</td>")) << m_additional.page;
 }
 
@@ -251,6 +254,13 @@ TEST_F(ShippedPluginsTest, LimitsOfStabilityAndWeightShiftShowTheirAdditionalDat
                         "vorn rechts;1;2\nrechts;0;0\nhinten rechts;0;0\nhinten;1;1\n"
                         "hinten links;0;0\nlinks;1;1\nvorn links;0;1";
     SaveSway(*m_db, shift, 1500);
+    // The current format: the usual limits (8 degrees forward) and the directional control as
+    // on- against off-target excursion.
+    TMessung los2 = MakeMessung(46, 47, "Stabilitaetsgrenzen", patient.ID, "Stabilitaetsgrenzen",
+                                {2009, 2, 4, 9, 0, 0}, 1500);
+    los2.ZusatzDaten = los.ZusatzDaten;
+    los2.ZusatzDaten.replace(0, los2.ZusatzDaten.find('\n'), "Format: Stabilitaetsgrenzen 2");
+    SaveSway(*m_db, los2, 1500);
     m_model->LoadTree();
 
     m_model->Select(m_model->FindMeasurement(40));
@@ -263,6 +273,15 @@ TEST_F(ShippedPluginsTest, LimitsOfStabilityAndWeightShiftShowTheirAdditionalDat
     EXPECT_TRUE(Has(page, "<td>hinten</td><td class=\"n\">73</td><td class=\"n\">--</td>"));
     EXPECT_TRUE(Has(page, "<th>Mittel</th><td></td><td class=\"n\"><b>407</b></td>")) << page;
     EXPECT_TRUE(Has(page, "aria-label=\"Stabilitätsgrenzen: Ziele, Endpunkte und Maxima\""));
+    // An older measurement keeps the model and the definition it was computed with.
+    EXPECT_TRUE(Has(page, "bis 12,5° nach vorn, 4,5° nach hinten und 8° zur Seite")) << page;
+    EXPECT_TRUE(Has(page, "geteilt durch die Länge des ganzen Wegs")) << page;
+    m_model->Select(m_model->FindMeasurement(46));
+    EXPECT_TRUE(Has(m_summary.page, "bis 8° nach vorn, 4,5° nach hinten und 8° zur Seite"))
+        << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "(zum Ziel − abseits) / zum Ziel")) << m_summary.page;
+    EXPECT_FALSE(Has(m_summary.page, "12,5°")) << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "<td>vorn</td><td class=\"n\">190</td>"));
     m_model->Select(m_model->FindSession(41, patient.ID));
     EXPECT_TRUE(Has(m_summary.page, "<td>vorn</td><td class=\"n\">190</td>"));
     m_model->Select(m_model->FindMeasurement(42));
