@@ -5,6 +5,9 @@
 # closed divided by eyes open) of sway path and swept area in its additional data.
 # The top pane shows the instructions; a dialog asks before the eyes-closed phase (the
 # platform's key 2 answers it); the summary window shows both measurements with their pictures.
+# "Optisches Feedback" is off when the program starts, as the test is one of standing without
+# visual cues (the person must not watch their own sway); the operator may switch it on before a
+# phase, each phase is stored with the setting it ran with, and the summary says which.
 class ControlScript
   RESOLUTION = 10  # ms per sample
   COUNTDOWN = 5    # seconds between the prompt and the eyes-closed phase
@@ -17,7 +20,8 @@ class ControlScript
   def program_start
     @state = :idle
     @results = []
-    Ostiv.set_test_parameters(PHASES[0][0], "", Ostiv.get_duration, true, Ostiv.get_zoom, RESOLUTION)
+    @feedback = []
+    Ostiv.set_test_parameters(PHASES[0][0], "", Ostiv.get_duration, false, Ostiv.get_zoom, RESOLUTION)
     Ostiv.set_button_text("Messung starten")
     Ostiv.set_label_text("Rombergtest: Bitte auf die Platte stellen.")
     show_instructions("Bitte auf die Platte stellen, ruhig stehen und geradeaus schauen. " \
@@ -89,6 +93,7 @@ class ControlScript
 
   def start_test
     @results = []
+    @feedback = []
     @test_time = Time.now
     Ostiv.set_button_text("Test abbrechen")
     start_phase(0)
@@ -99,6 +104,7 @@ class ControlScript
     @duration = Ostiv.get_duration
     Ostiv.set_test_parameters(PHASES[phase][0], "Rombergtest", @duration,
                               Ostiv.get_optical_feedback, Ostiv.get_zoom, RESOLUTION)
+    @feedback[phase] = Ostiv.get_optical_feedback
     Ostiv.enable_data_list(true)
     cue(:start)
     @state = :recording
@@ -118,8 +124,14 @@ class ControlScript
     DataList.clip(t0, t0 + @duration * 1000)
     path = DataList.get_average_speed * @duration # mm
     area = DataList.get_area                     # cm²
-    @results[@phase] = [path, area, DataList.get_average_speed, DataList.get_average_deviation]
+    @results[@phase] = [path, area, DataList.get_average_speed, DataList.get_average_deviation,
+                        recorded_seconds]
     Ostiv.save_graphics(PICTURES[@phase])
+    begin # a picture that cannot be written leaves a gap in the summary, never the phase unsaved
+      Ostiv.save_sway_picture(PICTURES[@phase])
+    rescue StandardError => e
+      Logger.log_warning("Rombergtest: kein Schwankungsbild (#{e.message})") rescue nil
+    end
     if @phase == 1
       Ostiv.set_additional_data(romberg_text)
     end
@@ -320,14 +332,16 @@ class ControlScript
       ["Schwankungsweg (mm)", 0, "%.1f"],
       ["Fläche (cm²)", 1, "%.2f"],
       ["Mittlere Geschwindigkeit (mm/s)", 2, "%.2f"],
-      ["Mittlere Abweichung (mm)", 3, "%.2f"]
+      ["Mittlere Abweichung (mm)", 3, "%.2f"],
+      ["Aufzeichnung (s, erster bis letzter Messwert)", 4, "%.1f"]
     ]
     table = rows.map { |label, i, f|
       "<tr><td>#{label}</td><td>#{num(f, @results[0][i])}</td>" \
       "<td>#{num(f, @results[1][i])}</td></tr>"
     }.join
     pictures = PHASES.each_index.map { |p|
-      "<figure><img src='#{picture_url(PICTURES[p], 'display')}' width='300'>" \
+      "<figure><img src='#{picture_url(PICTURES[p], 'sway')}' width='300' " \
+      "alt='Statokinesigramm #{PHASES[p][0]}'>" \
       "<img src='#{picture_url(PICTURES[p], 'diagram')}' width='300'>" \
       "<figcaption>#{PHASES[p][0]}</figcaption></figure>"
     }.join
@@ -336,11 +350,28 @@ class ControlScript
     "td, th { padding: 4px 12px; border-bottom: 1px solid #ccc; text-align: right } " \
     "td:first-child, th:first-child { text-align: left } figure { display: inline-block } " \
     "table.head th, table.head td { text-align: left; border: none; padding: 2px 12px 2px 0 }" \
-    "</style></head><body><h1>Rombergtest</h1>#{summary_header}<table><tr><th>Kennwert</th>" \
+    "</style></head><body><h1>Rombergtest</h1>#{summary_header}#{feedback_line}<table><tr><th>Kennwert</th>" \
     "<th>#{PHASES[0][0]}</th><th>#{PHASES[1][0]}</th></tr>#{table}</table>" \
     "<h2>Romberg-Quotient</h2><p>Schwankungsweg: " \
     "#{num('%.2f', quotient(@results[1][0], @results[0][0]))}, Fläche: " \
     "#{num('%.2f', quotient(@results[1][1], @results[0][1]))}</p>#{pictures}</body></html>"
+  end
+
+  # Which phases ran with the person seeing their own sway.
+  def feedback_line
+    on = PHASES.each_index.select { |p| @feedback.to_a[p] }
+    text = if on.empty? then "ohne visuelles Feedback (Standard)"
+           elsif on.size == PHASES.size then "mit visuellem Feedback (vom Bediener eingeschaltet)"
+           else "mit visuellem Feedback bei #{on.map { |p| PHASES[p][0] }.join(', ')}, " \
+                "sonst ohne (vom Bediener eingeschaltet)"
+           end
+    "<p>Visuelles Feedback: #{html(text)}</p>"
+  end
+
+  # First to last sample of what is evaluated (the phase after clipping), in seconds.
+  def recorded_seconds
+    n = DataList.count
+    n > 1 ? (DataList.get_t(n - 1) - DataList.get_t(0)) / 1000.0 : 0.0
   end
 
   def abort_test

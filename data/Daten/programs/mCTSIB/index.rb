@@ -78,6 +78,7 @@ class ControlScript
 
   def start_test
     @speeds = []
+    @durations = []
     @tries = [0, 0, 0, 0]
     ask_to_begin(0)
   end
@@ -103,12 +104,16 @@ class ControlScript
     t0 = DataList.get_t(0)
     DataList.clip(t0, t0 + @seconds * 1000)
     speed = DataList.get_average_speed
+    seconds = recorded_seconds
     @state = :reviewing
     name = CONDITIONS[@condition][0]
-    answer = choose(format("%s: mittlere Geschwindigkeit %s mm/s. Bedingung übernehmen?", name,
-                           num("%.2f", speed)), "Übernehmen", "Wiederholen")
+    answer = choose(format("%s: mittlere Geschwindigkeit %s mm/s (Aufzeichnung %s s). " \
+                           "Bedingung übernehmen?", name, num("%.2f", speed), num("%.1f", seconds)),
+                    "Übernehmen", "Wiederholen")
     if answer == 0
       @speeds[@condition] = speed
+      @durations[@condition] = seconds
+      sway_picture(@condition)
       Ostiv.set_additional_data(format("Format: mCTSIB 1\nBedingung: %d\nVersuch: %d\n" \
                                        "Mittlere_Geschwindigkeit_mm_s: %.2f",
                                        @condition + 1, @tries[@condition], speed))
@@ -159,6 +164,29 @@ class ControlScript
     Ostiv.set_label_text(text)
   end
 
+  # First to last sample of what is evaluated (the condition after clipping), in seconds.
+  def recorded_seconds
+    n = DataList.count
+    n > 1 ? (DataList.get_t(n - 1) - DataList.get_t(0)) / 1000.0 : 0.0
+  end
+
+  # The accepted condition's sway at its own scale, for the summary; a picture that cannot be
+  # written leaves a gap there (logged), never the test.
+  def sway_picture(condition)
+    Ostiv.save_sway_picture("ostiv_mctsib_#{condition + 1}")
+  rescue StandardError => e
+    Logger.log_warning("mCTSIB: kein Schwankungsbild (#{e.message})") rescue nil
+  end
+
+  # The picture itself, not a link to the temporary file that the next test overwrites.
+  def picture_url(condition)
+    dir = File.expand_path(ENV.fetch("TMP"))
+    "data:image/bmp;base64," +
+      [File.binread(File.join(dir, "ostiv_mctsib_#{condition + 1}_sway.bmp"))].pack("m0")
+  rescue StandardError
+    ""
+  end
+
   def composite
     @speeds.sum / @speeds.size
   end
@@ -185,13 +213,20 @@ class ControlScript
     base = @speeds[0]
     rows = CONDITIONS.each_with_index.map { |(name, _), i|
       q = i.zero? || base <= 0 ? "" : num("%.2f", @speeds[i] / base)
-      "<tr><td>#{html(name)}</td><td>#{num('%.2f', @speeds[i])}</td><td>#{q}</td></tr>"
+      "<tr><td>#{html(name)}</td><td>#{num('%.2f', @speeds[i])}</td><td>#{q}</td>" \
+        "<td>#{num('%.1f', @durations[i])}</td></tr>"
+    }.join
+    pictures = CONDITIONS.each_with_index.map { |(name, _), i|
+      "<figure style='display: inline-block'><img src='#{picture_url(i)}' width='240' " \
+        "alt='Statokinesigramm #{html(name)}'><figcaption>#{html(name)}</figcaption></figure>"
     }.join
     $summary_browser.load_html_string(
       "<!DOCTYPE html><html lang='de'><head><meta charset='utf-8'><title>mCTSIB</title></head>" \
       "<body style='font-family: sans-serif'><h1>mCTSIB</h1><table><tr><th>Bedingung</th>" \
-      "<th>Mittlere Geschwindigkeit (mm/s)</th><th>Quotient zu Bedingung 1</th></tr>#{rows}" \
-      "<tr><th>Gesamtwert</th><th>#{num('%.2f', composite)}</th><th></th></tr></table></body></html>")
+      "<th>Mittlere Geschwindigkeit (mm/s)</th><th>Quotient zu Bedingung 1</th>" \
+      "<th>Aufzeichnung (s, erster bis letzter Messwert)</th></tr>#{rows}" \
+      "<tr><th>Gesamtwert</th><th>#{num('%.2f', composite)}</th><th></th><th></th></tr></table>" \
+      "#{pictures}</body></html>")
     Ostiv.show_summary
   end
 end
