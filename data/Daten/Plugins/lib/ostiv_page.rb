@@ -32,7 +32,8 @@
 #     patient_line(date = nil)     name, age at date ("dd.mm.yyyy…"), height, weight
 #     conditions_table(info, a)    program, name, date, duration, sampling rate, feedback, range
 #     pictures(name, flags = {})   OstivSession.save_graphics(name) and the <img> of the plate
-#                                  (:plate), time diagram (:diagram) and spectrum (:fft)
+#                                  (:plate, with the statokinesigram of save_sway_picture beside
+#                                  it), time diagram (:diagram) and spectrum (:fft)
 #     measure_table(keys, columns, notes, caption = nil)
 #                                  rows = measures, columns = [[heading, analysis Hash], …]
 #     quotient_table(rows, notes)  rows = [[label, numerator, denominator, definition, key], …]
@@ -126,6 +127,7 @@ module OstivPage
     .sheet{font-size:8pt} .sheet table{font-size:7.5pt} .sheet h1{font-size:12pt} .sheet h2{font-size:9pt;margin:4px 0 2px}
     .sheet h3{font-size:8.5pt;margin:3px 0 1px} .sheet .pics img{width:40mm} .sheet .pics figure:first-child img{width:27mm} .sheet .lead{padding:1px 4px;margin:2px 0 3px}
     .sheet .one .pics img,.sheet .one .pics figure:first-child img{width:58mm} .sheet figcaption{font-size:7pt}
+    .sheet .one .pics.with-sway figure img{width:43mm} .sheet .pics.with-sway figure.sway img{width:27mm}
     .sheet .cols{display:flex;gap:5mm} .sheet .cols>div{flex:1} .sheet .patient{margin:0 0 2px}
     .sheet ol.notes{font-size:6.3pt;margin-bottom:6mm}
     @media print{body{margin:0} abbr{border-bottom:none}}
@@ -259,15 +261,18 @@ module OstivPage
 
   def pictures(name, flags = { plate: true, diagram: true, fft: true })
     OstivSession.save_graphics(name)
+    OstivSession.save_sway_picture(name) if flags[:plate]
     dir = ENV["TMP"] || ENV["TMPDIR"] || "/tmp"
+    # The plate view at the station's zoom, and the sway at its own scale beside it.
     items = [[:plate, "_display.bmp", "Schwankungsbild (Draufsicht auf die Platte)"],
+             [:plate, "_sway.bmp", "Statokinesigramm (Maßstab an die Schwankung angepasst)"],
              [:diagram, "_diagram.bmp", "Zeitverlauf"],
              [:fft, "_fft.bmp", "Frequenzspektrum (f in Hz)"]]
     figs = items.select { |key, _, _| flags[key] }.map do |_, suffix, caption|
-      "<figure><img alt=\"#{h(caption)}\" src=\"file://#{h(File.join(dir, name + suffix))}\">" \
-        "<figcaption>#{h(caption)}</figcaption></figure>"
+      "<figure#{suffix == '_sway.bmp' ? ' class="sway"' : ''}><img alt=\"#{h(caption)}\" " \
+        "src=\"file://#{h(File.join(dir, name + suffix))}\"><figcaption>#{h(caption)}</figcaption></figure>"
     end
-    figs.empty? ? "" : "<div class=\"pics\">#{figs.join}</div>"
+    figs.empty? ? "" : "<div class=\"pics#{flags[:plate] ? ' with-sway' : ''}\">#{figs.join}</div>"
   end
 
   def measure_table(keys, columns, notes, caption = nil)
