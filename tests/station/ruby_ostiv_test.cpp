@@ -492,7 +492,13 @@ TEST_F(ProgramTest, RombergStartsWithoutFeedbackAndSaysWhichItRanWith)
     EXPECT_FALSE(station.feedback);
     EXPECT_EQ(EvalText("$p.send(:feedback_line)"),
               "<p>Visuelles Feedback: ohne visuelles Feedback (Standard)</p>");
-    EvalText("$p.instance_variable_set(:@feedback, [false, true]); 0");
+    // The operator switches it on before the eyes-closed phase: that phase runs and is stored
+    // with it.
+    station.feedback = true;
+    EvalText("$p.send(:start_phase, 1); 0");
+    EXPECT_TRUE(station.feedback);
+    EXPECT_TRUE(station.recording);
+    EvalText("$p.instance_variable_get(:@feedback)[0] = false; 0");
     EXPECT_EQ(EvalText("$p.send(:feedback_line)"),
               "<p>Visuelles Feedback: mit visuellem Feedback bei Augen geschlossen, sonst ohne "
               "(vom Bediener eingeschaltet)</p>");
