@@ -127,7 +127,8 @@ module OstivPage
     .sheet{font-size:8pt} .sheet table{font-size:7.5pt} .sheet h1{font-size:12pt} .sheet h2{font-size:9pt;margin:4px 0 2px}
     .sheet h3{font-size:8.5pt;margin:3px 0 1px} .sheet .pics img{width:40mm} .sheet .pics figure:first-child img{width:27mm} .sheet .lead{padding:1px 4px;margin:2px 0 3px}
     .sheet .one .pics img,.sheet .one .pics figure:first-child img{width:58mm} .sheet figcaption{font-size:7pt}
-    .sheet .one .pics.with-sway figure img{width:43mm} .sheet .pics.with-sway figure.sway img{width:27mm}
+    .sheet .pics.with-sway figure.sway{width:min-content} .sheet .pics.with-sway figure.sway img{width:27mm}
+    .sheet .one .pics.with-sway figure img,.sheet .one .pics.with-sway figure.sway img{width:40mm}
     .sheet .cols{display:flex;gap:5mm} .sheet .cols>div{flex:1} .sheet .patient{margin:0 0 2px}
     .sheet ol.notes{font-size:6.3pt;margin-bottom:6mm}
     @media print{body{margin:0} abbr{border-bottom:none}}
@@ -265,7 +266,7 @@ module OstivPage
     dir = ENV["TMP"] || ENV["TMPDIR"] || "/tmp"
     # The plate view at the station's zoom, and the sway at its own scale beside it.
     items = [[:plate, "_display.bmp", "Schwankungsbild (Draufsicht auf die Platte)"],
-             [:plate, "_sway.bmp", "Statokinesigramm (Maßstab an die Schwankung angepasst)"],
+             [:plate, "_sway.bmp", "Statokinesigramm"], # its scale is written in the picture
              [:diagram, "_diagram.bmp", "Zeitverlauf"],
              [:fft, "_fft.bmp", "Frequenzspektrum (f in Hz)"]]
     figs = items.select { |key, _, _| flags[key] }.map do |_, suffix, caption|
