@@ -1,9 +1,11 @@
 #pragma once
 
 #include "script/number_text.h"
+#include "store/ostiv_error.h"
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ostiv {
 
@@ -36,6 +38,12 @@ public:
     // the script sees it as a RuntimeError.
     virtual void SaveTestData() = 0;
     virtual void SaveGraphics(const std::string& name) = 0;
+    // The statokinesigram of the recording for summaries, "<name>_sway.bmp" in the picture
+    // folder (scaled to the sway, unlike the plate view of SaveGraphics).
+    virtual void SaveSwayPicture(const std::string& /*name*/)
+    {
+        throw TOstivError("Diese Messstation kann kein Schwankungsbild speichern.");
+    }
     virtual void EnableTrace(bool on) = 0;
     virtual std::string TestName() = 0;
     virtual void SetTestName(const std::string& text) = 0;
@@ -44,6 +52,10 @@ public:
     virtual std::string AdditionalData() = 0;
     virtual void SetAdditionalData(const std::string& text) = 0;
     virtual void CenterBalancePoint() = 0;
+    // The centre that the live display takes off every point, in millimetres (x to the right,
+    // y to the front), or nullopt while a new centre is being collected. A station without a
+    // display has none to take off.
+    virtual std::optional<std::pair<double, double>> BalancePoint() { return std::pair{0.0, 0.0}; }
     virtual void ShowOptions(bool visible) = 0;
     virtual void SetButtonText(const std::string& text) = 0;
     virtual bool DisplayMaximized() = 0;

@@ -175,6 +175,17 @@ VALUE SaveGraphics(VALUE, VALUE name)
     });
 }
 
+VALUE SaveSwayPicture(VALUE, VALUE name)
+{
+    return RubyGuard([&] {
+        TOstivHost& h = Host();
+        const std::string n = ArgText(name);
+        Trace("Ostiv.save_sway_picture");
+        h.SaveSwayPicture(n);
+        return Self();
+    });
+}
+
 VALUE EnableTrace(VALUE, VALUE flag)
 {
     return Call("Ostiv.enable_trace", [&](TOstivHost& h) {
@@ -270,6 +281,18 @@ VALUE ResetBalancePoint(VALUE)
     return Call("Ostiv.reset_balance_point", [](TOstivHost& h) {
         h.CenterBalancePoint();
         return Self();
+    });
+}
+
+// [x, y] in mm, or nil while the display collects a new centre: a program that shows targets
+// waits for it, so that the targets and the samples it judges share the display's centre.
+VALUE GetBalancePoint(VALUE)
+{
+    return Call("Ostiv.get_balance_point", [](TOstivHost& h) {
+        const std::optional<std::pair<double, double>> p = h.BalancePoint();
+        if (!p)
+            return Qnil;
+        return rb_ary_new3(2, rb_float_new(p->first), rb_float_new(p->second));
     });
 }
 
@@ -440,6 +463,7 @@ TScriptBinding DefineOstivOptionsClass(TOstivHost& host)
     rb_define_singleton_method(c, "get_current_timestamp", GetCurrentTimestamp, 0);
     rb_define_singleton_method(c, "save_test_data", SaveTestData, 0);
     rb_define_singleton_method(c, "save_graphics", SaveGraphics, 1);
+    rb_define_singleton_method(c, "save_sway_picture", SaveSwayPicture, 1);
     rb_define_singleton_method(c, "enable_trace", EnableTrace, 1);
     rb_define_singleton_method(c, "get_test_parameters", GetTestParameters, 1);
     rb_define_singleton_method(c, "set_test_parameters", SetTestParameters, 6);
@@ -447,6 +471,7 @@ TScriptBinding DefineOstivOptionsClass(TOstivHost& host)
     rb_define_singleton_method(c, "get_additional_data", GetAdditionalData, 0);
     rb_define_singleton_method(c, "set_additional_data", SetAdditionalData, 1);
     rb_define_singleton_method(c, "reset_balance_point", ResetBalancePoint, 0);
+    rb_define_singleton_method(c, "get_balance_point", GetBalancePoint, 0);
     rb_define_singleton_method(c, "show_options", ShowOptions, 0);
     rb_define_singleton_method(c, "hide_options", HideOptions, 0);
     rb_define_singleton_method(c, "set_button_text", SetButtonText, 1);

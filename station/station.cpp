@@ -528,6 +528,14 @@ void TStation::CenterBalancePoint()
     m_graphics.StartCentering();
 }
 
+std::optional<std::pair<double, double>> TStation::BalancePoint()
+{
+    if (m_graphics.Centering())
+        return std::nullopt;
+    return std::pair{m_graphics.CenterOffsetX() * kPlateHalfWidthMm,
+                     m_graphics.CenterOffsetY() * kPlateHalfWidthMm};
+}
+
 void TStation::SetBackgroundImage(const std::string& path)
 {
     const QString file = QtText(path);
@@ -560,6 +568,11 @@ int TStation::CurrentTimestamp()
 void TStation::SaveGraphics(const std::string& name)
 {
     m_graphics.SaveGraphics(QtText(name), m_plate);
+}
+
+void TStation::SaveSwayPicture(const std::string& name)
+{
+    m_graphics.SaveStatokinesigram(QtText(name));
 }
 
 void TStation::SetButtonText(const std::string& text)

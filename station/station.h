@@ -116,6 +116,7 @@ public:
     bool OpticalFeedback() override { return m_opticalFeedback; }
     void SetOpticalFeedback(bool on) override;
     void CenterBalancePoint() override;
+    std::optional<std::pair<double, double>> BalancePoint() override;
     void SaveTestData() override;
     void PaintFrame(bool hookErrorsPropagate = false);
 
@@ -137,6 +138,7 @@ public:
     void ShowTarget(bool on) override;
     int CurrentTimestamp() override;
     void SaveGraphics(const std::string& name) override;
+    void SaveSwayPicture(const std::string& name) override;
     void EnableTrace(bool on) override { m_trace = on; }
     std::string TestName() override { return m_testName; }
     void SetTestName(const std::string& text) override { m_testName = text; }

@@ -118,6 +118,20 @@ public:
     // clip range does not fit inside the picture (195 mm / zoom), but not below 1.
     int FittingZoom() const;
 
+    // The statokinesigram of the clip range, for summaries: the path of the centre of pressure
+    // about its mean, scaled to the sway rather than to the plate (the plate view's zoom and
+    // centre are not used), with a grid, the directions and a scale bar. The half-width of the
+    // view is the smallest of 1, 2, 5, 10, 20, 50, 100 or 200 mm that holds the largest
+    // excursion from the mean (StatokinesigramHalfWidth). Fewer than two samples: the frame and
+    // the text "Keine Messwerte".
+    void DrawStatokinesigram(QImage& bitmap) const;
+    // Half-width in mm of the statokinesigram's view for the current clip range.
+    double StatokinesigramHalfWidth() const;
+    // Writes the statokinesigram (kDisplaySize) as "<baseName>_sway.bmp" into the folder and
+    // returns its path; throws TOstivError when the file cannot be written.
+    QString SaveStatokinesigram(const QString& baseName,
+                                const QString& folder = TempFolder()) const;
+
 private:
     TLogger m_logger;
     TDataList& m_list;

@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kDisplaySuffix = "_display.bmp";
 constexpr const char* kDiagramSuffix = "_diagram.bmp";
 constexpr const char* kSpectrumSuffix = "_fft.bmp";
+constexpr const char* kSwaySuffix = "_sway.bmp";
 
 // Writes a Windows bitmap. A file that cannot be written completely is not left behind.
 void WriteBitmap(const QImage& image, const QString& path)
@@ -89,6 +90,16 @@ TOstivGraphics::TSavedFiles TOstivGraphics::SaveGraphics(const QString& baseName
 
     m_logger.LogString("TOstivGraphics.SaveGraphics: " + stem.toStdString() + "_*.bmp");
     return files;
+}
+
+QString TOstivGraphics::SaveStatokinesigram(const QString& baseName, const QString& folder) const
+{
+    const QString path = folder + QLatin1Char('/') + baseName + QLatin1String(kSwaySuffix);
+    QImage picture(kDisplaySize, QImage::Format_RGB32);
+    DrawStatokinesigram(picture);
+    WriteBitmap(picture, path);
+    m_logger.LogString("TOstivGraphics.SaveStatokinesigram: " + path.toStdString());
+    return path;
 }
 
 } // namespace ostiv

@@ -188,14 +188,15 @@ TEST(TestPrograms, MctsibSavesFourConditionsAndARepeatedOneOnce)
     fs::remove(course);
 }
 
-// The limits model of the program for a person of 168 cm: 0.5527 of the height, 12.5 degrees
-// forward, 4.5 backward, 8 to the sides, an ellipse between, at most 190 mm.
+// The usual theoretical limits of stability for a person of 168 cm: the centre of mass at
+// 0.5527 of the height, 8 degrees forward, 4.5 backward, 8 to the sides, an ellipse between, at
+// most 190 mm.
 double Limit(double deg)
 {
     const double cog = 1680 * 0.5527;
     const auto tanDeg = [](double d) { return std::tan(d * std::numbers::pi / 180); };
     const double a = deg * std::numbers::pi / 180;
-    const double lv = cog * tanDeg(std::cos(a) >= 0 ? 12.5 : 4.5);
+    const double lv = cog * tanDeg(std::cos(a) >= 0 ? 8.0 : 4.5);
     const double ls = cog * tanDeg(8.0);
     const double l = 1 / std::sqrt(std::pow(std::cos(a) / lv, 2) + std::pow(std::sin(a) / ls, 2));
     return std::min(l, 190.0);
@@ -216,6 +217,7 @@ TEST(TestPrograms, LimitsOfStabilityReadsBackScriptedLeans)
     // 700 ms, 400 ms back.
     const double share[8] = {0.5, 0.6, 0.7, 0.8, 0.6, 0.7, 0.5, 0.6};
     const int delayMs = 300, moveMs = 500;
+    const int kCurved = 2; // "rechts"
     for (int k = 0; k < 8; ++k) {
         ASSERT_TRUE(
             AwaitLog(station, "Stabilitaetsgrenzen: Ziel " + std::to_string(k + 1) + " (", 1, 10s))
@@ -223,6 +225,11 @@ TEST(TestPrograms, LimitsOfStabilityReadsBackScriptedLeans)
         const double e = share[k] * Limit(45.0 * k);
         s.sim.Send("lean " + std::to_string(45 * k) + "," + std::to_string(e) + "," +
                    std::to_string(delayMs) + "," + std::to_string(moveMs) + ",700,400");
+        // To the right the way bends: a fifth of the excursion forward and back again while the
+        // lean goes out, off target twice that, so the directional control is (1 - 0.4) = 60 %.
+        if (k == kCurved)
+            s.sim.Send("lean 0," + std::to_string(0.2 * e) + "," + std::to_string(delayMs) + "," +
+                       std::to_string(moveMs / 2) + ",0," + std::to_string(moveMs / 2));
     }
     ASSERT_TRUE(AwaitRows(station, "1", 20s)) << LogTail(station);
     const fs::path& db = station.Database();
@@ -233,7 +240,7 @@ TEST(TestPrograms, LimitsOfStabilityReadsBackScriptedLeans)
     const std::vector<std::string> lines =
         Split(Query(db, "SELECT ZusatzDaten FROM Messungen"), '\n');
     ASSERT_EQ(lines.size(), 11u) << Query(db, "SELECT ZusatzDaten FROM Messungen");
-    EXPECT_EQ(lines[0], "Format: Stabilitaetsgrenzen 1");
+    EXPECT_EQ(lines[0], "Format: Stabilitaetsgrenzen 2");
     EXPECT_EQ(lines[1], "Koerpergroesse_cm: 168");
     EXPECT_EQ(lines[2], "Richtung;Winkel_Grad;Grenze_mm;Reaktionszeit_ms;Geschwindigkeit_mm_s;"
                         "Endpunkt_Prozent;Maximum_Prozent;Richtungskontrolle_Prozent");
@@ -250,8 +257,8 @@ TEST(TestPrograms, LimitsOfStabilityReadsBackScriptedLeans)
         // Tolerances: excursions within 3 % of the limit (whole sensor counts, a 50 ms frame
         // clock); the reaction time between the scripted delay plus the ramp to 5 % of the
         // limit and 250 ms later (the way from the log to the simulator and the display's
-        // frame clock); the speed within 10 % of the ramp's; a straight lean keeps at least
-        // 90 % of its path towards the target.
+        // frame clock); the speed within 10 % of the ramp's; a straight lean has (almost) no
+        // off-target excursion, so its directional control is near 100 %.
         const double e = share[k] * limit;
         const double ramp = 0.05 * limit / e * moveMs;
         const double reaction = std::stod(f[3]);
@@ -260,9 +267,26 @@ TEST(TestPrograms, LimitsOfStabilityReadsBackScriptedLeans)
         EXPECT_NEAR(std::stod(f[4]), e / (moveMs / 1000.0), 0.1 * e / (moveMs / 1000.0));
         EXPECT_NEAR(std::stod(f[5]), share[k] * 100, 3);
         EXPECT_NEAR(std::stod(f[6]), share[k] * 100, 3);
-        EXPECT_GE(std::stod(f[7]), 90);
-        EXPECT_LE(std::stod(f[7]), 100);
+        if (k == kCurved) {
+            EXPECT_NEAR(std::stod(f[7]), 60, 4);
+        } else {
+            EXPECT_GE(std::stod(f[7]), 95);
+            EXPECT_LE(std::stod(f[7]), 100);
+        }
     }
+    // The results are shown at the station, not only "gespeichert".
+    EXPECT_TRUE(AwaitLog(station, "Ostiv.show_summary", 1, 5s)) << LogTail(station);
+    const std::regex shown("Ostiv\\.set_label_text\\(\"Stabilitätsgrenzen gespeichert\\. Mittel: "
+                           "Endpunkt (\\d+) %, Maximum (\\d+) %, Richtungskontrolle (\\d+) %\"\\)");
+    std::smatch m;
+    const std::string log = station.Log();
+    ASSERT_TRUE(std::regex_search(log, m, shown)) << LogTail(station);
+    double meanShare = 0;
+    for (double sh : share)
+        meanShare += sh * 100 / 8;
+    EXPECT_NEAR(std::stod(m[1]), meanShare, 3);
+    EXPECT_NEAR(std::stod(m[2]), meanShare, 3);
+    EXPECT_NEAR(std::stod(m[3]), (7 * 100 + 60) / 8.0, 3);
     Keep(station.Database(), "los");
     EXPECT_EQ(s.console.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
     EXPECT_EQ(station.Wait(), 0);
@@ -318,7 +342,23 @@ TEST(TestPrograms, WeightShiftScoresHeldTargetsPerDirection)
         leanEnd = now + std::chrono::milliseconds(delay + 400 + 1400 + 300);
     }
     ASSERT_TRUE(AwaitRows(station, "1", 10s)) << LogTail(station);
-    // Every target but the last one (shown when the time ran out) was reached and held.
+    // A target shown just before the end may have come with the save's line: counted, not leaned.
+    {
+        const std::string log = station.Log();
+        size_t n = 0;
+        for (std::sregex_iterator it(log.begin(), log.end(), target), end; it != end; ++it, ++n) {
+            if (n >= handled) {
+                ++shown[(*it)[3].str()];
+                last = (*it)[3].str();
+            }
+        }
+        // The display had its centre before the first target was shown.
+        const size_t centre = log.find("Gewichtsverlagerung: Mitte bei ");
+        EXPECT_NE(centre, std::string::npos);
+        EXPECT_LT(centre, log.find("Gewichtsverlagerung: Ziel bei "));
+    }
+    // Every target but the last one (shown when the time ran out) was reached and held; the first
+    // one with a lean that began as soon as it was shown.
     const fs::path& db = station.Database();
     EXPECT_EQ(Query(db, "SELECT Name, Messdauer, Zoom FROM Messungen"), "Gewichtsverlagerung|9|3");
     std::printf("%s\n", Query(db, "SELECT ZusatzDaten FROM Messungen").c_str());

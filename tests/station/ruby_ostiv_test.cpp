@@ -56,6 +56,8 @@ public:
         ++saves;
     }
     void SaveGraphics(const std::string& n) override { graphics = n; }
+    void SaveSwayPicture(const std::string& n) override { sway = n; }
+    std::optional<std::pair<double, double>> BalancePoint() override { return balance; }
     void EnableTrace(bool on) override { trace = on; }
     std::string TestName() override { return name; }
     void SetTestName(const std::string& t) override { name = t; }
@@ -97,7 +99,8 @@ public:
     bool feedback = true, showBackground = true, showTarget = true, trace = true, options = true;
     bool maximized = false, recording = false, trigger = false, failSave = false;
     std::vector<int> resolutionCalls;
-    std::string background, graphics, name, annotations, additional, button, label;
+    std::string background, graphics, sway, name, annotations, additional, button, label;
+    std::optional<std::pair<double, double>> balance;
     std::map<std::string, std::string> person{{"ID", "Muster_Erika_12.03.1961"}, {"Gewicht", "72"}};
 };
 
@@ -170,9 +173,11 @@ TEST_F(OstivClassTest, ResultsAndTraceLines)
         {"Ostiv.enable_trace(false)", "Ostiv", "Ostiv.enable_trace"},
         {"Ostiv.set_trigger(true)", "Ostiv", "Ostiv.set_trigger"},
         {"Ostiv.reset_balance_point", "Ostiv", "Ostiv.reset_balance_point"},
+        {"Ostiv.get_balance_point", "nil", "Ostiv.get_balance_point"},
         {"Ostiv.hide_options", "Ostiv", "Ostiv.hide_options"},
         {"Ostiv.set_button_text('Weiter')", "Ostiv", "Ostiv.set_button_text"},
         {"Ostiv.save_graphics('romberg')", "Ostiv", "Ostiv.save_graphics"},
+        {"Ostiv.save_sway_picture('romberg')", "Ostiv", "Ostiv.save_sway_picture"},
         {"Ostiv.set_background_image('x.jpg')", "Ostiv", "Ostiv.set_background_image"},
         {"Ostiv.save_test_data", "Ostiv", "Ostiv.save_test_data"},
         {"Ostiv.show_summary", "Ostiv", "Ostiv.show_summary"},
@@ -198,6 +203,9 @@ TEST_F(OstivClassTest, ResultsAndTraceLines)
     EXPECT_FALSE(station.options);
     EXPECT_EQ(station.button, "Weiter");
     EXPECT_EQ(station.graphics, "romberg");
+    EXPECT_EQ(station.sway, "romberg");
+    station.balance = std::pair{2.5, -1.25};
+    EXPECT_EQ(EvalText("Ostiv.get_balance_point.inspect"), "[2.5, -1.25]");
     EXPECT_EQ(station.background, "x.jpg");
     EXPECT_EQ(station.saves, 1);
     EXPECT_EQ(station.summaries, 1);
@@ -290,7 +298,7 @@ TEST_F(OstivClassTest, RombergSummaryHeaderPicturesAndNumbers)
     fs::create_directories(tmp);
     ::setenv("TMP", tmp.c_str(), 1);
     for (const char* n : {"ostiv_romberg_offen", "ostiv_romberg_geschlossen"}) {
-        for (const char* k : {"display", "diagram"})
+        for (const char* k : {"display", "diagram", "sway"})
             std::ofstream(tmp / (std::string(n) + "_" + k + ".bmp"), std::ios::binary) << "BM<>";
     }
     station.person = {{"ID", "Muster_Erika_12.03.1961"},
@@ -313,7 +321,8 @@ TEST_F(OstivClassTest, RombergSummaryHeaderPicturesAndNumbers)
           "<td>123,4</td><td>246,9</td>", "<td>Romberg-Quotient Ellipsenfläche</td><td>2,00</td>",
           "<td>Romberg-Quotient Geschwindigkeit</td><td>2,00</td>", "nach 10-Hz-Tiefpass",
           "<td>Aufgezeichnete Dauer (s)</td><td>30,0</td><td>30,0</td>",
-          "src='data:image/bmp;base64,Qk08Pg=='"})
+          "src='data:image/bmp;base64,Qk08Pg==' width='300' alt='Statokinesigramm Augen offen'",
+          "Visuelles Feedback: ohne visuelles Feedback (Standard)"})
         EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
     EXPECT_EQ(html.find("file://"), std::string::npos);
     EXPECT_EQ(html.find("123.4"), std::string::npos);
@@ -344,6 +353,191 @@ TEST_F(OstivClassTest, MctsibSummaryNamesPatientBirthDateAndDate)
           "<td>Schaumstoff, Augen geschlossen</td><td>30,0</td><td>20,00</td><td>4,00</td>",
           "<th>Gesamtwert</th><th></th><th>10,62</th>", "nach 10-Hz-Tiefpass"})
         EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+}
+
+} // namespace
+} // namespace ostiv
+
+namespace ostiv {
+namespace {
+
+// The test programs' own logic, with the recording played in by a stand-in for DataList (the
+// samples as [t ms, x mm, y mm]) and the station faked as above. Each program is loaded afresh:
+// they all define the class ControlScript.
+class ProgramTest : public OstivClassTest
+{
+protected:
+    void SetUp() override
+    {
+        OstivClassTest::SetUp();
+        EvalText(R"RUBY(
+            module FakeList
+              class << self
+                attr_accessor :samples
+                def count; samples.size; end
+                def get_t(i); samples.fetch(i)[0].to_f; end
+                def get_x(i); samples.fetch(i)[1] / 195.0; end
+                def get_y(i); samples.fetch(i)[2] / 195.0; end
+              end
+            end
+            FakeList.samples = []
+            Object.send(:remove_const, :DataList) if defined?(DataList)
+            DataList = FakeList
+            unless Object.const_defined?(:Graphics)
+              Graphics = Module.new
+              def Graphics.method_missing(*)
+                self
+              end
+            end
+            class SummaryPane
+              attr_reader :html
+              def load_html_string(text)
+                @html = text
+              end
+            end
+            $summary_browser = SummaryPane.new
+            0)RUBY");
+    }
+    void TearDown() override
+    {
+        EvalText("Object.send(:remove_const, :DataList); $summary_browser = nil; 0");
+    }
+    void Load(const std::string& program)
+    {
+        EvalText("Object.send(:remove_const, :ControlScript) if defined?(ControlScript); "
+                 "load '" OSTIV_SOURCE_DIR "/data/Daten/programs/" +
+                 program + "/index.rb'; $p = ControlScript.new; $p.program_start; 0");
+    }
+    // The value of an instance variable of the program, inspected.
+    std::string Ivar(const std::string& name)
+    {
+        return EvalText("$p.instance_variable_get(:@" + name + ").inspect");
+    }
+};
+
+// The first target appears only once the display has its centre; a hold counts 1 s of sample
+// time stamps inside the target, whatever the frames did, and a sample outside starts it anew.
+TEST_F(ProgramTest, WeightShiftCentresFirstAndTimesHoldsFromTheSamples)
+{
+    Load("Gewichtsverlagerung");
+    EvalText("$p.go; $p.paint(0.5, 0.5); 0");
+    EXPECT_EQ(Ivar("state"), ":centring");
+    EXPECT_EQ(station.centred, 1);
+    EXPECT_FALSE(station.recording);
+    EXPECT_EQ(Ivar("target"), "nil");
+    station.balance = std::pair{3.0, -2.0};
+    EvalText("$p.paint(0.5, 0.5); 0");
+    EXPECT_EQ(Ivar("state"), ":running");
+    EXPECT_TRUE(station.recording);
+    // Samples on the target as the person sees it: the display's centre is added back.
+    const std::string onTarget = "[t, $p.instance_variable_get(:@target)[0] + 3.0 + 1.0, "
+                                 "$p.instance_variable_get(:@target)[1] - 2.0]";
+    const std::string off = "[t, 150.0, 150.0]";
+    const auto play = [&](int from, int to, const std::string& where) {
+        EvalText("(" + std::to_string(from) + ".." + std::to_string(to) +
+                 ").step(10) { |t| FakeList.samples << " + where + " }; $p.paint(0, 0); 0");
+    };
+    play(0, 990, onTarget); // 0.99 s inside
+    EXPECT_EQ(Ivar("score"), "0");
+    play(1000, 1000, off); // out: the hold starts again
+    play(1010, 2000, onTarget);
+    EXPECT_EQ(Ivar("score"), "0");
+    play(2010, 2010, onTarget); // 1.00 s of samples inside
+    EXPECT_EQ(Ivar("score"), "1");
+    // The next target is judged from the sample after the hit.
+    EXPECT_EQ(EvalText("$p.instance_variable_get(:@processed)"), "202");
+}
+
+// The usual theoretical limits (8 degrees forward, 4.5 backward, 8 to the sides, centre of mass
+// at 0.5527 of the height) and the directional control as on- against off-target excursion.
+TEST_F(ProgramTest, LimitsOfStabilityModelAndDirectionalControl)
+{
+    station.person["Groesse"] = "168";
+    Load("Stabilitaetsgrenzen");
+    // 1680 mm × 0.5527 × tan(8°) = 130.50 mm, × tan(4.5°) = 73.08 mm; 45°: the ellipse through
+    // 130.50 and 130.50 (a circle), 135°: through 73.08 and 130.50.
+    EXPECT_EQ(EvalText("$p.send(:limits).map { |l| format('%.2f', l) }.join(' ')"),
+              "130.50 130.50 130.50 90.17 73.08 90.17 130.50 130.50");
+    struct Case
+    {
+        const char* path; // Ruby: an Array of [t, x, y]
+        const char* control;
+    };
+    const Case cases[] = {
+        // Straight forward: all on target.
+        {"(0..50).map { |i| [i * 10, 0.0, i * 2.0] }", "100.0"},
+        // 100 mm forward while drifting 20 mm to the right and back: off 40 of on 100.
+        {"(0..100).map { |i| [i * 10, (i <= 50 ? i : 100 - i) * 0.4, i * 1.0] }", "60.0"},
+        // 60 mm forward, 10 back: off 10 of on 60.
+        {"(0..60).map { |i| [i * 10, 0.0, i * 1.0] } + "
+         "(1..10).map { |i| [600 + i * 10, 0.0, 60.0 - i] }",
+         "83.3"},
+        // Sideways only: no way towards the target.
+        {"(0..20).map { |i| [i * 10, i * 1.0, 0.0] }", "nil"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(EvalText(std::string("v = $p.send(:directional_control, ") + c.path +
+                           ", 0.0, 1.0); v ? format('%.1f', v) : 'nil'"),
+                  c.control);
+    }
+}
+
+// The results are shown at the station when the test ends: the means on the display, the table
+// in the summary window, with the recorded duration and the model.
+TEST_F(ProgramTest, LimitsOfStabilityShowsItsResultsWhenSaved)
+{
+    station.person["Groesse"] = "168";
+    Load("Stabilitaetsgrenzen");
+    EvalText("FakeList.samples = (0...7700).map { |i| [i * 10, 0.0, 0.0] }; "
+             "$p.instance_variable_set(:@limits, $p.send(:limits)); "
+             "$p.instance_variable_set(:@seconds, 8); "
+             "$p.instance_variable_set(:@test_time, Time.local(2026, 12, 13, 9, 5)); "
+             "$p.instance_variable_set(:@recorded_s, $p.send(:recorded_seconds)); "
+             "$p.instance_variable_set(:@results, [[400.0, 120.0, 60.0, 64.0, 90.0]] * 7 + "
+             "[[nil, nil, nil, 2.0, nil]]); $p.send(:save); 0");
+    EXPECT_EQ(station.saves, 1);
+    EXPECT_EQ(station.label, "Stabilitätsgrenzen gespeichert. Mittel: Endpunkt 60 %, "
+                             "Maximum 56 %, Richtungskontrolle 90 %");
+    EXPECT_EQ(station.summaries, 1);
+    const std::string html = EvalText("$summary_browser.html");
+    for (const char* part :
+         {"<tr><td>vorn</td><td>130</td><td>400</td><td>120,0</td><td>60</td><td>64</td>"
+          "<td>90</td></tr>",
+          "<tr><td>vorn links</td><td>130</td><td>--</td><td>--</td><td>--</td><td>2</td>"
+          "<td>--</td></tr>",
+          "Aufzeichnung 77,0 s (8 s je Richtung) · Körpergröße 168 cm", "8° nach vorn",
+          "4,5° nach hinten"})
+        EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+}
+
+// Rombergtest is a test without visual cues: feedback off unless the operator switches it on,
+// and the summary says which.
+TEST_F(ProgramTest, RombergStartsWithoutFeedbackAndSaysWhichItRanWith)
+{
+    station.feedback = true;
+    Load("Rombergtest");
+    EXPECT_FALSE(station.feedback);
+    EXPECT_EQ(EvalText("$p.send(:feedback_line)"),
+              "<p>Visuelles Feedback: ohne visuelles Feedback (Standard)</p>");
+    // The operator switches it on before the eyes-closed phase: that phase runs and is stored
+    // with it.
+    station.feedback = true;
+    EvalText("$p.send(:start_phase, 1); 0");
+    EXPECT_TRUE(station.feedback);
+    EXPECT_TRUE(station.recording);
+    EvalText("$p.instance_variable_get(:@feedback)[0] = false; 0");
+    EXPECT_EQ(EvalText("$p.send(:feedback_line)"),
+              "<p>Visuelles Feedback: mit visuellem Feedback bei Augen geschlossen, sonst ohne "
+              "(vom Bediener eingeschaltet)</p>");
+}
+
+// A free recording says how long it recorded, from its first to its last sample.
+TEST_F(ProgramTest, FreeRecordingSaysCountAndSeconds)
+{
+    Load("FreieMessung");
+    EvalText("FakeList.samples = (0...1562).map { |i| [i * 10, 0.0, 0.0] }; $p.save; 0");
+    EXPECT_EQ(station.label, "Gespeichert: 1562 Messwerte, 15,6 s");
 }
 
 } // namespace

@@ -223,6 +223,8 @@ TEST(StationEndToEnd, RombergTestWithStoredZeroValues)
     // Each phase holds its duration's samples: 2 s at 10 ms.
     EXPECT_EQ(Query(db, "SELECT OberGrenze FROM Messungen ORDER BY rowid"), "200\n200");
     EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM Messwerte"), "402");
+    // A test of standing without visual cues: no feedback unless the operator switches it on.
+    EXPECT_EQ(Query(db, "SELECT Optisches_Feedback FROM Messungen ORDER BY rowid"), "0\n0");
 }
 
 TEST(StationEndToEnd, PlatformKeysReachTheFocusedControl)

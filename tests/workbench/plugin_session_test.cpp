@@ -178,6 +178,10 @@ TEST_F(PluginSessionTest, SaveGraphicsWritesTheThreePictures)
     Ruby("OstivSession.save_graphics('bild')");
     for (const char* suffix : {"_display.bmp", "_diagram.bmp", "_fft.bmp"})
         EXPECT_TRUE(fs::exists(m_dir / (std::string("bild") + suffix))) << suffix;
+    // The statokinesigram is a picture of its own; the three above stay as they were.
+    EXPECT_FALSE(fs::exists(m_dir / "bild_sway.bmp"));
+    EXPECT_EQ(Ruby("OstivSession.save_sway_picture('bild').inspect"), "OstivSession");
+    EXPECT_TRUE(fs::exists(m_dir / "bild_sway.bmp"));
     ::unsetenv("TMP");
 }
 

@@ -140,6 +140,9 @@ TEST_F(ShippedPluginsTest, FreieMessungFillsBothPanesFromOstivSessionAndDataList
         << expected;
     EXPECT_TRUE(Has(m_summary.page, "ostiv_m1_display.bmp"));
     EXPECT_TRUE(fs::exists(m_dir / "ostiv_m1_display.bmp"));
+    // Beside the plate view, the sway at its own scale.
+    EXPECT_TRUE(Has(m_summary.page, "ostiv_m1_sway.bmp"));
+    EXPECT_TRUE(fs::exists(m_dir / "ostiv_m1_sway.bmp"));
     EXPECT_TRUE(Has(m_additional.page, "<td>Schuhe &amp; Socken</td>")) << m_additional.page;
 }
 
@@ -271,6 +274,13 @@ TEST_F(ShippedPluginsTest, LimitsOfStabilityAndWeightShiftShowTheirAdditionalDat
     again.Datum = {2009, 2, 3, 9, 2, 30};
     again.OberGrenze = 2999;
     SaveSway(*m_db, again, 3000);
+    // The current format: the usual limits (8 degrees forward) and the directional control as
+    // on- against off-target excursion.
+    TMessung los2 = MakeMessung(48, 49, "Stabilitaetsgrenzen", patient.ID, "Stabilitaetsgrenzen",
+                                {2009, 2, 4, 9, 0, 0}, 1500);
+    los2.ZusatzDaten = los.ZusatzDaten;
+    los2.ZusatzDaten.replace(0, los2.ZusatzDaten.find('\n'), "Format: Stabilitaetsgrenzen 2");
+    SaveSway(*m_db, los2, 1500);
     m_model->LoadTree();
 
     m_model->Select(m_model->FindMeasurement(40));
@@ -285,6 +295,15 @@ TEST_F(ShippedPluginsTest, LimitsOfStabilityAndWeightShiftShowTheirAdditionalDat
     EXPECT_TRUE(Has(page, "aria-label=\"Stabilitätsgrenzen: Ziele, Endpunkte und Maxima\""));
     // What was recorded, not the setting alone (1500 samples at 10 ms).
     EXPECT_TRUE(Has(page, "15,0 s aufgezeichnet (eingestellt: 30 s je Richtung)")) << page;
+    // An older measurement keeps the model and the definition it was computed with.
+    EXPECT_TRUE(Has(page, "bis 12,5° nach vorn, 4,5° nach hinten und 8° zur Seite")) << page;
+    EXPECT_TRUE(Has(page, "geteilt durch die Länge des ganzen Wegs")) << page;
+    m_model->Select(m_model->FindMeasurement(48));
+    EXPECT_TRUE(Has(m_summary.page, "bis 8° nach vorn, 4,5° nach hinten und 8° zur Seite"))
+        << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "(zum Ziel − abseits) / zum Ziel")) << m_summary.page;
+    EXPECT_FALSE(Has(m_summary.page, "12,5°")) << m_summary.page;
+    EXPECT_TRUE(Has(m_summary.page, "<td>vorn</td><td class=\"n\">190</td>"));
     m_model->Select(m_model->FindSession(41, patient.ID));
     EXPECT_TRUE(Has(m_summary.page, "<td>vorn</td><td class=\"n\">190</td>"));
     m_model->Select(m_model->FindMeasurement(42));

@@ -113,6 +113,18 @@ VALUE SaveGraphics(VALUE self, VALUE name)
     });
 }
 
+// The statokinesigram of the plug-in list's range, "<name>_sway.bmp" beside the pictures of
+// save_graphics: the sway at its own scale for summaries.
+VALUE SaveSwayPicture(VALUE self, VALUE name)
+{
+    return RubyGuard([&] {
+        Model();
+        const std::string base = ArgText(name);
+        g_state.renderer->SaveStatokinesigram(QString::fromStdString(base));
+        return self;
+    });
+}
+
 VALUE GetData(VALUE, VALUE key)
 {
     return RubyGuard([&]() -> VALUE {
@@ -300,6 +312,7 @@ TScriptBinding DefineOstivSessionClass(TEvaluationModel& model,
     rb_define_singleton_method(c, "load_data_list", LoadDataList, 1);
     rb_define_singleton_method(c, "get_tests", GetTests, 0);
     rb_define_singleton_method(c, "save_graphics", SaveGraphics, 1);
+    rb_define_singleton_method(c, "save_sway_picture", SaveSwayPicture, 1);
     rb_define_singleton_method(c, "get_data", GetData, 1);
     rb_define_singleton_method(c, "get_runs", GetRuns, 0);
     rb_define_singleton_method(c, "load_measurement", LoadMeasurement, 1);

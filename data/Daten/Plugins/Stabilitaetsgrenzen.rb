@@ -1,11 +1,13 @@
 # encoding: utf-8
 # Plug-in of the test Stabilitaetsgrenzen (limits of stability): the results per direction that
 # the station stored in the measurement's additional data ("ZusatzDaten", format
-# "Stabilitaetsgrenzen 1", described in Daten/programs/Stabilitaetsgrenzen/index.rb), as a table
-# and as a chart of the eight targets with the endpoint and the maximum excursion of each.
+# "Stabilitaetsgrenzen 2", described in Daten/programs/Stabilitaetsgrenzen/index.rb), as a table
+# and as a chart of the eight targets with the endpoint and the maximum excursion of each. Older
+# measurements of format 1 (forward limit 12.5 degrees, directional control as a straightness
+# ratio) are shown with the definitions they were computed with.
 class StabilitaetsgrenzenPlugin < OstivPlugin
   PROGRAM = "Stabilitaetsgrenzen".freeze
-  FORMAT = "Format: Stabilitaetsgrenzen 1".freeze
+  FORMATS = { "Format: Stabilitaetsgrenzen 1" => 1, "Format: Stabilitaetsgrenzen 2" => 2 }.freeze
   COLUMNS = [["Reaktionszeit", "ms", 0], ["Geschwindigkeit", "mm/s", 1],
              ["Endpunkt", "% der Grenze", 0], ["Maximum", "% der Grenze", 0],
              ["Richtungskontrolle", "%", 0]].freeze
@@ -14,8 +16,12 @@ class StabilitaetsgrenzenPlugin < OstivPlugin
     "Mittlere Geschwindigkeit zwischen 5 % und 95 % des Wegs zum Endpunkt.",
     "Wo die erste Bewegung zum Ziel endet, in Prozent der theoretischen Grenze dieser Richtung.",
     "Die größte Auslenkung zum Ziel hin, solange das Ziel leuchtet, in Prozent der Grenze.",
-    "Der zum Ziel hin zurückgelegte Weg geteilt durch die Länge des ganzen Wegs bis zum Endpunkt (100 % = gerade Linie)."
+    "Auslenkung zum Ziel hin verglichen mit der Auslenkung abseits (weg vom Ziel und quer dazu) während der ersten Bewegung: (zum Ziel − abseits) / zum Ziel; 100 % = gerade zum Ziel, 0 % = ebenso viel Bewegung abseits wie zum Ziel."
   ].freeze
+  # Format 1 computed the directional control as a straightness ratio.
+  DIRECTIONAL_CONTROL_1 = "Der zum Ziel hin zurückgelegte Weg geteilt durch die Länge des ganzen Wegs bis zum Endpunkt (100 % = gerade Linie).".freeze
+  # The angles of the limits, per format: forward, backward, to the side (degrees).
+  ANGLES = { 1 => [12.5, 4.5, 8], 2 => [8, 4.5, 8] }.freeze
 
   def serves?(program)
     program == PROGRAM
@@ -24,7 +30,8 @@ class StabilitaetsgrenzenPlugin < OstivPlugin
   # Parses the additional data; nil when it is not of this format.
   def self.parse(text)
     lines = text.to_s.split("\n").map(&:strip)
-    return nil unless lines[0] == FORMAT && lines[1].to_s.start_with?("Koerpergroesse_cm:")
+    version = FORMATS[lines[0]]
+    return nil unless version && lines[1].to_s.start_with?("Koerpergroesse_cm:")
     height = lines[1].split(":", 2)[1].to_f
     rows = lines[3..].to_a.map do |line|
       f = line.split(";")
@@ -35,7 +42,7 @@ class StabilitaetsgrenzenPlugin < OstivPlugin
       nil
     end
     return nil if rows.size != 8 || rows.include?(nil)
-    { height: height, rows: rows }
+    { version: version, height: height, rows: rows }
   end
 
   def summary_page(program, test)
@@ -69,15 +76,24 @@ class StabilitaetsgrenzenPlugin < OstivPlugin
     head + "<h2>Ergebnisse je Richtung</h2>" + results_table(data, notes) +
       "<h2>Ziele und erreichte Auslenkung</h2>" + target_chart(data) +
       "<p class=\"hint\">Grenzen aus der Körpergröße #{num(data[:height], 0)} cm: Körperschwerpunkt " \
-      "in 55,27 % der Körpergröße, Neigung aus den Fußgelenken bis 12,5° nach vorn, 4,5° nach hinten " \
-      "und 8° zur Seite, dazwischen eine Ellipse, höchstens 190 mm.</p>" \
+      "in 55,27 % der Körpergröße, Neigung aus den Fußgelenken bis #{angles_text(data[:version])}, " \
+      "dazwischen eine Ellipse, höchstens 190 mm." +
+      (data[:version] == 1 ? " (Ältere Messung: damals mit 12,5° nach vorn, dem ganzen Bereich von vorn bis hinten, berechnet.)" : "") +
+      "</p>" \
       "<h2>Begriffe</h2>" + notes.html
+  end
+
+  def angles_text(version)
+    forward, backward, side = ANGLES.fetch(version)
+    "#{num(forward, forward.is_a?(Integer) ? 0 : 1)}° nach vorn, #{num(backward, 1)}° nach hinten und " \
+      "#{num(side, 0)}° zur Seite"
   end
 
   def results_table(data, notes)
     heads = COLUMNS.each_with_index.map do |(label, unit, _), i|
-      n = notes.number("los:#{label}", "#{label}: #{DEFINITIONS[i]}")
-      "<th class=\"n\"><abbr title=\"#{h(DEFINITIONS[i])}\">#{h(label)}</abbr><sup>#{n}</sup><br>#{h(unit)}</th>"
+      definition = i == 4 && data[:version] == 1 ? DIRECTIONAL_CONTROL_1 : DEFINITIONS[i]
+      n = notes.number("los:#{label}", "#{label}: #{definition}")
+      "<th class=\"n\"><abbr title=\"#{h(definition)}\">#{h(label)}</abbr><sup>#{n}</sup><br>#{h(unit)}</th>"
     end.join
     rows = data[:rows].map do |r|
       "<tr><td>#{h(r[:direction])}</td><td class=\"n\">#{num(r[:limit], 0)}</td>" +

@@ -48,7 +48,8 @@
 #     conditions_table(info, a)    program, name, date, recorded duration (and the set one),
 #                                  sampling rate, feedback, range
 #     pictures(name, flags = {})   OstivSession.save_graphics(name) and the <img> of the plate
-#                                  (:plate), time diagram (:diagram) and spectrum (:fft); it draws
+#                                  (:plate, with the statokinesigram of save_sway_picture beside
+#                                  it), time diagram (:diagram) and spectrum (:fft); it draws
 #                                  the loaded measurement: load the one meant first
 #     measure_table(keys, columns, notes, caption = nil)
 #                                  rows = measures, columns = [[heading, analysis Hash], …]
@@ -159,6 +160,8 @@ module OstivPage
     .sheet{font-size:8pt} .sheet table{font-size:7.5pt} .sheet h1{font-size:12pt} .sheet h2{font-size:9pt;margin:4px 0 2px}
     .sheet h3{font-size:8.5pt;margin:3px 0 1px} .sheet .pics img{width:40mm} .sheet .pics figure:first-child img{width:27mm} .sheet .lead{padding:1px 4px;margin:2px 0 3px}
     .sheet .one .pics img,.sheet .one .pics figure:first-child img{width:58mm} .sheet figcaption{font-size:7pt}
+    .sheet .pics.with-sway figure.sway{width:min-content} .sheet .pics.with-sway figure.sway img{width:27mm}
+    .sheet .one .pics.with-sway figure img,.sheet .one .pics.with-sway figure.sway img{width:40mm}
     .sheet .cols{display:flex;gap:5mm} .sheet .cols>div{flex:1} .sheet .patient{margin:0 0 2px}
     .sheet ol.notes{font-size:6.3pt;margin-bottom:6mm}
     @media print{body{margin:0} abbr{border-bottom:none}}
@@ -353,15 +356,18 @@ module OstivPage
 
   def pictures(name, flags = { plate: true, diagram: true, fft: true })
     OstivSession.save_graphics(name)
+    OstivSession.save_sway_picture(name) if flags[:plate]
     dir = ENV["TMP"] || ENV["TMPDIR"] || "/tmp"
+    # The plate view at the station's zoom, and the sway at its own scale beside it.
     items = [[:plate, "_display.bmp", "Schwankungsbild (Draufsicht auf die Platte)"],
+             [:plate, "_sway.bmp", "Statokinesigramm"], # its scale is written in the picture
              [:diagram, "_diagram.bmp", "Zeitverlauf"],
              [:fft, "_fft.bmp", "Frequenzspektrum (f in Hz)"]]
     figs = items.select { |key, _, _| flags[key] }.map do |_, suffix, caption|
-      "<figure><img alt=\"#{h(caption)}\" src=\"file://#{h(File.join(dir, name + suffix))}\">" \
-        "<figcaption>#{h(caption)}</figcaption></figure>"
+      "<figure#{suffix == '_sway.bmp' ? ' class="sway"' : ''}><img alt=\"#{h(caption)}\" " \
+        "src=\"file://#{h(File.join(dir, name + suffix))}\"><figcaption>#{h(caption)}</figcaption></figure>"
     end
-    figs.empty? ? "" : "<div class=\"pics\">#{figs.join}</div>"
+    figs.empty? ? "" : "<div class=\"pics#{flags[:plate] ? ' with-sway' : ''}\">#{figs.join}</div>"
   end
 
   def measure_table(keys, columns, notes, caption = nil)

@@ -81,10 +81,18 @@ class ControlScript
     Ostiv.save_test_data
     @unsaved = false
     Ostiv.set_button_text("Messung starten")
-    Ostiv.set_label_text("Gespeichert: #{DataList.count} Messwerte")
+    Ostiv.set_label_text("Gespeichert: #{DataList.count} Messwerte, " \
+                         "#{format('%.1f', recorded_seconds).tr('.', Ostiv.get_decimal_separator)} s")
   rescue StandardError => e
     Ostiv.set_button_text("Erneut speichern")
     Ostiv.set_label_text("Speichern fehlgeschlagen: #{e.message}")
+  end
+
+  # First to last sample of the recording, in seconds (not the "Messdauer" setting: this
+  # program records until the operator stops it).
+  def recorded_seconds
+    n = DataList.count
+    n > 1 ? (DataList.get_t(n - 1) - DataList.get_t(0)) / 1000.0 : 0.0
   end
 
   def timer_function

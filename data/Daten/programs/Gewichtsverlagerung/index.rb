@@ -1,9 +1,13 @@
 # encoding: utf-8
-# Gewichtsverlagerung (weight-shift training): a target appears at a random place within the
-# chosen radius around the centre; the person shifts the pointer into it and holds it there for
-# 1 s, which scores a hit, plays a tone (sound scene "Signale" through sonette) and shows the
-# next target. The training lasts "Messdauer" seconds (60 by default) and is saved as one
-# measurement "Gewichtsverlagerung".
+# Gewichtsverlagerung (weight-shift training): the display first finds the person's centre
+# (about half a second of standing still, "Bitte ruhig in der Mitte stehen"); only then does the
+# first target appear, at a random place within the chosen radius around that centre. The person
+# shifts the pointer into it and holds it there for 1 s, which scores a hit, plays a tone (sound
+# scene "Signale" through sonette) and shows the next target. The hold is timed by the recorded
+# samples, not by the display's frames: a hit needs samples inside the target without a break
+# for 1 s of their time stamps (the first to the last inside sample). The training lasts
+# "Messdauer" seconds (60 by default) from the first target and is saved as one measurement
+# "Gewichtsverlagerung"; the recording starts with the first target.
 #
 # Difficulty: the radius and the target size are fixed on the display (targets up to 0.35 of
 # the display's width from the centre, target diameter 0.12 of it) and so shrink in millimetres
@@ -31,7 +35,8 @@ class ControlScript
   PICTURE_WIDTH_MM = 445.0 # what the live display shows across at zoom 1
   RADIUS_SHARE = 0.35
   TARGET_SHARE = 0.12
-  HOLD_SECONDS = 1.0
+  HOLD_MS = 1000 # of samples inside the target
+  NORM_TO_MM = 195.0 # normalised centre of pressure to millimetres
   DIRECTIONS = ["vorn", "vorn rechts", "rechts", "hinten rechts", "hinten", "hinten links",
                 "links", "vorn links"].freeze
 
@@ -50,7 +55,7 @@ class ControlScript
   def go
     case @state
     when :idle, :done then start
-    when :running then abort_training
+    when :centring, :running then abort_training
     when :save_failed then save
     end
   end
@@ -59,7 +64,7 @@ class ControlScript
   end
 
   def platform_lost
-    return unless @state == :running
+    return unless %i[centring running].include?(@state)
     Ostiv.enable_data_list(false)
     @state = :idle
     Ostiv.set_button_text("Training starten")
@@ -76,10 +81,11 @@ class ControlScript
     end
   end
 
-  def paint(x, y)
+  def paint(_x, _y)
+    begin_targets if @state == :centring && (@centre = Ostiv.get_balance_point)
     return unless @state == :running
+    scan_samples
     draw_target
-    check_hit(x, y)
   end
 
   private
@@ -95,12 +101,22 @@ class ControlScript
     @hits = [0] * 8
     @shown = [0] * 8
     @random = Random.new
+    # The centre first: a target shown while the display still collects its centre would move
+    # with it, and a person who leans at once would shift the centre instead of the pointer.
+    @state = :centring
     Ostiv.reset_balance_point
+    Ostiv.set_button_text("Training beenden")
+    Ostiv.set_label_text("Bitte ruhig in der Mitte stehen ...")
+  end
+
+  # The centre is there: recording, clock and the first target start together.
+  def begin_targets
     Ostiv.enable_data_list(true)
+    @processed = 0
     @started = Time.now
     @state = :running
+    Logger.log_string(format("Gewichtsverlagerung: Mitte bei %.1f;%.1f mm", @centre[0], @centre[1]))
     next_target
-    Ostiv.set_button_text("Training beenden")
   end
 
   # A new target at a random place within the radius (uniform over the disc), at least a target
@@ -117,20 +133,27 @@ class ControlScript
                              @target[1], DIRECTIONS[@direction]))
   end
 
-  # The pointer's position in millimetres from the centre, from its place on the display.
-  def pointer_mm(x, y)
-    [(x - 0.5) * PICTURE_WIDTH_MM / @zoom, -(y - 0.5) * PICTURE_WIDTH_MM / @zoom]
+  # Judges every sample recorded since the last frame against the target shown: its position
+  # from the display's centre (the one the person sees), its time stamp for the hold. A hit shows
+  # the next target at once, and the samples after it are judged against that one.
+  def scan_samples
+    n = DataList.count
+    while @processed < n
+      i = @processed
+      @processed += 1
+      x = DataList.get_x(i) * NORM_TO_MM - @centre[0]
+      y = DataList.get_y(i) * NORM_TO_MM - @centre[1]
+      unless Math.hypot(x - @target[0], y - @target[1]) <= @target_mm / 2
+        @inside_since = nil
+        next
+      end
+      t = DataList.get_t(i)
+      @inside_since ||= t
+      hit if t - @inside_since >= HOLD_MS
+    end
   end
 
-  def check_hit(x, y)
-    px, py = pointer_mm(x, y)
-    inside = Math.hypot(px - @target[0], py - @target[1]) <= @target_mm / 2
-    unless inside
-      @inside_since = nil
-      return
-    end
-    @inside_since ||= Time.now
-    return if Time.now - @inside_since < HOLD_SECONDS
+  def hit
     @score += 1
     @hits[@direction] += 1
     Logger.log_string("Gewichtsverlagerung: Treffer #{@score} (#{DIRECTIONS[@direction]})")
@@ -160,7 +183,8 @@ class ControlScript
     Ostiv.save_test_data
     @state = :done
     Ostiv.set_button_text("Training starten")
-    Ostiv.set_label_text("Training beendet: #{@score} Punkte")
+    Ostiv.set_label_text("Training beendet: #{@score} Punkte, Aufzeichnung " \
+                         "#{format('%.1f', recorded_seconds).tr('.', Ostiv.get_decimal_separator)} s")
     Logger.log_string("Gewichtsverlagerung: gespeichert, #{@score} Punkte")
   rescue StandardError => e
     @state = :save_failed
@@ -168,8 +192,14 @@ class ControlScript
     Ostiv.set_label_text("Speichern fehlgeschlagen: #{e.message}")
   end
 
+  # First to last sample of the recording, in seconds.
+  def recorded_seconds
+    n = DataList.count
+    n > 1 ? (DataList.get_t(n - 1) - DataList.get_t(0)) / 1000.0 : 0.0
+  end
+
   def abort_training
-    Ostiv.enable_data_list(false)
+    Ostiv.enable_data_list(false) if @state == :running
     @state = :idle
     Ostiv.set_button_text("Training starten")
     Ostiv.set_label_text("Training abgebrochen, nicht gespeichert.")

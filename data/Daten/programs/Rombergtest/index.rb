@@ -7,6 +7,9 @@
 # of Daten/Plugins/lib/quotients.rb, the same as on the workbench's pages.
 # The top pane shows the instructions; a dialog asks before the eyes-closed phase (the
 # platform's key 2 answers it); the summary window shows both measurements with their pictures.
+# "Optisches Feedback" is off when the program starts, as the test is one of standing without
+# visual cues (the person must not watch their own sway); the operator may switch it on before a
+# phase, each phase is stored with the setting it ran with, and the summary says which.
 require File.expand_path("../../Plugins/lib/quotients.rb", __dir__)
 
 class ControlScript
@@ -21,7 +24,8 @@ class ControlScript
   def program_start
     @state = :idle
     @results = []
-    Ostiv.set_test_parameters(PHASES[0][0], "", Ostiv.get_duration, true, Ostiv.get_zoom, RESOLUTION)
+    @feedback = []
+    Ostiv.set_test_parameters(PHASES[0][0], "", Ostiv.get_duration, false, Ostiv.get_zoom, RESOLUTION)
     Ostiv.set_button_text("Messung starten")
     Ostiv.set_label_text("Rombergtest: Bitte auf die Platte stellen.")
     show_instructions("Bitte auf die Platte stellen, ruhig stehen und geradeaus schauen. " \
@@ -93,6 +97,7 @@ class ControlScript
 
   def start_test
     @results = []
+    @feedback = []
     @test_time = Time.now
     Ostiv.set_button_text("Test abbrechen")
     start_phase(0)
@@ -103,6 +108,7 @@ class ControlScript
     @duration = Ostiv.get_duration
     Ostiv.set_test_parameters(PHASES[phase][0], "Rombergtest", @duration,
                               Ostiv.get_optical_feedback, Ostiv.get_zoom, RESOLUTION)
+    @feedback[phase] = Ostiv.get_optical_feedback
     Ostiv.enable_data_list(true)
     cue(:start)
     @state = :recording
@@ -122,6 +128,11 @@ class ControlScript
     DataList.clip(t0, t0 + @duration * 1000)
     @results[@phase] = phase_measures
     Ostiv.save_graphics(PICTURES[@phase])
+    begin # a picture that cannot be written leaves a gap in the summary, never the phase unsaved
+      Ostiv.save_sway_picture(PICTURES[@phase])
+    rescue StandardError => e
+      Logger.log_warning("Rombergtest: kein Schwankungsbild (#{e.message})") rescue nil
+    end
     if @phase == 1
       Ostiv.set_additional_data(romberg_text)
     end
@@ -362,7 +373,8 @@ class ControlScript
       "<tr><td>#{html(q.label)}</td><td>#{quotient_text(value)}</td><td class='text'>#{html(q.definition)}</td></tr>"
     }.join
     pictures = PHASES.each_index.map { |p|
-      "<figure><img src='#{picture_url(PICTURES[p], 'display')}' width='300'>" \
+      "<figure><img src='#{picture_url(PICTURES[p], 'sway')}' width='300' " \
+      "alt='Statokinesigramm #{PHASES[p][0]}'>" \
       "<img src='#{picture_url(PICTURES[p], 'diagram')}' width='300'>" \
       "<figcaption>#{PHASES[p][0]}</figcaption></figure>"
     }.join
@@ -372,11 +384,22 @@ class ControlScript
     "td:first-child, th:first-child { text-align: left } figure { display: inline-block } " \
     "table.head th, table.head td { text-align: left; border: none; padding: 2px 12px 2px 0 }" \
     "td.text { text-align: left }" \
-    "</style></head><body><h1>Rombergtest</h1>#{summary_header}<table><tr><th>Standardmaß</th>" \
+    "</style></head><body><h1>Rombergtest</h1>#{summary_header}#{feedback_line}<table><tr><th>Standardmaß</th>" \
     "<th>#{PHASES[0][0]}</th><th>#{PHASES[1][0]}</th></tr>#{table}</table>" \
     "<p>Standardmaße #{html(filter_text)}, über die aufgezeichnete Dauer jeder Phase.</p>" \
     "<h2>Romberg-Quotienten</h2><table><tr><th>Quotient</th><th>Wert</th><th>Teilt</th></tr>" \
     "#{quotient_rows}</table>#{pictures}</body></html>"
+  end
+
+  # Which phases ran with the person seeing their own sway.
+  def feedback_line
+    on = PHASES.each_index.select { |p| @feedback.to_a[p] }
+    text = if on.empty? then "ohne visuelles Feedback (Standard)"
+           elsif on.size == PHASES.size then "mit visuellem Feedback (vom Bediener eingeschaltet)"
+           else "mit visuellem Feedback bei #{on.map { |p| PHASES[p][0] }.join(', ')}, " \
+                "sonst ohne (vom Bediener eingeschaltet)"
+           end
+    "<p>Visuelles Feedback: #{html(text)}</p>"
   end
 
   def abort_test

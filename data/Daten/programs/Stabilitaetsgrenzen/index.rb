@@ -3,14 +3,16 @@
 # after a random wait of 1 to 2 s; the person leans the pointer to the lit target and holds it
 # there until the target goes out ("Messdauer" seconds per direction, 8 by default). The whole
 # test is recorded and saved as one measurement "Stabilitaetsgrenzen"; the results per direction
-# go into its additional data (format below).
+# go into its additional data (format below) and are shown in the station's summary window when
+# the test ends.
 #
 # Limits model. The theoretical limit of each direction is the lean of the body, pivoting at the
-# ankles, to the angles of the common sway-envelope model: 12.5 degrees forward, 4.5 degrees
-# backward, 8 degrees to either side. The centre of gravity lies at 0.5527 of the body height
-# ("Groesse" of the patient, 170 cm when not known); the centre of pressure's limit in a
-# direction is that height times the tangent of the angle. Between the axes the limit follows
-# the ellipse through the forward (or backward) and the side limit:
+# ankles, to the usual theoretical limits of stability: 8 degrees forward, 4.5 degrees backward,
+# 8 degrees to either side (12.5 degrees is the whole front-to-back range, forward plus
+# backward). The centre of mass lies at 0.5527 of the body height ("Groesse" of the patient,
+# 170 cm when not known); the centre of pressure's limit in a direction is that height times the
+# tangent of the angle (168 cm: 130.5 mm forward and to the sides, 73.1 mm backward). Between the
+# axes the limit follows the ellipse through the forward (or backward) and the side limit:
 #   L(a) = 1 / sqrt((cos(a) / Lv)^2 + (sin(a) / Ls)^2), a clockwise from forward,
 # Lv the forward or backward limit, Ls the side limit. No limit goes beyond 190 mm, the edge of
 # the plate. Directions: vorn 0, vorn rechts 45, rechts 90, hinten rechts 135, hinten 180,
@@ -24,29 +26,36 @@
 # - Endpunkt (% of the limit): where the first movement stops (no further gain of 1 % of the
 #   limit for 0.25 s);
 # - Maximum (% of the limit): the largest excursion while the target is lit;
-# - Richtungskontrolle (%): the way made towards the target divided by the length of the path,
-#   from the movement's start to its endpoint (100 for a straight movement).
+# - Richtungskontrolle (%): on-target against off-target excursion of the first movement (from
+#   its start to its endpoint), (on - off) / on x 100. Each step from one sample to the next is
+#   split along and across the line to the target: on-target excursion is the sum of the steps'
+#   parts towards the target, off-target excursion the sum of their parts away from it and
+#   across it. A straight movement to the target gives 100; as much movement off target as on
+#   it gives 0, more gives a negative value. The path is smoothed over 50 ms (five samples)
+#   first, so that the sensors' whole counts do not count as movement.
 #
 # Additional data ("ZusatzDaten"), lines separated by line feeds, numbers with a decimal point,
 # a missing value (no movement) written as "-":
-#   Format: Stabilitaetsgrenzen 1
+#   Format: Stabilitaetsgrenzen 2
 #   Koerpergroesse_cm: 168
 #   Richtung;Winkel_Grad;Grenze_mm;Reaktionszeit_ms;Geschwindigkeit_mm_s;Endpunkt_Prozent;Maximum_Prozent;Richtungskontrolle_Prozent
-#   vorn;0;190.0;520;90.1;60.2;60.4;98.7
+#   vorn;0;130.5;520;90.1;60.2;60.4;92.7
 #   ... one line per direction, in the order above.
+# Format 1 (older recordings) had the same lines with a forward limit of 12.5 degrees and the
+# directional control as the way towards the target divided by the path's length.
 class ControlScript
   RESOLUTION = 10 # ms per sample
   DEFAULT_SECONDS = 8
   DIRECTIONS = [["vorn", 0], ["vorn rechts", 45], ["rechts", 90], ["hinten rechts", 135],
                 ["hinten", 180], ["hinten links", 225], ["links", 270], ["vorn links", 315]].freeze
   COG_SHARE = 0.5527
-  ANGLE_FORWARD = 12.5
+  ANGLE_FORWARD = 8.0
   ANGLE_BACKWARD = 4.5
   ANGLE_SIDE = 8.0
   MAX_LIMIT_MM = 190.0
   PICTURE_WIDTH_MM = 445.0 # what the live display shows across at zoom 1
   TARGET_MM = 15.0         # radius of a drawn target
-  FORMAT = "Format: Stabilitaetsgrenzen 1".freeze
+  FORMAT = "Format: Stabilitaetsgrenzen 2".freeze
   HEADER = "Richtung;Winkel_Grad;Grenze_mm;Reaktionszeit_ms;Geschwindigkeit_mm_s;" \
            "Endpunkt_Prozent;Maximum_Prozent;Richtungskontrolle_Prozent".freeze
 
@@ -157,20 +166,25 @@ class ControlScript
     @state = :analysing
     Ostiv.set_label_text("Auswertung läuft ...")
     @results = analyse
+    @recorded_s = recorded_seconds
     Ostiv.set_additional_data(additional_data)
     save
   end
 
   def save
-    Ostiv.save_test_data
+    begin
+      Ostiv.save_test_data
+    rescue StandardError => e
+      @state = :save_failed
+      Ostiv.set_button_text("Erneut speichern")
+      Ostiv.set_label_text("Speichern fehlgeschlagen: #{e.message}")
+      return
+    end
     @state = :done
     Ostiv.set_button_text("Test starten")
-    Ostiv.set_label_text("Stabilitätsgrenzen gespeichert.")
+    Ostiv.set_label_text("Stabilitätsgrenzen gespeichert. #{results_line}")
     Logger.log_string("Stabilitaetsgrenzen: gespeichert")
-  rescue StandardError => e
-    @state = :save_failed
-    Ostiv.set_button_text("Erneut speichern")
-    Ostiv.set_label_text("Speichern fehlgeschlagen: #{e.message}")
+    show_results
   end
 
   def abort_test(text)
@@ -247,13 +261,13 @@ class ControlScript
       trial = samples[@lit_at[i]...@end_at[i]] || []
       before = samples[[@lit_at[i] - 20, 0].max...@lit_at[i]] || []
       proj = ->(s) { (s[1] - cx) * ux + (s[2] - cy) * uy }
-      direction_result(trial, before, proj, @limits[i])
+      direction_result(trial, before, proj, @limits[i], ux, uy)
     end
   end
 
   # [reaction ms, velocity mm/s, endpoint %, maximum %, directional control %]; nil where the
   # person did not move towards the target.
-  def direction_result(trial, before, proj, limit)
+  def direction_result(trial, before, proj, limit, ux, uy)
     return [nil] * 5 if trial.empty?
     t_lit = trial[0][0]
     p = trial.map { |s| proj.call(s) }
@@ -281,10 +295,37 @@ class ControlScript
     velocity = if j5 && j95 && trial[j95][0] > trial[j5][0]
                  (p[j95] - p[j5]) / ((trial[j95][0] - trial[j5][0]) / 1000.0)
                end
-    start = [onset - 1, 0].max
-    path = (start...peak).sum { |j| Math.hypot(trial[j + 1][1] - trial[j][1], trial[j + 1][2] - trial[j][2]) }
-    control = path > 0 ? [100.0 * (p[peak] - p[start]) / path, 0.0].max : nil
+    start = (0..onset).reverse_each.find { |j| p[j] - p0 <= 0 } || 0 # where the movement began
+    control = directional_control(smooth(trial)[start..peak], ux, uy)
     [reaction, velocity, 100.0 * ep / limit, max_pct, control]
+  end
+
+  # (on - off) / on in %, over the steps of the path: on-target excursion is what the steps make
+  # towards the target (unit vector ux, uy), off-target what they make away from it and across
+  # it. nil without any movement towards the target.
+  def directional_control(path, ux, uy)
+    on = 0.0
+    off = 0.0
+    path.each_cons(2) do |a, b|
+      dx = b[1] - a[1]
+      dy = b[2] - a[2]
+      along = dx * ux + dy * uy
+      on += along if along > 0
+      off += -along if along < 0
+      off += (dx * uy - dy * ux).abs
+    end
+    on > 0 ? 100.0 * (on - off) / on : nil
+  end
+
+  # Centred moving mean over five samples (50 ms); the ends keep the mean of what is there.
+  def smooth(samples)
+    n = samples.size
+    samples.each_index.map do |i|
+      lo = [i - 2, 0].max
+      hi = [i + 2, n - 1].min
+      part = samples[lo..hi]
+      [samples[i][0], mean(part.map { |s| s[1] }), mean(part.map { |s| s[2] })]
+    end
   end
 
   def field(value, fmt)
@@ -299,6 +340,73 @@ class ControlScript
                 field(r[2], "%.1f"), field(r[3], "%.1f"), field(r[4], "%.1f")].join(";")
     end
     lines.join("\n")
+  end
+
+  # --- the results at the station ---
+
+  # First to last sample of the recording, in seconds.
+  def recorded_seconds
+    n = DataList.count
+    n > 1 ? (DataList.get_t(n - 1) - DataList.get_t(0)) / 1000.0 : 0.0
+  end
+
+  # The means over the directions with a value, as the label shows them.
+  def means
+    (0...5).map do |k|
+      vals = @results.map { |r| r[k] }.compact
+      vals.empty? ? nil : vals.sum / vals.size
+    end
+  end
+
+  def results_line
+    m = means
+    "Mittel: Endpunkt #{shown(m[2], '%.0f')} %, Maximum #{shown(m[3], '%.0f')} %, " \
+      "Richtungskontrolle #{shown(m[4], '%.0f')} %"
+  end
+
+  # Numbers that people read use the locale's decimal separator; "--" where nothing was measured.
+  def shown(value, fmt)
+    value.nil? ? "--" : format(fmt, value).tr(".", Ostiv.get_decimal_separator)
+  end
+
+  def patient(column)
+    Ostiv.get_patient_data(column).to_s
+  end
+
+  def results_html
+    heads = ["Richtung", "Grenze (mm)", "Reaktionszeit (ms)", "Geschwindigkeit (mm/s)",
+             "Endpunkt (% der Grenze)", "Maximum (% der Grenze)", "Richtungskontrolle (%)"]
+    fmts = ["%.0f", "%.1f", "%.0f", "%.0f", "%.0f"]
+    rows = DIRECTIONS.each_with_index.map do |(name, _deg), i|
+      "<tr><td>#{html(name)}</td><td>#{shown(@limits[i], '%.0f')}</td>" +
+        @results[i].each_with_index.map { |v, k| "<td>#{shown(v, fmts[k])}</td>" }.join + "</tr>"
+    end.join
+    mean_row = "<tr><th>Mittel</th><td></td>" +
+               means.each_with_index.map { |v, k| "<th>#{shown(v, fmts[k])}</th>" }.join + "</tr>"
+    t = @test_time || Time.now
+    name = [patient("Name"), patient("Vorname")].reject(&:empty?).join(", ")
+    title = ["Stabilitätsgrenzen", name, t.strftime("%Y-%m-%d %H-%M")].reject(&:empty?).join(" ")
+    facts = [name, t.strftime("%d.%m.%Y %H:%M"),
+             "Aufzeichnung #{shown(@recorded_s, '%.1f')} s (#{@seconds} s je Richtung)",
+             "Körpergröße #{shown(height_mm / 10, '%.0f')} cm"].reject(&:empty?)
+    "<html><head><meta charset='utf-8'><title>#{html(title)}</title>" \
+      "<style>body { font-family: sans-serif; margin: 16px 24px } " \
+      "td, th { padding: 4px 10px; border-bottom: 1px solid #ccc; text-align: right } " \
+      "td:first-child, th:first-child { text-align: left } .hint { color: #444 }</style></head>" \
+      "<body><h1>Stabilitätsgrenzen</h1><p>#{html(facts.join(' · '))}</p>" \
+      "<table><tr>#{heads.map { |x| "<th>#{html(x)}</th>" }.join}</tr>#{rows}#{mean_row}</table>" \
+      "<p class='hint'>Grenzen: Körperschwerpunkt in 55,27 % der Körpergröße, Neigung aus den " \
+      "Fußgelenken bis 8° nach vorn, 4,5° nach hinten und 8° zur Seite, dazwischen eine " \
+      "Ellipse, höchstens 190 mm. Richtungskontrolle: (Auslenkung zum Ziel − Auslenkung " \
+      "abseits) / Auslenkung zum Ziel, über die erste Bewegung; 100 % = gerade zum Ziel. " \
+      "Positionen ungefiltert, für die Richtungskontrolle über 50 ms geglättet; " \
+      "„--“: keine Bewegung zum Ziel.</p></body></html>"
+  end
+
+  def show_results
+    return unless $summary_browser
+    $summary_browser.load_html_string(results_html)
+    Ostiv.show_summary
   end
 
   def show_instructions(text)

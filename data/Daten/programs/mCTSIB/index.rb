@@ -111,14 +111,17 @@ class ControlScript
     DataList.clip(t0, t0 + @seconds * 1000)
     measures = DataList.get_clinical_measures
     speed = measures[OstivQuotients::MCTSIB_KEY]
+    seconds = recorded_seconds
     @state = :reviewing
     name = CONDITIONS[@condition][0]
-    answer = choose(format("%s: mittlere Geschwindigkeit %s mm/s. Bedingung übernehmen?", name,
-                           num("%.2f", speed)), "Übernehmen", "Wiederholen")
+    answer = choose(format("%s: mittlere Geschwindigkeit %s mm/s (Aufzeichnung %s s). " \
+                           "Bedingung übernehmen?", name, num("%.2f", speed), num("%.1f", seconds)),
+                    "Übernehmen", "Wiederholen")
     if answer == 0
       @speeds[@condition] = speed
       @lowpass = measures["lowpass_hz"].to_f
-      @durations[@condition] = DataList.count > 1 ? (DataList.get_t(DataList.count - 1) - DataList.get_t(0)) / 1000.0 : 0.0
+      @durations[@condition] = seconds
+      sway_picture(@condition)
       Ostiv.set_additional_data(format("Format: mCTSIB 1\nBedingung: %d\nVersuch: %d\n" \
                                        "Mittlere_Geschwindigkeit_mm_s: %.2f\nTiefpass_Hz: %g",
                                        @condition + 1, @tries[@condition], speed, @lowpass))
@@ -167,6 +170,29 @@ class ControlScript
     @state = :idle
     Ostiv.set_button_text("Test starten")
     Ostiv.set_label_text(text)
+  end
+
+  # First to last sample of what is evaluated (the condition after clipping), in seconds.
+  def recorded_seconds
+    n = DataList.count
+    n > 1 ? (DataList.get_t(n - 1) - DataList.get_t(0)) / 1000.0 : 0.0
+  end
+
+  # The accepted condition's sway at its own scale, for the summary; a picture that cannot be
+  # written leaves a gap there (logged), never the test.
+  def sway_picture(condition)
+    Ostiv.save_sway_picture("ostiv_mctsib_#{condition + 1}")
+  rescue StandardError => e
+    Logger.log_warning("mCTSIB: kein Schwankungsbild (#{e.message})") rescue nil
+  end
+
+  # The picture itself, not a link to the temporary file that the next test overwrites.
+  def picture_url(condition)
+    dir = File.expand_path(ENV.fetch("TMP"))
+    "data:image/bmp;base64," +
+      [File.binread(File.join(dir, "ostiv_mctsib_#{condition + 1}_sway.bmp"))].pack("m0")
+  rescue StandardError
+    ""
   end
 
   def composite
@@ -224,6 +250,10 @@ class ControlScript
       "<tr><td>#{html(name)}</td><td>#{num('%.1f', @durations[i].to_f)}</td><td>#{num('%.2f', @speeds[i])}</td>" \
         "<td>#{q}</td></tr>"
     }.join
+    pictures = CONDITIONS.each_with_index.map { |(name, _), i|
+      "<figure style='display: inline-block'><img src='#{picture_url(i)}' width='240' " \
+        "alt='Statokinesigramm #{html(name)}'><figcaption>#{html(name)}</figcaption></figure>"
+    }.join
     "<!DOCTYPE html><html lang='de'><head><meta charset='utf-8'><title>#{html(summary_title)}</title>" \
       "<style>body { font-family: sans-serif; margin: 16px 24px } td, th { padding: 4px 12px; " \
       "border-bottom: 1px solid #ccc; text-align: right } td:first-child, th:first-child { text-align: left } " \
@@ -233,7 +263,7 @@ class ControlScript
       "<th>Quotient Bedingung / Bedingung 1</th></tr>#{rows}" \
       "<tr><th>Gesamtwert</th><th></th><th>#{num('%.2f', composite)}</th><th></th></tr></table>" \
       "<p>Mittlere Geschwindigkeit gesamt #{html(OstivQuotients.filter_text(@lowpass))}; Quotient: " \
-      "#{html(OstivQuotients.mctsib_label(2).sub(' 2 ', ' n '))}.</p></body></html>"
+      "#{html(OstivQuotients.mctsib_label(2).sub(' 2 ', ' n '))}.</p>#{pictures}</body></html>"
   end
 
   def show_summary
