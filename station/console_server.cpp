@@ -21,12 +21,28 @@ quint16 ConsolePort()
     return 18252;
 }
 
+QHostAddress ConsoleAddress(const TLogger& log)
+{
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    const auto text = settings::ReadText(settings::kConsoleListenAddress);
+    if (!text || text->empty())
+        return loopback;
+    QHostAddress address;
+    if (!address.setAddress(QString::fromStdString(*text))) {
+        log.LogError("Ostiv Konsole: Die Einstellung " +
+                     std::string(settings::kConsoleListenAddress) + " \"" + *text +
+                     "\" ist keine IP-Adresse; die Konsole ist nur auf diesem Rechner erreichbar.");
+        return loopback;
+    }
+    return address;
+}
+
 TConsoleTimes TConsoleTimes::FromSettings()
 {
     TConsoleTimes times;
-    if (const auto v = settings::ReadInteger("console_incomplete_line_ms"); v && *v > 0)
+    if (const auto v = settings::ReadInteger(settings::kConsoleIncompleteLineMs); v && *v > 0)
         times.incompleteLineMs = *v;
-    if (const auto v = settings::ReadInteger("console_idle_ms"); v && *v > 0)
+    if (const auto v = settings::ReadInteger(settings::kConsoleIdleMs); v && *v > 0)
         times.idleMs = *v;
     return times;
 }
@@ -60,9 +76,22 @@ TConsoleServer::~TConsoleServer()
 
 bool TConsoleServer::Listen(quint16 port)
 {
-    if (m_server->listen(QHostAddress::Any, port))
+    return Listen(port, ConsoleAddress(m_log));
+}
+
+bool TConsoleServer::Listen(quint16 port, const QHostAddress& address)
+{
+    if (m_server->listen(address, port)) {
+        if (!address.isLoopback())
+            m_log.LogWarning("Ostiv Konsole: Die Konsole ist im Netz erreichbar (" +
+                             address.toString().toStdString() + ", Port " +
+                             std::to_string(m_server->serverPort()) +
+                             "); jeder Rechner, der diese Adresse erreicht, kann die Station "
+                             "steuern.");
         return true;
-    m_log.LogError("Ostiv Konsole: Der TCP Port " + std::to_string(port) +
+    }
+    m_log.LogError("Ostiv Konsole: Der TCP Port " + std::to_string(port) + " auf " +
+                   address.toString().toStdString() +
                    " kann nicht geöffnet werden: " + m_server->errorString().toStdString());
     return false;
 }
@@ -97,13 +126,16 @@ void TConsoleServer::Accept()
 {
     while (QTcpSocket* s = m_server->nextPendingConnection()) {
         // A holder that has sent no command for long gives way to a client that wants to work;
-        // a holder waiting for its command's reply is never idle.
+        // a holder waiting for its command's reply is never idle. The asking client is still
+        // refused this time (it cannot know whether the holder was dropped for it): its next
+        // try finds the console free.
+        const bool taken = m_socket || m_session;
         if (m_socket && !m_reading && !m_teardownPending &&
             m_lastCommand.elapsed() >= m_times.idleMs) {
             DropIdle("seit " + Seconds(m_times.idleMs) +
                      " kein Kommando, ein anderer Client möchte sich verbinden");
         }
-        if (m_socket || m_session) {
+        if (taken) {
             const std::string busy = TConsoleSession::BusyReply();
             s->write(busy.data(), static_cast<qint64>(busy.size()));
             connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);

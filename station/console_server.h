@@ -3,6 +3,7 @@
 #include "station/console_session.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
@@ -17,10 +18,10 @@ namespace ostiv {
 struct TConsoleTimes
 {
     // A line begun must be complete within this time.
-    int incompleteLineMs = 60 * 1000;
+    int incompleteLineMs = 30 * 1000;
     // A client idle between commands keeps the connection unless another client wants it and
-    // no command has come for this long.
-    int idleMs = 10 * 60 * 1000;
+    // no complete command has come for this long.
+    int idleMs = 30 * 1000;
 
     // The settings console_incomplete_line_ms and console_idle_ms where set to positive values.
     static TConsoleTimes FromSettings();
@@ -28,7 +29,9 @@ struct TConsoleTimes
 
 // The remote console on a TCP port: one connection at a time, served by a TConsoleSession on the
 // UI thread (commands act on the station directly, so no hand-over between threads is needed).
-// A second client gets the 300 reply and is disconnected; the first stays. Nothing a client
+// A second client gets the 300 reply and is disconnected; the first stays unless it has been
+// idle (TConsoleTimes): then it is dropped with the 597 reply and the console is free for the
+// next try. Nothing a client
 // sends can block the station: reads are asynchronous and a client that does not read its
 // replies is cut off once kMaxPending bytes wait for it. Nobody can hold the connection forever
 // (TConsoleTimes), and a client that leaves while its command runs the event loop (waiting for
@@ -42,8 +45,11 @@ public:
                    TConsoleTimes times = TConsoleTimes::FromSettings());
     ~TConsoleServer() override;
 
-    // Listens on all local addresses; false (logged) when the port is taken.
+    // Listens on ConsoleAddress (the loopback address unless the settings open the console to
+    // the network), or on the given address; false (logged) when the port is taken or the
+    // address is not one of this computer's.
     bool Listen(quint16 port);
+    bool Listen(quint16 port, const QHostAddress& address);
     quint16 Port() const;
     bool Connected() const { return m_socket != nullptr; }
     // Closes the connection, if any, and stops listening.
@@ -74,5 +80,11 @@ private:
 
 // The console port: OSTIV_CONSOLE_PORT when set to a valid port, else 18252.
 quint16 ConsolePort();
+
+// The address the console listens on: the setting console_listen_address ("0.0.0.0" for every
+// IPv4 address of this computer, or one of its addresses) when it holds an address, else the
+// loopback address 127.0.0.1, which only programs on this computer reach. A setting that is no
+// address is logged and the loopback address used.
+QHostAddress ConsoleAddress(const TLogger& log);
 
 } // namespace ostiv

@@ -106,6 +106,8 @@ TStation::TStation(TStationArgs args, TPlatformLink& link, TStationView& view)
         settings::kPlatformTimeoutMs, TAcquisition::kDefaultLostAfterMs, 100, 60000));
 
     m_stream = std::make_unique<TValueStream>();
+    if (!m_stream->Problem().empty())
+        m_log.LogError(m_stream->Problem());
     m_log.LogString("Messwerte werden an UDP Adresse " + m_stream->Host().toStdString() + ":" +
                     std::to_string(m_stream->Port()) + " gesendet.");
     m_console = new TConsoleServer(*this, m_logSink, this);

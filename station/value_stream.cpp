@@ -2,6 +2,7 @@
 
 #include "script/number_text.h"
 #include "station/console_session.h"
+#include "store/settings.h"
 
 #include <QHostInfo>
 #include <QUdpSocket>
@@ -9,35 +10,39 @@
 
 namespace ostiv {
 
-QString BroadcastOf(const QString& ipv4)
-{
-    const qsizetype dot = ipv4.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return QStringLiteral("255.255.255.255");
-    return ipv4.left(dot + 1) + QStringLiteral("255");
-}
-
 namespace {
 
-QHostAddress Destination()
+// The live samples are the patient's: they leave this computer only where the practice has named
+// a receiver.
+QHostAddress Destination(std::string& problem)
 {
-    if (const char* h = std::getenv("OSTIV_UDP_HOST"); h && *h) {
-        QHostAddress a;
-        if (a.setAddress(QString::fromUtf8(h)))
-            return a;
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    QString target;
+    if (const char* h = std::getenv("OSTIV_UDP_HOST"); h && *h)
+        target = QString::fromUtf8(h);
+    else if (const auto s = settings::ReadText(settings::kValueStreamTarget))
+        target = QString::fromStdString(*s).trimmed();
+    if (target.isEmpty())
+        return loopback;
+    QHostAddress a;
+    if (a.setAddress(target))
+        return a;
+    // A host name: its first IPv4 address (the stream's receivers listen on IPv4).
+    const QHostInfo info = QHostInfo::fromName(target);
+    for (const QHostAddress& found : info.addresses()) {
+        if (found.protocol() == QAbstractSocket::IPv4Protocol)
+            return found;
     }
-    const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
-    for (const QHostAddress& a : info.addresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            return QHostAddress(BroadcastOf(a.toString()));
-    }
-    return QHostAddress(QHostAddress::Broadcast);
+    problem = "Das Ziel des Messwertstroms \"" + target.toStdString() +
+              "\" ist keine IP-Adresse und kein bekannter Rechnername; die Messwerte gehen nur "
+              "an diesen Rechner (127.0.0.1).";
+    return loopback;
 }
 
 } // namespace
 
 TValueStream::TValueStream()
-    : m_socket(new QUdpSocket), m_host(Destination()), m_separator(LocaleDecimalPoint())
+    : m_socket(new QUdpSocket), m_host(Destination(m_problem)), m_separator(LocaleDecimalPoint())
 {
     if (const char* p = std::getenv("OSTIV_UDP_PORT")) {
         const long v = std::strtol(p, nullptr, 10);

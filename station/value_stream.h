@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QString>
+#include <string>
 
 class QUdpSocket;
 
@@ -16,8 +17,10 @@ class TValueStream
 public:
     static constexpr quint16 kDefaultPort = 18251;
 
-    // Destination from OSTIV_UDP_HOST / OSTIV_UDP_PORT, else the /24 broadcast address of the
-    // machine's host name and port 18251.
+    // Destination: OSTIV_UDP_HOST when set, else the setting value_stream_target (an address or
+    // a host name, for a control PC on the network), else the loopback address 127.0.0.1, which
+    // only programs on this computer receive; the port is OSTIV_UDP_PORT or 18251. A target that
+    // cannot be resolved leaves the stream on the loopback address (see Problem()).
     TValueStream();
     ~TValueStream();
     TValueStream(const TValueStream&) = delete;
@@ -29,17 +32,16 @@ public:
     QString Host() const { return m_host.toString(); }
     quint16 Port() const { return m_port; }
     int64_t Sent() const { return m_sent; }
+    // Why the configured target is not used; empty when it is.
+    const std::string& Problem() const { return m_problem; }
 
 private:
     QUdpSocket* m_socket;
+    std::string m_problem;
     QHostAddress m_host;
     quint16 m_port = kDefaultPort;
     char m_separator;
     int64_t m_sent = 0;
 };
-
-// The broadcast address of the /24 network of an IPv4 address in dotted form ("a.b.c.255"), or
-// "255.255.255.255" when the text has no dot.
-QString BroadcastOf(const QString& ipv4);
 
 } // namespace ostiv

@@ -1,5 +1,7 @@
 #include "script/ruby_host.h"
 
+#include "script/hook_watch.h"
+#include "script/process_guard.h"
 #include "script/ruby_binding.h"
 #include "script/temp_folder.h"
 #include "store/message_box.h"
@@ -342,6 +344,10 @@ void RubyStart(const std::string& programName)
     rb_gc_register_mark_object(g_programErrorTag);
     rb_define_global_function("message_box", MessageBoxFunction, 3);
     g_started = true;
+    // Before any script runs: what would end or duplicate the process, and the trap of the
+    // signal with which the time limit interrupts a script, are no script's to use.
+    GuardProcessCalls();
+    ReserveHookWatchSignal();
     // Before any script runs: scripts find the temporary folder in ENV["TMP"].
     EnsureTempFolder();
 

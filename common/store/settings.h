@@ -49,6 +49,16 @@ bool DeleteZeroValues(uint32_t serialNumber);
 // this long is lost; a control-script hook running longer is interrupted.
 inline constexpr const char* kPlatformTimeoutMs = "platform_timeout_ms";
 inline constexpr const char* kScriptTimeLimitMs = "script_time_limit_ms";
+// The same limit for the workbench's and ostiv-report's plug-in calls.
+inline constexpr const char* kPluginTimeLimitMs = "plugin_time_limit_ms";
+// The station's remote console and value stream (see the README on what opening them means):
+// the address the console listens on (default the loopback address), the address the value
+// stream goes to (default the loopback address), and how long an idle client may hold the
+// console.
+inline constexpr const char* kConsoleListenAddress = "console_listen_address";
+inline constexpr const char* kValueStreamTarget = "value_stream_target";
+inline constexpr const char* kConsoleIdleMs = "console_idle_ms";
+inline constexpr const char* kConsoleIncompleteLineMs = "console_incomplete_line_ms";
 // A stored time in ms, `fallback` when missing, unreadable or outside [minMs, maxMs].
 int32_t ReadMilliseconds(const std::string& name, int32_t fallback, int32_t minMs, int32_t maxMs);
 

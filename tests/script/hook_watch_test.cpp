@@ -8,6 +8,7 @@
 #include "tests/script/script_test_support.h"
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -126,6 +127,71 @@ TEST_F(HookWatchTest, TimeInAModalWaitDoesNotCount)
     const std::string endless = "def timer_function; fake_modal_wait(10); $after = :past; end\n"
                                 "def event_handler(id, what); loop {}; end";
     EXPECT_EQ(RunHook(endless, "timer_function"), HookTimeoutMessage("event_handler", kLimitMs));
+}
+
+// The watch must not depend on anything a script can change. Each script tries one way of
+// switching it off, carries on whatever that gave, and then loops: it must still be interrupted.
+TEST_F(HookWatchTest, NoScriptCanSwitchTheWatchOff)
+{
+    const std::string number = std::to_string(HookWatchSignal());
+    const std::string traps[] = {
+        "Signal.trap(\"USR2\", \"IGNORE\")",
+        "Signal.trap(\"SIGUSR2\", \"SIG_IGN\")",
+        "Signal.trap(:USR2, \"DEFAULT\")", // would end the program at the next signal
+        "Signal.trap(:SIGUSR2, \"SYSTEM_DEFAULT\")",
+        "Signal.trap(" + number + ", nil)",
+        "Signal.trap(\"USR2\") { }",
+        "Signal.trap(\"USR2\", proc { })",
+        "Signal.trap(\"USR2\", \"EXIT\")",
+        "trap(\"USR2\", \"IGNORE\")",
+        "Kernel.trap(:USR2) { }",
+        "Object.new.extend(Signal).send(:trap, \"USR2\", \"IGNORE\")",
+        "Signal.method(:trap).unbind.bind_call(Signal, \"USR2\", \"IGNORE\")",
+        // A name that reads differently the second time it is asked for.
+        "o = Object.new; n = 0; o.define_singleton_method(:to_str) { (n += 1) == 1 ? \"USR2\" "
+        ": \"HUP\" }; Signal.trap(o, \"IGNORE\")",
+    };
+    for (const std::string& trap : traps) {
+        SCOPED_TRACE(trap);
+        const std::string body = "def go\n  begin\n    " + trap +
+                                 "\n  rescue Exception => e\n    $after = e.message\n  end\n"
+                                 "  loop {}\nend";
+        EXPECT_EQ(RunHook(body, "go"), HookTimeoutMessage("go", kLimitMs));
+        EXPECT_NE(EvalText("$after.to_s").find("nicht erlaubt"), std::string::npos)
+            << EvalText("$after.to_s");
+    }
+
+    // What runs a trap (Proc#call) and what Signal.trap asks a handler for (to_str) changed by
+    // the script: the watch's handler answers both itself.
+    EXPECT_EQ(RunHook("def go\n"
+                      "  Proc.class_eval { alias_method :saved_call, :call; "
+                      "define_method(:call) { |*| nil } }\n"
+                      "  begin\n    loop {}\n  ensure\n"
+                      "    Proc.class_eval { alias_method :call, :saved_call; "
+                      "remove_method :saved_call }\n  end\nend",
+                      "go"),
+              HookTimeoutMessage("go", kLimitMs));
+    EXPECT_EQ(RunHook("def go\n"
+                      "  Object.class_eval { def to_str; \"IGNORE\"; end }\n"
+                      "  begin\n    loop {}\n  ensure\n"
+                      "    Object.class_eval { remove_method :to_str }\n  end\nend",
+                      "go"),
+              HookTimeoutMessage("go", kLimitMs));
+
+    // Other signals stay the scripts' own.
+    EXPECT_EQ(EvalText("Signal.trap(\"HUP\") { }; Signal.trap(\"HUP\", \"DEFAULT\").class"),
+              "Proc");
+    EXPECT_EQ(EvalInt("1 + 1"), 2);
+}
+
+// Something outside Ruby's trap (a native extension) changed the signal between two hooks: the
+// next hook re-arms the handler before it runs.
+TEST_F(HookWatchTest, TheHandlerIsReArmedBeforeEachHook)
+{
+    for (const auto disposition : {SIG_IGN, SIG_DFL}) {
+        std::signal(HookWatchSignal(), disposition);
+        EXPECT_EQ(RunHook("def go; loop {}; end", "go"), HookTimeoutMessage("go", kLimitMs));
+    }
 }
 
 } // namespace

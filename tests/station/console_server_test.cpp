@@ -121,11 +121,11 @@ private:
 class Client
 {
 public:
-    bool Connect(quint16 port)
+    bool Connect(quint16 port, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
     {
         // A refused client may be connected and closed again between two looks at its state.
         QObject::connect(&socket, &QTcpSocket::connected, [this] { wasConnected = true; });
-        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.connectToHost(address, port);
         return SpinUntil([&] { return wasConnected; });
     }
     void Send(const std::string& text)
@@ -317,7 +317,8 @@ TEST_F(ConsoleServerTest, CompleteLinesKeepTheLineClockAtRest)
 }
 
 // An idle holder keeps the connection until another client wants it and the holder has sent
-// no command for the idle time; a busy holder always keeps it.
+// no complete command for the idle time; a busy holder always keeps it. The asking client is
+// refused that time and gets the console on its next try.
 TEST_F(ConsoleServerTest, IdleHolderGivesWayOnlyToAnotherClient)
 {
     Client holder;
@@ -336,15 +337,60 @@ TEST_F(ConsoleServerTest, IdleHolderGivesWayOnlyToAnotherClient)
     Spin(kIdleMs + 100);
     Client late;
     ASSERT_TRUE(late.Connect(Port()));
-    EXPECT_TRUE(late.AwaitText("200 Willkommen bei der Ostiv Steuerkonsole\r\n"));
+    EXPECT_TRUE(late.AwaitText("300 Es besteht bereits eine Verbindung zur Steuerkosole.\r\n"));
+    EXPECT_TRUE(late.AwaitClosed());
     EXPECT_TRUE(holder.AwaitClosed());
     EXPECT_NE(holder.Received().find("597 Die Verbindung wurde wegen Untätigkeit beendet.\r\n"),
               std::string::npos);
     EXPECT_TRUE(Logged("kein Kommando"));
     EXPECT_EQ(station.disconnects, 1);
+
+    Client again;
+    ASSERT_TRUE(again.Connect(Port()));
+    EXPECT_TRUE(again.AwaitText("200 Willkommen bei der Ostiv Steuerkonsole\r\n"));
     EXPECT_EQ(station.connects, 2);
-    late.Send("getparam zoom\r\n");
-    EXPECT_TRUE(late.AwaitText("205 "));
+    again.Send("getparam zoom\r\n");
+    EXPECT_TRUE(again.AwaitText("205 "));
+}
+
+// Only programs on this computer reach the console unless the settings open it.
+TEST_F(ConsoleServerTest, ListensOnTheLoopbackAddressUnlessTheSettingsSayOtherwise)
+{
+    const auto bound = [](TConsoleServer& s) {
+        return s.findChild<QTcpServer*>()->serverAddress();
+    };
+    EXPECT_EQ(bound(*server), QHostAddress(QHostAddress::LocalHost));
+    struct Case
+    {
+        const char* setting;
+        QHostAddress expected;
+        bool logged; // the error of a setting that is no address
+    } cases[] = {
+        {"", QHostAddress(QHostAddress::LocalHost), false},
+        {"127.0.0.2", QHostAddress("127.0.0.2"), false},
+        {"kein Rechner", QHostAddress(QHostAddress::LocalHost), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_TRUE(settings::WriteText(settings::kConsoleListenAddress, c.setting));
+        const size_t before = sink->Lines().size();
+        TConsoleServer other(station, *log);
+        ASSERT_TRUE(other.Listen(0));
+        EXPECT_EQ(bound(other), c.expected);
+        const std::vector<std::string> lines = sink->Lines();
+        bool logged = false;
+        for (size_t i = before; i < lines.size(); ++i)
+            logged = logged ||
+                     lines[i].find("Konsole ist im Netz erreichbar") != std::string::npos ||
+                     lines[i].find("keine IP-Adresse") != std::string::npos;
+        EXPECT_EQ(logged, c.logged);
+        Client client;
+        ASSERT_TRUE(client.Connect(other.Port(), c.expected));
+        EXPECT_TRUE(client.AwaitText("200 "));
+    }
+    // Without the settings the client's wait is the product's 30 s.
+    EXPECT_EQ(TConsoleTimes{}.idleMs, 30000);
+    EXPECT_EQ(TConsoleTimes{}.incompleteLineMs, 30000);
 }
 
 // Before the control script runs, a click would be lost: "start" says so.

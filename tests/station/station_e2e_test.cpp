@@ -729,6 +729,10 @@ TEST(StationFaults, EndlessHooksAreInterrupted)
         {"loop_timer",
          "Die Skriptfunktion \"timer_function\" lief länger als 1 s und wurde abgebrochen."},
         {"dialog_timer", ""},
+        // A script cannot switch the watch off, nor end or duplicate the station.
+        {"trap_loop_go", "Die Skriptfunktion \"go\" lief länger als 1 s und wurde abgebrochen."},
+        {"exit_go", "Fehler 6: exit! ist in Skripten nicht erlaubt."},
+        {"fork_go", "Fehler 6: fork ist in Skripten nicht erlaubt."},
     };
     for (const Case& fc : cases) {
         SCOPED_TRACE(fc.fault);

@@ -2,6 +2,7 @@
 // printing the summary, the info window's layout and scroll bars.
 
 #include "script/ruby_host.h"
+#include "script/temp_folder.h"
 #include "script/ui/html_view.h"
 #include "station/windows/info_window.h"
 #include "station/windows/key_strokes.h"
@@ -12,12 +13,18 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineScript>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace ostiv {
@@ -41,11 +48,12 @@ void LoadThroughScript(const std::string& global, THtmlView& view, const std::st
     EXPECT_TRUE(ready.takeFirst().at(0).toBool());
 }
 
+// Runs in the application's own world: the pages' world runs no script at all.
 QString Js(THtmlView& view, const QString& script)
 {
     QString result;
     bool done = false;
-    view.page()->runJavaScript(script, [&](const QVariant& v) {
+    view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
         result = v.toString();
         done = true;
     });
@@ -294,6 +302,122 @@ TEST_F(HtmlPaneTest, AFailureHidingTheScrollBarsIsShownInTheInfoWindow)
     ASSERT_EQ(Boxes().shown.size(), 1u);
     EXPECT_EQ(Boxes().shown[0].caption, "Fehler");
     EXPECT_EQ(Boxes().shown[0].kind, "error");
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// A hostile page in the temporary folder, where the plug-ins' pages live: it names files
+// elsewhere in every way a page can show them, the network, and a script. Printed to PDF, as
+// the print summary is, only its own folder's content may appear.
+TEST_F(HtmlPaneTest, APageSeesOnlyItsOwnFolderNoNetworkAndRunsNoScript)
+{
+    namespace fs = std::filesystem;
+    const fs::path temp = fs::path(EnsureTempFolder()).lexically_normal();
+    const fs::path folder = temp / "seite";
+    fs::create_directories(folder);
+    QTemporaryDir elsewhere; // outside the temporary folder of the programs
+    ASSERT_TRUE(elsewhere.isValid());
+    const fs::path secret = fs::path(elsewhere.path().toStdString()) / "geheim.txt";
+    std::ofstream(secret) << "GEHEIMER-INHALT";
+    std::ofstream(folder / "nachbar.txt") << "NACHBAR-INHALT";
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString((folder / "bild.png").string())));
+    ASSERT_TRUE(picture.save(
+        QString::fromStdString((fs::path(elsewhere.path().toStdString()) / "fremd.png").string())));
+    fs::remove(folder / "verweis.txt");
+    fs::create_symlink(secret, folder / "verweis.txt");
+    const std::string relative = fs::relative(secret, folder).string();
+
+    QTcpServer web;
+    ASSERT_TRUE(web.listen(QHostAddress::LocalHost));
+    int webRequests = 0;
+    QObject::connect(&web, &QTcpServer::newConnection, [&] { ++webRequests; });
+    const std::string http = "http://127.0.0.1:" + std::to_string(web.serverPort()) + "/";
+
+    std::ofstream(folder / "seite.html")
+        << "<html><head><meta charset='utf-8'><title>Seite</title>"
+           "<script>document.title = 'Skript lief';</script></head><body>"
+           "<p>ANFANG</p><iframe src='nachbar.txt'></iframe>"
+           "<img id='eigen' src='bild.png'><img id='fremd' src='file://"
+        << elsewhere.path().toStdString()
+        << "/fremd.png'>"
+           "<iframe src='file:///etc/hostname'></iframe>"
+           "<object data='file:///etc/hostname' type='text/plain'></object>"
+           "<embed src='file:///etc/hostname' type='text/plain'>"
+           "<iframe src='file://"
+        << secret.string()
+        << "'></iframe>"
+           "<iframe src='"
+        << relative
+        << "'></iframe>"
+           "<iframe src='verweis.txt'></iframe>"
+           "<iframe src='"
+        << http << "'></iframe><img src='" << http
+        << "bild.png'>"
+           "<link rel='stylesheet' href='"
+        << http
+        << "stil.css'>"
+           "</body></html>";
+
+    THtmlView view;
+    view.resize(800, 1000);
+    QSignalSpy ready(&view, &THtmlView::pageReady);
+    view.Navigate(QUrl::fromLocalFile(QString::fromStdString((folder / "seite.html").string()))
+                      .toString()
+                      .toStdString());
+    ASSERT_TRUE(WaitFor([&] { return ready.count() > 0; }));
+    EXPECT_EQ(view.Title(), "Seite") << "the page's script ran";
+    EXPECT_EQ(Js(view, QStringLiteral("document.querySelector('p').textContent")),
+              QStringLiteral("ANFANG"));
+    // The page's own pictures show; one from elsewhere does not.
+    EXPECT_EQ(Js(view, QStringLiteral("String(document.getElementById('eigen').naturalWidth)")),
+              QStringLiteral("20"));
+    EXPECT_EQ(Js(view, QStringLiteral("String(document.getElementById('fremd').naturalWidth)")),
+              QStringLiteral("0"));
+
+    const QString pdf = QString::fromStdString((folder / "seite.pdf").string());
+    QSignalSpy printed(&view, &QWebEngineView::pdfPrintingFinished);
+    view.printToPdf(pdf);
+    ASSERT_TRUE(WaitFor([&] { return printed.count() > 0; }));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const std::string shown = text.readAllStandardOutput().toStdString();
+    EXPECT_NE(shown.find("ANFANG"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("NACHBAR-INHALT"), std::string::npos)
+        << "a frame of the page's own folder must show: " << shown;
+    EXPECT_EQ(shown.find("GEHEIMER-INHALT"), std::string::npos) << shown;
+    const std::string host = ReadText("/etc/hostname");
+    if (!host.empty()) {
+        EXPECT_EQ(shown.find(host), std::string::npos) << shown;
+    }
+    EXPECT_EQ(webRequests, 0);
+
+    // The rule itself, for the ways a path can lead out of the folder.
+    const auto may = [&](const std::string& path) {
+        return view.MayLoad(QUrl::fromLocalFile(QString::fromStdString(path)));
+    };
+    EXPECT_TRUE(may((folder / "nachbar.txt").string()));
+    EXPECT_TRUE(may((folder / "fehlt.png").string()));
+    EXPECT_FALSE(may((folder / "verweis.txt").string()));
+    EXPECT_FALSE(may((folder / relative).string()));
+    const fs::path beside = temp.string().substr(0, temp.string().find_last_not_of('/') + 1) + "x";
+    fs::create_directories(beside);
+    std::ofstream(beside / "a.txt") << "x";
+    EXPECT_FALSE(may((beside / "a.txt").string())) << "a folder beside it with a longer name";
+    fs::remove_all(beside);
+    EXPECT_FALSE(may("/etc/hostname"));
+    EXPECT_FALSE(view.MayLoad(QUrl(QString::fromStdString(http))));
+    EXPECT_FALSE(view.MayLoad(QUrl(QStringLiteral("https://example.org/"))));
+    EXPECT_TRUE(view.MayLoad(QUrl(QStringLiteral("data:text/plain,x"))));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/workbench/workbench_fixture.h"
 // clang-format on
 
+#include "script/hook_watch.h"
 #include "script/ruby_datalist.h"
 #include "script/ruby_host.h"
 #include "store/message_box.h"
@@ -16,6 +17,7 @@
 #include "workbench/script/ruby_ostiv_session.h"
 
 #include <QGuiApplication>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -198,6 +200,48 @@ TEST_F(PluginSessionTest, APluginErrorEndsTheSelectionAfterTheTabsWereFilled)
     }
     EXPECT_EQ(m_model->GeneralTexts().bezeichnung, "Fehlerhaft");
     EXPECT_NE(m_model->CharacteristicTexts()[0], "--");
+}
+
+// A plug-in that never returns is interrupted with a message that names it; the plug-ins stay
+// usable for the next call.
+TEST_F(PluginSessionTest, AnEndlessPluginIsInterruptedByNameAndTheNextCallWorks)
+{
+    Ruby("require " + RubyStringLiteral(kRecorderDir + "/Daten/Plugins/Endlos.rb"));
+    Ruby("class PluginManager\n"
+         "  alias_method :recorded_paint, :paint unless method_defined?(:recorded_paint)\n"
+         "  def paint(t); t == 666 ? Endlos.run : recorded_paint(t); end\n"
+         "  def init_visualisation(p, t); loop {}; end\n"
+         "end");
+    const int before = HookTimeLimit();
+    EXPECT_EQ(before, 30000) << "the product's limit for plug-ins";
+    constexpr int kLimitMs = 300;
+    SetHookTimeLimit(kLimitMs);
+    const auto failure = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const TOstivError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    // Code outside any plug-in file: the manager is named.
+    EXPECT_EQ(failure([&] { m_host->InitVisualisation("Rombergtest", "xxx"); }),
+              PluginTimeoutMessage("", "init_visualisation", kLimitMs));
+    EXPECT_EQ(failure([&] { m_host->Paint(666); }),
+              PluginTimeoutMessage("Endlos", "paint", kLimitMs));
+    EXPECT_EQ(PluginTimeoutMessage("Endlos", "paint", kLimitMs),
+              "Das Plug-in \"Endlos\" lief bei \"paint\" länger als 300 ms und wurde "
+              "abgebrochen.");
+    // The replay goes on without the plug-ins' drawing (each frame would block the window
+    // again) until the next selection; the plug-ins answer the next calls.
+    Ruby("$calls = []");
+    m_host->Paint(5);
+    EXPECT_EQ(Ruby("$calls.inspect"), "[]");
+    Ruby("class PluginManager; def init_visualisation(p, t); $calls << :init; end; end");
+    m_host->InitVisualisation("Rombergtest", "xxx");
+    m_host->Paint(5);
+    EXPECT_EQ(Ruby("$calls.inspect"), "[:init, [\"paint\", 5]]");
+    SetHookTimeLimit(before);
 }
 
 TEST_F(PluginSessionTest, NothingSelectedOrWindowGoneIsAScriptError)

@@ -4,6 +4,7 @@
 
 #include "analysis/cop_measures.h"
 #include "store/logger.h"
+#include "store/settings.h"
 #include "tests/workbench/workbench_fixture.h"
 #include "workbench/model/evaluation.h"
 #include "workbench/model/html_embed.h"
@@ -317,10 +318,41 @@ TEST_F(ReportToolTest, PluginErrorEndsWithItsMessage)
     EXPECT_FALSE(fs::exists(Path("x.pdf")));
 }
 
+// A plug-in that never finishes: the tool ends with an error naming it instead of running on.
+TEST_F(ReportToolTest, AnEndlessPluginEndsTheToolWithItsName)
+{
+    const fs::path plugins = Path("programm") / "Daten" / "Plugins";
+    fs::create_directories(plugins);
+    std::ofstream(plugins / "PluginManager.rb")
+        << "class PluginManager\n"
+           "  def register_plugins; require File.join($base_dir, 'Endlos.rb'); 1; end\n"
+           "  def create_summary(p, t); end\n"
+           "  def init_visualisation(p, t); end\n"
+           "  def create_print_summary(*a); Endlos.new.write_page; end\n"
+           "end\n";
+    std::ofstream(plugins / "Endlos.rb")
+        << "class Endlos\n  def write_page\n    loop {}\n  end\nend\n";
+    ASSERT_TRUE(settings::CreateKey());
+    ASSERT_TRUE(settings::WriteInteger(settings::kPluginTimeLimitMs, 500));
+    const TResult r = Report(Db() + " --run 40 --pdf '" + Path("x.pdf").string() + "'",
+                             (Path("programm")).string());
+    settings::DeleteValue(settings::kPluginTimeLimitMs);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Das Plug-in \"Endlos\" lief bei \"create_print_summary\" länger als "
+                         "500 ms und wurde abgebrochen."),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(Path("x.pdf")));
+}
+
 TEST(HtmlEmbedTest, LocalPicturesBecomeDataUrisAndWebAddressesStay)
 {
     const QString dir = QDir::tempPath() + QStringLiteral("/ostiv-embed-test");
     QDir().mkpath(dir);
+    QFile outside(QDir::tempPath() + QStringLiteral("/ostiv-embed-outside.png"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("PNGDATA");
+    outside.close();
     QFile png(dir + QStringLiteral("/bild.png"));
     ASSERT_TRUE(png.open(QIODevice::WriteOnly));
     png.write("PNGDATA");
@@ -330,9 +362,13 @@ TEST(HtmlEmbedTest, LocalPicturesBecomeDataUrisAndWebAddressesStay)
         QStringLiteral(
             "<img src=\"file://%1/bild.png\"><img src='bild.png'>"
             "<img src=\"https://example.org/a.png\"><img src=\"data:image/png;base64,AA\">"
-            "<img src=\"fehlt.bmp\">")
+            "<img src=\"fehlt.bmp\"><iframe src=\"/etc/hostname\"></iframe>"
+            "<img src=\"../ostiv-embed-test/../ostiv-embed-outside.png\">")
             .arg(dir),
         dir, &missing);
+    // Files elsewhere on the computer stay references; nothing of them is read.
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"/etc/hostname\"")));
+    EXPECT_EQ(html.count(QStringLiteral("data:")), 3) << html.toStdString();
     const QString data = QStringLiteral("data:image/png;base64,") +
                          QString::fromLatin1(QByteArray("PNGDATA").toBase64());
     EXPECT_EQ(html.count(data), 2) << html.toStdString();
@@ -341,6 +377,7 @@ TEST(HtmlEmbedTest, LocalPicturesBecomeDataUrisAndWebAddressesStay)
     ASSERT_EQ(missing.size(), 1);
     EXPECT_TRUE(missing[0].endsWith(QStringLiteral("fehlt.bmp")));
     QDir(dir).removeRecursively();
+    outside.remove();
 }
 
 } // namespace

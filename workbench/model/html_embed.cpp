@@ -40,6 +40,19 @@ QString LocalPath(const QString& src, const QString& baseDir)
     return QDir(baseDir).absoluteFilePath(decoded);
 }
 
+// Whether path is a file inside folder, links and ".." resolved: a page's own pictures are there,
+// and nothing else of the computer may end up in the saved file.
+bool InsideFolder(const QString& path, const QString& folder)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    QString dir = QFileInfo(folder).canonicalFilePath();
+    if (file.isEmpty() || dir.isEmpty())
+        return false;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return file.startsWith(dir);
+}
+
 } // namespace
 
 QString EmbedLocalPictures(const QString& html, const QString& baseDir, QStringList* missing)
@@ -57,6 +70,8 @@ QString EmbedLocalPictures(const QString& html, const QString& baseDir, QStringL
         const QString path = LocalPath(value, baseDir);
         if (path.isEmpty())
             continue;
+        if (QFileInfo::exists(path) && !InsideFolder(path, baseDir))
+            continue; // stays a reference, which the web view does not load either
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             if (missing != nullptr)

@@ -1,18 +1,25 @@
 #include "workbench/model/plugin_host.h"
 
 #include "script/control_script.h"
+#include "script/hook_watch.h"
 #include "script/ruby_host.h"
 #include "script/ruby_logger.h"
 #include "script/ruby_webbrowser.h"
 #include "store/logger.h"
 #include "store/message_box.h"
 #include "store/ostiv_error.h"
+#include "store/settings.h"
 
+#include <chrono>
 #include <exception>
 
 namespace ostiv {
 
 namespace {
+
+// Plug-ins draw pictures and compute spectra for every measurement of a run: far more work per
+// call than a station hook, hence a longer default than the station's.
+constexpr int kDefaultPluginTimeLimitMs = 30000;
 
 std::string TwoNamesCall(const char* method, const std::string& programm,
                          const std::string& measurement)
@@ -51,12 +58,20 @@ void TPluginHost::Start(const std::string& programDir)
     if (!RunStep([] { RubyStart("Vivivaro.exe"); }))
         return;
     m_started = true;
+    // One endless loop in a plug-in must not freeze the window (or keep ostiv-report running).
+    RunStep([] {
+        SetHookTimeLimit(settings::ReadMilliseconds(settings::kPluginTimeLimitMs,
+                                                    kDefaultPluginTimeLimitMs, 100, 600000));
+    });
     RunStep([] { DefineRubyLoggerClass(); });
     RunStep([] { DefineWebBrowserClass(); });
     // A file that fails to load is reported by the script object itself; $mgr then fails below.
-    RunStep([&] { m_script = std::make_unique<TRubyScript>(PluginManagerPath(programDir)); });
-    const bool created = RunStep([&] { Eval("$mgr = PluginManager.new"); });
-    const bool registered = RunStep([&] { Eval("$mgr.register_plugins"); });
+    RunStep([&] {
+        const THookScope watched("PluginManager.rb", PluginDir());
+        m_script = std::make_unique<TRubyScript>(PluginManagerPath(programDir));
+    });
+    const bool created = RunStep([&] { Call("PluginManager.new", "$mgr = PluginManager.new"); });
+    const bool registered = RunStep([&] { Call("register_plugins", "$mgr.register_plugins"); });
     m_ready = created && registered;
 }
 
@@ -70,6 +85,17 @@ std::string TPluginHost::Eval(const std::string& rubyText)
     if (!RB_TYPE_P(result, T_STRING))
         result = rb_obj_as_string(result);
     return std::string(RSTRING_PTR(result), static_cast<size_t>(RSTRING_LEN(result)));
+}
+
+std::string TPluginHost::PluginDir() const
+{
+    return m_programDir + "/Daten/Plugins";
+}
+
+std::string TPluginHost::Call(const std::string& callName, const std::string& rubyText)
+{
+    const THookScope watched(callName, PluginDir());
+    return Eval(rubyText);
 }
 
 std::string TPluginHost::CreateSummaryText(const std::string& programm,
@@ -102,23 +128,38 @@ std::string TPluginHost::CreatePrintSummaryText(const std::string& programm,
 
 void TPluginHost::CreateSummary(const std::string& programm, const std::string& measurement)
 {
-    Eval(CreateSummaryText(programm, measurement));
+    Call("create_summary", CreateSummaryText(programm, measurement));
 }
 
 void TPluginHost::InitVisualisation(const std::string& programm, const std::string& measurement)
 {
-    Eval(InitVisualisationText(programm, measurement));
+    m_paintSuspended = false; // a new selection: the plug-ins get a new chance to draw
+    Call("init_visualisation", InitVisualisationText(programm, measurement));
 }
 
 void TPluginHost::Paint(int32_t replayTimeMs)
 {
-    Eval(PaintText(replayTimeMs));
+    if (m_paintSuspended)
+        return;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        Call("paint", PaintText(replayTimeMs));
+    } catch (const std::exception&) {
+        // Interrupted by the time limit: every frame of the replay (each slider step) would
+        // block the window that long again. The replay goes on without the plug-ins' drawing
+        // until the next selection.
+        const int limit = HookTimeLimit();
+        if (limit > 0 &&
+            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(limit))
+            m_paintSuspended = true;
+        throw;
+    }
 }
 
 void TPluginHost::CreatePrintSummary(const std::string& programm, const std::string& measurement,
                                      const std::array<bool, 6>& flags)
 {
-    Eval(CreatePrintSummaryText(programm, measurement, flags));
+    Call("create_print_summary", CreatePrintSummaryText(programm, measurement, flags));
 }
 
 } // namespace ostiv

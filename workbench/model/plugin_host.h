@@ -38,14 +38,22 @@ public:
     bool Ready() const { return m_ready; }
     const std::string& ProgramDir() const { return m_programDir; }
 
-    // Evaluates Ruby text; the result's to_s ("" for nil). Throws TOstivError
+    // Evaluates Ruby text under the time limit as the call callName (Call) or without it (Eval);
+    // the result's to_s ("" for nil). Throws TOstivError
     // ("Fehler <status>: <text>") on a script error, or the program error a script class raised.
     std::string Eval(const std::string& rubyText);
+    std::string Call(const std::string& callName, const std::string& rubyText);
+    // <ProgramDir>/Daten/Plugins
+    std::string PluginDir() const;
 
     // The calls of the evaluation window and the print dialog. Names are passed as they are;
-    // pass kNothing where nothing is selected at that level. Each throws as Eval.
+    // pass kNothing where nothing is selected at that level. Each throws as Eval, and each runs
+    // under the scripts' time limit (setting plugin_time_limit_ms, 30 s by default): a plug-in
+    // that runs longer is interrupted with an error naming it.
     void CreateSummary(const std::string& programm, const std::string& measurement);
     void InitVisualisation(const std::string& programm, const std::string& measurement);
+    // After a paint interrupted by the time limit, further paints do nothing until the next
+    // InitVisualisation.
     void Paint(int32_t replayTimeMs);
     // Flags: "Patientendaten", "Visualisierung", "Diagramm", "Kennwerte", "FFT",
     // "Spezifische Kennwerte".
@@ -72,6 +80,7 @@ private:
     std::string m_programDir;
     bool m_started = false;
     bool m_ready = false;
+    bool m_paintSuspended = false;
 };
 
 } // namespace ostiv

@@ -1,17 +1,22 @@
 #include "script/ui/html_view.h"
 
+#include "script/temp_folder.h"
 #include "store/message_box.h"
 #include "store/ostiv_error.h"
 
 #include <QChildEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
@@ -35,6 +40,35 @@ void ShowError(const std::string& text)
     MessageBoxes().Error(kErrorCaption, text);
 }
 
+// Sees every request of the pane's page before it is made (frames, pictures, style sheets,
+// links, redirections) and blocks what the pane does not allow.
+class TRequestGuard final : public QWebEngineUrlRequestInterceptor
+{
+public:
+    explicit TRequestGuard(THtmlView& view) : QWebEngineUrlRequestInterceptor(&view), m_view(view)
+    {
+    }
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (!m_view.MayLoad(info.requestUrl()))
+            info.block(true);
+    }
+
+private:
+    THtmlView& m_view;
+};
+
+// The folder as a canonical path ending in "/", so that "/tmp/a" does not contain "/tmp/ab".
+QString FolderKey(const QString& folder)
+{
+    QString path = QFileInfo(folder).canonicalFilePath();
+    if (path.isEmpty())
+        return {};
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
 } // namespace
 
 THtmlView::THtmlView(QWidget* parent) : QWebEngineView(parent)
@@ -42,6 +76,19 @@ THtmlView::THtmlView(QWidget* parent) : QWebEngineView(parent)
     // The panes show; they take no part in the Tab order. The platform's keys move the focus
     // with Tab, and a focus that went into a page would stay there, moving from link to link.
     setFocusPolicy(Qt::ClickFocus);
+    QWebEngineSettings* web = settings();
+    web->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    web->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    web->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    web->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    web->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    web->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    web->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    web->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    page()->setUrlRequestInterceptor(new TRequestGuard(*this));
+    if (const QString temp = FolderKey(QString::fromStdString(EnsureTempFolder())); !temp.isEmpty())
+        m_allowedFolders.append(temp);
+    m_tempFolders = m_allowedFolders.size();
     connect(this, &QWebEngineView::loadStarted, this, [this] { m_loading = true; });
     connect(this, &QWebEngineView::loadFinished, this, &THtmlView::LoadDone);
     connect(this, &QWebEngineView::pdfPrintingFinished, this,
@@ -77,8 +124,42 @@ void THtmlView::PrintDone(bool ok)
 
 void THtmlView::Navigate(const std::string& url)
 {
+    const QUrl target(QString::fromStdString(url));
+    // The new page's own folder is open to it (and no earlier page's); the temporary folder
+    // always is.
+    m_allowedFolders.resize(m_tempFolders);
+    if (target.isLocalFile()) {
+        const QString folder = FolderKey(QFileInfo(target.toLocalFile()).absolutePath());
+        if (!folder.isEmpty() && !m_allowedFolders.contains(folder))
+            m_allowedFolders.append(folder);
+    }
     m_loading = true;
-    setUrl(QUrl(QString::fromStdString(url)));
+    setUrl(target);
+}
+
+bool THtmlView::MayLoad(const QUrl& url) const
+{
+    const QString scheme = url.scheme().toLower();
+    // Content that is already in the page, and the empty page.
+    if (scheme == QLatin1String("data") || scheme == QLatin1String("blob") ||
+        url.toString() == QLatin1String("about:blank"))
+        return true;
+    if (scheme != QLatin1String("file"))
+        return false; // the network, and whatever else a page could name
+    // The file as it really is: "..", links and doubled slashes cannot lead out of a folder.
+    const QFileInfo file(url.toLocalFile());
+    QString path = file.canonicalFilePath();
+    if (path.isEmpty()) {
+        // Missing: judged by the folder it would be in, which must exist.
+        const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+        if (folder.isEmpty())
+            return false;
+        path = folder + QLatin1Char('/') + file.fileName();
+    }
+    for (const QString& allowed : m_allowedFolders)
+        if (path.startsWith(allowed))
+            return true;
+    return false;
 }
 
 bool THtmlView::Busy() const

@@ -2,6 +2,7 @@
 
 #include "script/html_pane.h"
 
+#include <QStringList>
 #include <QWebEngineView>
 #include <functional>
 #include <memory>
@@ -14,6 +15,13 @@ namespace ostiv {
 // An HTML pane of the programs' windows on Qt WebEngine. Navigation returns at once and loads in
 // the background. The print and save commands carry their checks and their German messages, so
 // every window that offers them behaves alike. UI thread only.
+//
+// The pages come from scripts and plug-ins and show patient data: they get what a page needs and
+// nothing more. No JavaScript runs in them (no shipped page has any; the programs' own scripts
+// run in a world of their own), no request leaves the computer, and of the local files only
+// those in the folder of the page the program navigated to and in the temporary folder (where
+// the pictures are written) can be loaded; anything else (a frame showing /etc/hostname, a link
+// to a file elsewhere) is refused before it is read.
 class THtmlView : public QWebEngineView, public IHtmlPane
 {
     Q_OBJECT
@@ -48,6 +56,10 @@ public:
     // "<kind>: <message>" of an error, as the dialog failures report it.
     static std::string ErrorKind(const std::exception& e);
 
+    // Whether the pane lets its page load url (see above); the folders are those of the last
+    // Navigate and the temporary folder.
+    bool MayLoad(const QUrl& url) const;
+
 protected:
     void childEvent(QChildEvent* event) override;
 
@@ -62,6 +74,8 @@ private:
     void PrintDone(bool ok);
     void DownloadRequested(class QWebEngineDownloadRequest* request);
 
+    QStringList m_allowedFolders; // canonical paths, each ending in "/"
+    qsizetype m_tempFolders = 0;  // the first entries: the temporary folder
     bool m_loading = false;
     bool m_saving = false;
     QString m_savePath;
