@@ -29,13 +29,11 @@
 namespace ostiv {
 
 TPrintDialog::TPrintDialog(TPluginHost& plugins, IMessageBox& boxes, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_plugins(plugins), m_boxes(boxes)
 {
     setObjectName(QStringLiteral("printDialog"));
     setFont(QFont(QStringLiteral("Tahoma")));
-    setFixedSize(401, 252);
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 8);
@@ -105,6 +103,7 @@ TPrintDialog::TPrintDialog(TPluginHost& plugins, IMessageBox& boxes, QWidget* pa
             EmbedPictures(path);
     });
     SetMode(TPrintSummary::Mode::Save);
+    FitDialog(this, QSize(401, 252));
 }
 
 void TPrintDialog::EmbedPictures(const QString& path)
