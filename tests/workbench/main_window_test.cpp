@@ -283,6 +283,26 @@ TEST_F(MainWindowTest, TheEvaluationWindowShowsBandTwoWhileItIsOpen)
     EXPECT_EQ(w.StatusLabel()->text(), "Aktive Datenbank: Daten/databases/b.sqb");
 }
 
+// A person who works with the evaluation window maximised finds it so when opening it again.
+TEST_F(MainWindowTest, TheEvaluationWindowOpensMaximisedWhenItWasClosedSo)
+{
+    Remember("Daten/databases/ostiv.sqb");
+    TMainWindow& w = Show();
+    ASSERT_NE(w.OpenEvaluationWindow(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_wb->EvaluationOpen(); }, 20000));
+    auto* sub = qobject_cast<QMdiSubWindow*>(w.EvaluationWindow()->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_FALSE(sub->isMaximized());
+    sub->showMaximized();
+    w.EvaluationWindow()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_wb->EvaluationOpen(); }, 20000));
+    EXPECT_NE(SettingsText().find("evaluation_maximized=1"), std::string::npos) << SettingsText();
+    ASSERT_NE(w.OpenEvaluationWindow(), nullptr);
+    sub = qobject_cast<QMdiSubWindow*>(w.EvaluationWindow()->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->isMaximized());
+}
+
 TEST_F(MainWindowTest, EveryFrameControlHasAnAccessibleName)
 {
     TMainWindow& w = Show(std::string("Daten/databases/ostiv.sqb"));
