@@ -395,8 +395,9 @@ TEST_F(StationWindowTest, CenterButtonCaptionIsNotCutInTheSideColumn)
         const QRect b(start->mapTo(window.get(), QPoint(0, 0)), start->size());
         EXPECT_FALSE(c.intersects(b)) << size.width();
         EXPECT_TRUE(window->rect().contains(c)) << size.width();
+        test::SaveScreenshot(*window, "station_" + std::to_string(size.width()) + "x" +
+                                          std::to_string(size.height()));
     }
-    test::SaveScreenshot(*window, "station_1024x768");
 }
 
 // The station's own timer takes the offer back when no platform is there; the button's keyboard
