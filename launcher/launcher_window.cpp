@@ -3,11 +3,13 @@
 #include "launcher/database_dialog.h"
 #include "launcher/launcher_files.h"
 #include "launcher/patient_dialog.h"
+#include "render/program_icons.h"
 #include "script/ui/qt_text.h"
 #include "script/ui/window_accessible.h"
 #include "store/database_files.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -23,6 +25,13 @@
 #include <QVBoxLayout>
 
 namespace ostiv::launcher {
+
+void SetUpApplicationIdentity()
+{
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+    QApplication::setWindowIcon(ProgramIcon(TProgramIcon::Launcher));
+}
 
 namespace {
 

@@ -16,6 +16,14 @@ namespace ostiv::launcher {
 class TDatabaseDialog;
 class TPatientDialog;
 
+// The program's name on the desktop: the window class is the application name, and the menu
+// entry "ostiv.desktop" names it as StartupWMClass, so that a task bar puts the window under that
+// entry with its icon. The station, started from the launcher, shares entry and icon.
+inline constexpr const char* kApplicationName = "OstivStarter";
+inline constexpr const char* kDesktopFileName = "ostiv";
+// Sets the application's name, desktop file name and window icon. Call after QApplication.
+void SetUpApplicationIdentity();
+
 // The launcher's main window: database, person and test program, the calibration request, and
 // the start of the station. A view over its TLauncher: it lays out the controls, passes the
 // operator's choices on and shows the launcher's lists, selections and state whenever they

@@ -13,7 +13,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("OstivStarter"));
+    ostiv::launcher::SetUpApplicationIdentity();
     ostiv::InstallProgramMessageBoxes();
     ostiv::InstallQtTranslations();
 

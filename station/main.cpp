@@ -1,6 +1,7 @@
 // Ostiv: the measurement station. Arguments: person ID, test program, database file, sound scene.
 
 #include "platform/platform_link.h"
+#include "render/program_icons.h"
 #include "script/ui/qt_message_box.h"
 #include "script/ui/qt_translations.h"
 #include "station/station_window.h"
@@ -18,6 +19,9 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Ostiv Software"));
+    // Started from the launcher's menu entry: the same entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ostiv"));
+    QApplication::setWindowIcon(ostiv::ProgramIcon(ostiv::TProgramIcon::Launcher));
     ostiv::InstallProgramMessageBoxes();
     ostiv::InstallQtTranslations();
 

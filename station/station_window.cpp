@@ -31,6 +31,8 @@ namespace {
 
 constexpr int kStartButtonWidth = 241;
 constexpr int kStartButtonHeight = 65;
+// The least height of "Körperschwerpunkt zentrieren".
+constexpr int kCenterButtonHeight = 65;
 
 QFont GroupFont(int size)
 {
@@ -103,9 +105,15 @@ void TStationWindow::BuildControls()
     m_maximizeButton = toolButton(TToolGlyph::Maximize, QStringLiteral("Anzeige maximieren"));
     m_minimizeButton = toolButton(TToolGlyph::Minimize, QStringLiteral("Minimieren"));
     m_closeButton = toolButton(TToolGlyph::Close, QStringLiteral("Schließen"));
-    m_calibrateButton =
-        new QPushButton(QString::fromUtf8(TAcquisition::kOverrideCaption), m_drawingPanel);
-    m_calibrateButton->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab and by Alt+K as well as by the mouse: the operator at the platform may have
+    // only the keyboard (or the platform's keys, which send Tab and Enter).
+    const QString overrideCaption = QString::fromUtf8(TAcquisition::kOverrideCaption);
+    m_calibrateButton = new QPushButton(
+        QString(overrideCaption)
+            .replace(QStringLiteral("Kalibrierung"), QStringLiteral("&Kalibrierung")),
+        m_drawingPanel);
+    m_calibrateButton->setAccessibleName(overrideCaption);
+    m_calibrateButton->setFocusPolicy(Qt::StrongFocus);
     m_calibrateButton->hide();
     connect(m_calibrateButton, &QPushButton::clicked, this,
             [this] { m_station.AcceptCalibration(); });
@@ -168,7 +176,10 @@ void TStationWindow::BuildControls()
     m_centerButton = new TRichButton(QStringLiteral("Körperschwerpunkt zentrieren"), m_options);
     m_centerButton->setFont(GroupFont(16));
     m_centerButton->SetPicture(ButtonPicture(TButtonPicture::Center));
-    m_centerButton->setFixedHeight(65);
+    // At least the height it always had; LayoutControls makes it higher when its caption needs
+    // a second line in the side column (a 1280 × 1024 screen, a larger font).
+    m_centerButton->setMinimumHeight(kCenterButtonHeight);
+    m_centerButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(m_centerButton, &TRichButton::clicked, this,
             [this] { m_station.CenterBalancePoint(); });
     optionsLayout->addWidget(m_centerButton);
@@ -201,9 +212,21 @@ void TStationWindow::LayoutControls()
     m_sidePane->setGeometry(0, t, std::max(0, panelLeft), std::max(0, h - t));
     const int startTop = h - kStartButtonHeight - 8;
     m_startButton->move(panelLeft - kStartButtonWidth - 8, startTop);
-    const int optionsHeight = m_options->sizeHint().height();
-    m_options->setGeometry(8, std::max(t + 8, startTop - optionsHeight - 8),
-                           std::max(0, m_sidePane->width() - 16), optionsHeight);
+    const int optionsWidth = std::max(0, m_sidePane->width() - 16);
+    const auto placeOptions = [&] {
+        const int optionsHeight = m_options->sizeHint().height();
+        m_options->setGeometry(8, std::max(t + 8, startTop - optionsHeight - 8), optionsWidth,
+                               optionsHeight);
+    };
+    placeOptions();
+    // The column's width decides whether "Körperschwerpunkt zentrieren" needs a second line;
+    // the button's width is known once the options are placed.
+    const int needed =
+        std::max(kCenterButtonHeight, m_centerButton->heightForWidth(m_centerButton->width()));
+    if (needed != m_centerButton->minimumHeight()) {
+        m_centerButton->setMinimumHeight(needed);
+        placeOptions();
+    }
     LayoutDisplay();
 }
 

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -104,6 +105,16 @@ void TRichButton::SetFaceColor(const QColor& color)
 QSize TRichButton::sizeHint() const
 {
     return {185, 60};
+}
+
+int TRichButton::heightForWidth(int width) const
+{
+    const int pictureWidth = m_picture.isNull() ? 0 : m_picture.width();
+    const int textWidth = std::max(1, width - pictureWidth - 16);
+    const QRect needed = QFontMetrics(font()).boundingRect(
+        QRect(0, 0, textWidth, 100000), Qt::TextWordWrap | Qt::AlignLeft, m_text);
+    // The text rectangle leaves 14 pixels above and below for the two bars.
+    return std::max(sizeHint().height(), needed.height() + 28 + 2);
 }
 
 // The parts are derived from the size on every use, so they can never lag behind a resize of a

@@ -48,6 +48,10 @@ public:
     QRect TextRect() const;
 
     QSize sizeHint() const override;
+    // As high as the caption needs when it wraps at this width (at least the size hint's
+    // height): a long caption in a narrow column gets a second line instead of being cut.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 Q_SIGNALS:
     void clicked();

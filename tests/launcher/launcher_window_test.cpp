@@ -12,6 +12,7 @@
 #include "tests/launcher/launcher_support.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -965,6 +966,31 @@ TEST_F(LauncherWindowTest, ScreenReadersHearTheListsLabelsAWindowAndNoSeparatorE
         const Qt::ItemFlags f = sources->model()->flags(sources->model()->index(k, 0));
         EXPECT_EQ(bool(f & Qt::ItemIsSelectable), !separator) << k;
     }
+}
+
+// A task bar groups a window under the menu entry whose StartupWMClass is the window's class
+// (on X11 the application name) and shows the entry's icon; the window carries the same icon.
+TEST(LauncherIdentity, WindowClassAndIconMatchTheMenuEntry)
+{
+    const QString appName = QApplication::applicationName();
+    SetUpApplicationIdentity();
+    const std::string desktop =
+        std::string(OSTIV_SOURCE_DIR) + "/packaging/" + kDesktopFileName + ".desktop";
+    std::ifstream in(desktop);
+    ASSERT_TRUE(in) << desktop;
+    std::string line, wmClass, icon;
+    while (std::getline(in, line)) {
+        if (line.rfind("StartupWMClass=", 0) == 0)
+            wmClass = line.substr(15);
+        if (line.rfind("Icon=", 0) == 0)
+            icon = line.substr(5);
+    }
+    EXPECT_EQ(wmClass, QApplication::applicationName().toStdString());
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), kDesktopFileName);
+    EXPECT_EQ(icon, kDesktopFileName);
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    EXPECT_FALSE(QApplication::windowIcon().pixmap(32, 32).isNull());
+    QApplication::setApplicationName(appName);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/platform_link.h"
 #include "script/ui/html_view.h"
 #include "script/ui/qt_translations.h"
+#include "station/acquisition.h"
 #include "station/station_window.h"
 #include "station/windows/info_window.h"
 #include "station/windows/result_window.h"
@@ -374,6 +375,55 @@ TEST_F(StationWindowTest, TabFromTheStartButtonGoesToTheOptionsNeverIntoAPane)
     EXPECT_EQ(QApplication::focusWidget(), start);
     QTest::keyClick(start, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), visited.back());
+}
+
+// At 1280 × 1024 the side column is narrow: the long caption takes a second line instead of
+// being cut, and the options still end above the start button.
+TEST_F(StationWindowTest, CenterButtonCaptionIsNotCutInTheSideColumn)
+{
+    for (const QSize size : {QSize(1280, 1024), QSize(1024, 768), QSize(1920, 1080)}) {
+        Show(size);
+        QApplication::processEvents();
+        TRichButton* center = Button(QStringLiteral("Körperschwerpunkt zentrieren"));
+        TRichButton* start = Button(QStringLiteral("Messung starten"));
+        ASSERT_NE(center, nullptr);
+        ASSERT_NE(start, nullptr);
+        EXPECT_GE(center->height(), center->heightForWidth(center->width()))
+            << size.width() << " width " << center->width();
+        EXPECT_GE(center->height(), 65);
+        const QRect c(center->mapTo(window.get(), QPoint(0, 0)), center->size());
+        const QRect b(start->mapTo(window.get(), QPoint(0, 0)), start->size());
+        EXPECT_FALSE(c.intersects(b)) << size.width();
+        EXPECT_TRUE(window->rect().contains(c)) << size.width();
+        test::SaveScreenshot(*window, "station_" + std::to_string(size.width()) + "x" +
+                                          std::to_string(size.height()));
+    }
+}
+
+// The station's own timer takes the offer back when no platform is there; the button's keyboard
+// access is checked at once, without running events in between.
+TEST_F(StationWindowTest, CalibrationOverrideIsReachedByTabAndAltK)
+{
+    Show({1280, 1024});
+    QPushButton* override = nullptr;
+    for (QPushButton* b : window->findChildren<QPushButton*>())
+        if (b->accessibleName() == QString::fromUtf8(TAcquisition::kOverrideCaption))
+            override = b;
+    ASSERT_NE(override, nullptr);
+    window->OfferCalibrationOverride(true);
+    ASSERT_TRUE(override->isVisibleTo(window.get()));
+    EXPECT_EQ(override->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(override->shortcut(), QKeySequence(Qt::ALT | Qt::Key_K));
+    EXPECT_EQ(override->text().remove(QLatin1Char('&')),
+              QString::fromUtf8(TAcquisition::kOverrideCaption));
+    // In the Tab chain of the start button's window.
+    TRichButton* start = Button(QStringLiteral("Messung starten"));
+    bool inChain = false;
+    for (QWidget* w = start->nextInFocusChain(); w != start && !inChain; w = w->nextInFocusChain())
+        inChain = w == override;
+    EXPECT_TRUE(inChain);
+    window->OfferCalibrationOverride(false);
+    EXPECT_FALSE(override->isVisibleTo(window.get()));
 }
 
 TEST_F(StationWindowTest, SummaryAndInfoWindowsComeToTheFront)

@@ -118,6 +118,21 @@ TEST_F(HtmlPaneTest, CommandsAreRefusedWhileAPageLoads)
     }
 }
 
+TEST_F(HtmlPaneTest, NoUsablePrinterIsRefusedWithTheBusyMessageNotAsADialogFailure)
+{
+    struct Case
+    {
+        bool busy, printing, usable, refused;
+    };
+    const Case cases[] = {{false, false, true, false},
+                          {true, false, true, true},
+                          {false, true, true, true},
+                          {false, false, false, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(THtmlView::PrintRefused(c.busy, c.printing, c.usable), c.refused)
+            << c.busy << c.printing << c.usable;
+}
+
 TEST_F(HtmlPaneTest, DialogFailuresNameTheErrorsKind)
 {
     const std::string kind = THtmlView::ErrorKind(std::runtime_error("kaputt"));

@@ -260,6 +260,57 @@ def separator_problems(app, stage):
     return problems
 
 
+def value_of(app, caption):
+    """The name of the label that a caption label names (a value label), or None."""
+    nodes = []
+    collect(app, nodes)
+    for node in nodes:
+        try:
+            if node.getRole() == pyatspi.ROLE_LABEL and caption in label_names(node):
+                return (node.name or "").strip()
+        except Exception:
+            continue
+    return None
+
+
+def value_problems(app, stage, expected):
+    """Each value label is read as its value, named by its caption (a screen reader says
+    "Name: Muster", not "Name:" twice)."""
+    problems = []
+    for caption, value in expected.items():
+        got = value_of(app, caption)
+        if got != value:
+            problems.append(f"{stage}: Wert zu '{caption}' wird als {got!r} gelesen statt {value!r}")
+    return problems
+
+
+def keyboard_problems(app, stage, names):
+    """Every named control can take the keyboard focus (Tab or its Alt letter reaches it)."""
+    problems = []
+    for name in names:
+        node = find(app, name, INTERACTIVE)
+        if node is None:
+            problems.append(f"{stage}: '{name}' nicht gefunden")
+        elif not node.getState().contains(pyatspi.STATE_FOCUSABLE):
+            problems.append(f"{stage}: '{name}' ist mit der Tastatur nicht erreichbar")
+    return problems
+
+
+def toggle(node):
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    for wanted in ("Toggle", "toggle", "Press", "press", "click"):
+        if wanted in names:
+            action.doAction(names.index(wanted))
+            return
+    action.doAction(0)
+
+
+def stored(database, sql):
+    return subprocess.run(["sqlite3", database, sql], capture_output=True, text=True,
+                          check=False).stdout.strip()
+
+
 def workbench(program, database):
     def stages(app):
         problems = []
@@ -267,7 +318,10 @@ def workbench(program, database):
             return ["Das Hauptfenster erscheint nicht"]
         problems += check(app, "Hauptfenster",
                           ["Öffnen", "Datenbank importieren", "Patientendaten bearbeiten",
-                           "Testauswertung", "Datei", "Patient", "Auswertungen"])
+                           "Testauswertung", "Datei", "Patient", "Auswertungen", "Hilfe"])
+        status = find(app, f"Aktive Datenbank: {database}", {pyatspi.ROLE_LABEL})
+        if status is None:
+            problems.append("Hauptfenster: die Statuszeile wird nicht als ihr Text gelesen")
 
         press(app, "Patientendaten bearbeiten")
         if wait_for(app, "Nächster Datensatz", {pyatspi.ROLE_PUSH_BUTTON}) is None:
@@ -275,6 +329,27 @@ def workbench(program, database):
         problems += check(app, "Patientendaten",
                           ["Erster Datensatz", "Nächster Datensatz", "Name", "Größe in cm",
                            "Orthopädischer Befund", "männlich", "Kein Sport", "Patienten"])
+        # A screen reader ticks a box through its toggle action: what is stored follows it.
+        press(app, "Datensatz bearbeiten")
+        box = wait_for(app, "Chirurgischer Befund", {pyatspi.ROLE_CHECK_BOX})
+        if box is None:
+            problems.append("Patientendaten: 'Chirurgischer Befund' nicht gefunden")
+        else:
+            deadline = time.time() + 10
+            while not box.getState().contains(pyatspi.STATE_ENABLED) and time.time() < deadline:
+                time.sleep(0.2)
+            toggle(box)
+            press(app, "Änderungen speichern")
+            deadline = time.time() + 10
+            befunde = ""
+            while time.time() < deadline:
+                befunde = stored(database, "SELECT Befunde FROM Patienten")
+                if "chi" in befunde:
+                    break
+                time.sleep(0.2)
+            if "chi" not in befunde:
+                problems.append(f"Patientendaten: über AT-SPI angekreuzter Befund nicht "
+                                f"gespeichert (Befunde: {befunde!r})")
 
         press(app, "Testauswertung")
         # Band 2 appears once the evaluation window has loaded its tree.
@@ -283,6 +358,14 @@ def workbench(program, database):
         problems += check(app, "Testauswertung",
                           ["CVS Export", "HTML speichern", "Drucken",
                            "Patienten und Messungen", "Allgemein", "Kennwerte", "FFT"])
+        # The first patient is selected: its values as the database holds them, "--" for the
+        # run and the measurement.
+        problems += value_problems(app, "Testauswertung", {
+            "Name:": stored(database, "SELECT Name FROM Patienten"),
+            "Vorname:": stored(database, "SELECT Vorname FROM Patienten"),
+            "Lfd. Nummer:": "--", "Bezeichnung:": "--", "Abtastfrequenz:": "--",
+            "Durchschnittsradius:": "--"})
+        problems += keyboard_problems(app, "Testauswertung", ["Patienten und Messungen"])
         return problems
 
     return run([program, database], program_env(), ["Vivivaro"], stages)
@@ -363,6 +446,9 @@ def station(program, patient, database):
                            "Vergrößerung erhöhen", "Vergrößerung verringern",
                            "Messdauer erhöhen", "Messdauer verringern", "Optisches Feedback",
                            "Anzeige maximieren", "Minimieren", "Schließen"])
+        problems += keyboard_problems(app, "Station",
+                                      ["Messung starten", "Körperschwerpunkt zentrieren",
+                                       "Optisches Feedback", "Vergrößerung erhöhen"])
         return problems
 
     env = program_env()

@@ -6,6 +6,7 @@
 #include "store/ostiv_error.h"
 #include "tests/support/recording_message_box.h"
 #include "tests/workbench/workbench_fixture.h"
+#include "workbench/model/additional_data.h"
 #include "workbench/model/evaluation.h"
 
 #include <functional>
@@ -546,6 +547,44 @@ TEST_F(DeletionTest, ReloadShowsNewMeasurementsAndKeepsTheSelection)
     m_model->Select(m_model->Roots().back()); // "Ohne Zuordnung"
     m_model->Reload();
     EXPECT_EQ(m_model->Nodes()[m_model->SelectedNode()].text, "Ohne Zuordnung");
+}
+
+// The additional data of the shipped control scripts: "key: value" lines as label, value and
+// unit, ";" lines as a table with a header, numbers with the reader's decimal comma.
+TEST(AdditionalData, KeysGetTheirUnitsAndSemicolonLinesBecomeATable)
+{
+    const TAdditionalData d = ParseAdditionalData(
+        "Format: Stabilitaetsgrenzen 1\r\nKoerpergroesse_cm: 168\nDauer_s: 60\n"
+        "Mittlere_Geschwindigkeit_mm_s: 8.42\nRomberg-Quotient Fläche: 1.88\n\nSchuhe & Socken\n"
+        "Richtung;Winkel_Grad;Grenze_mm;Endpunkt_Prozent\nvorn;0;190.0;60.2\nhinten;180;-;-\n");
+    struct Row
+    {
+        const char *label, *value, *unit;
+    };
+    const Row rows[] = {{"Format", "Stabilitaetsgrenzen 1", ""},
+                        {"Koerpergroesse", "168", "cm"},
+                        {"Dauer", "60", "s"},
+                        {"Mittlere Geschwindigkeit", "8,42", "mm/s"},
+                        {"Romberg-Quotient Fläche", "1,88", ""},
+                        {"", "Schuhe & Socken", ""}};
+    ASSERT_EQ(d.rows.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(d.rows[i].label, rows[i].label) << i;
+        EXPECT_EQ(d.rows[i].value, rows[i].value) << i;
+        EXPECT_EQ(d.rows[i].unit, rows[i].unit) << i;
+    }
+    ASSERT_EQ(d.table.size(), 3u);
+    EXPECT_EQ(d.table[0],
+              (std::vector<std::string>{"Richtung", "Winkel (°)", "Grenze (mm)", "Endpunkt (%)"}));
+    EXPECT_EQ(d.table[1], (std::vector<std::string>{"vorn", "0", "190,0", "60,2"}));
+    EXPECT_EQ(d.table[2], (std::vector<std::string>{"hinten", "180", "-", "-"}));
+    // Text that only looks like a number stays as it is; nothing is lost.
+    const TAdditionalData odd = ParseAdditionalData("a: 1.2.3\nb: 12.5 mm\nc:\n");
+    ASSERT_EQ(odd.rows.size(), 3u);
+    EXPECT_EQ(odd.rows[0].value, "1.2.3");
+    EXPECT_EQ(odd.rows[1].value, "12.5 mm");
+    EXPECT_EQ(odd.rows[2].value, "");
+    EXPECT_TRUE(ParseAdditionalData("").rows.empty());
 }
 
 } // namespace

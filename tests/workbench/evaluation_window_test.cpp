@@ -13,6 +13,7 @@
 #include "workbench/model/plugin_host.h"
 #include "workbench/windows/evaluation_window.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -224,6 +225,8 @@ TEST_F(EvaluationWindowTest, DeletingARunFromTheContextMenu)
 {
     TEvaluationWindow& w = Open();
     Tree()->setCurrentItem(Item("Rombergtest [15.03.2008 09:05:00]"));
+    auto* tabs = w.findChild<QTabWidget*>();
+    tabs->setCurrentIndex(3); // "Kennwerte"
     g_boxes->answer = true;
     QAction* del = Tree()->actions().value(0);
     ASSERT_NE(del, nullptr);
@@ -233,7 +236,8 @@ TEST_F(EvaluationWindowTest, DeletingARunFromTheContextMenu)
     EXPECT_EQ(QueryText(m_file, "SELECT ID FROM Messungen"), "1");
     EXPECT_TRUE(Tree()->findItems("Augen offen", Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
     EXPECT_EQ(Tree()->currentItem()->text(0), "Albers, Bernd") << "the first patient again";
-    (void)w;
+    EXPECT_EQ(tabs->currentIndex(), 0) << "and \"Allgemein\" again";
+    EXPECT_EQ(Value("Name:"), "Albers");
 }
 
 TEST_F(EvaluationWindowTest, MissingPicturesAreDrawnAndTheWindowOpens)
@@ -259,9 +263,41 @@ TEST_F(EvaluationWindowTest, EveryControlHasAName)
             EXPECT_FALSE(c->accessibleName().isEmpty()) << c->metaObject()->className();
         }
     }
+    // A value is read as its text ("50 Hz"), its caption is its label relation.
+    Tree()->setCurrentItem(Item("Frei"));
+    int values = 0;
+    for (QLabel* l : w.findChildren<QLabel*>()) {
+        auto* value = qobject_cast<QLabel*>(l->buddy());
+        if (value == nullptr)
+            continue;
+        ++values;
+        if (value->text().isEmpty())
+            continue; // an empty value is read as its caption
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(value);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->text(QAccessible::Name), value->text()) << l->text().toStdString();
+        EXPECT_NE(read->text(QAccessible::Name), "--") << l->text().toStdString();
+        QStringList labels;
+        for (const auto& [other, relation] : read->relations(QAccessible::Label))
+            labels << other->text(QAccessible::Name).trimmed();
+        EXPECT_TRUE(labels.contains(l->text().trimmed())) << l->text().toStdString();
+    }
+    EXPECT_EQ(values, 17) << "twelve on \"Allgemein\", five on \"Kennwerte\"";
+}
+
+// Stored text is shown as the text it is: a name with markup is not rendered.
+TEST_F(EvaluationWindowTest, StoredTextWithMarkupIsShownLiterally)
+{
+    RunSql(m_file, "UPDATE Patienten SET Name = '<b>Albers</b><img src=x>' WHERE Vorname = "
+                   "'Bernd'");
+    RunSql(m_file, "UPDATE Messungen SET Bemerkungen = '<i>kursiv</i> & <br>' WHERE ID = 1");
+    TEvaluationWindow& w = Open();
+    EXPECT_EQ(Value("Name:"), "<b>Albers</b><img src=x>");
+    Tree()->setCurrentItem(Item("Frei"));
+    EXPECT_EQ(Value("Bemerkungen:"), "<i>kursiv</i> & <br>");
     for (QLabel* l : w.findChildren<QLabel*>())
-        if (l->buddy() != nullptr) {
-            EXPECT_EQ(l->buddy()->accessibleName(), l->text().trimmed());
+        if (l->text().contains(QLatin1Char('<'))) {
+            EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
         }
 }
 

@@ -100,8 +100,17 @@ TEST_F(MainWindowTest, WithoutADatabaseOnlyOpeningAndQuittingAreOffered)
     EXPECT_EQ(w.size(), QSize(971, 785));
     EXPECT_EQ(w.StatusLabel()->text(),
               "Keine Datenbank geladen. Unter Datei->Öffnen kann eine Datenbank geöffnet werden.");
-    EXPECT_EQ(Texts(w.menuBar()->actions()), (QStringList{"Datei", "Patient", "Auswertungen"}));
-    EXPECT_EQ(Texts(w.FileMenu()->actions()), (QStringList{"Ö&ffnen", "Importieren", "Beenden"}));
+    // Every menu and entry has its Alt letter, none the same as the evaluation window's menus'
+    // ("&Datenbereich", "Daten&ausgabe"); quitting is also Ctrl+Q, and "Hilfe" says who we are.
+    EXPECT_EQ(Texts(w.menuBar()->actions()),
+              (QStringList{"Da&tei", "&Patient", "A&uswertungen", "&Hilfe"}));
+    EXPECT_EQ(Texts(w.FileMenu()->actions()), (QStringList{"Ö&ffnen", "&Importieren", "&Beenden"}));
+    EXPECT_EQ(w.QuitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(w.PatientAction()->text(), "&Patientendaten bearbeiten");
+    EXPECT_EQ(w.EvaluationAction()->text(), "&Testauswertung");
+    EXPECT_EQ(w.AboutAction()->text(), "Ü&ber Vivivaro");
+    EXPECT_TRUE(w.AboutAction()->isEnabled());
+    EXPECT_EQ(w.PrintAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
     EXPECT_EQ(Texts(w.OpenMenu()->actions()),
               (QStringList{"Standarddatenbank", "-", "a", "b", "-", "Aus Datei..."}));
     EXPECT_FALSE(w.ImportAction()->isEnabled());
@@ -243,12 +252,28 @@ TEST_F(MainWindowTest, TheEvaluationWindowShowsBandTwoWhileItIsOpen)
     const QStringList menus = Texts(w.menuBar()->actions());
     for (QMenu* m : first->WindowMenus())
         EXPECT_TRUE(menus.contains(m->title())) << m->title().toStdString();
+    EXPECT_EQ(menus.last(), "&Hilfe") << "help stays the last menu";
+    // Ctrl+P prints as the button does, whenever the button could.
+    QAction* print = nullptr;
+    for (QMenu* m : first->WindowMenus())
+        for (QAction* a : m->actions())
+            if (a->text() == "&Drucken")
+                print = a;
+    ASSERT_NE(print, nullptr);
+    QObject::disconnect(print, &QAction::triggered, nullptr, nullptr);
+    QSignalSpy printRuns(print, &QAction::triggered);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(w.PrintAction()->isEnabled());
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(printRuns.count(), 1);
 
     first->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_wb->EvaluationOpen(); }, 20000));
     EXPECT_FALSE(w.Band2()->isVisible());
     EXPECT_TRUE(w.EvaluationAction()->isEnabled());
-    EXPECT_EQ(Texts(w.menuBar()->actions()), (QStringList{"Datei", "Patient", "Auswertungen"}));
+    EXPECT_EQ(Texts(w.menuBar()->actions()),
+              (QStringList{"Da&tei", "&Patient", "A&uswertungen", "&Hilfe"}));
     // Opening another database closes an open evaluation window first.
     w.EvaluationAction()->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_wb->EvaluationOpen(); }, 20000));
@@ -256,6 +281,26 @@ TEST_F(MainWindowTest, TheEvaluationWindowShowsBandTwoWhileItIsOpen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_wb->EvaluationOpen(); }, 20000));
     EXPECT_EQ(w.EvaluationWindow(), nullptr);
     EXPECT_EQ(w.StatusLabel()->text(), "Aktive Datenbank: Daten/databases/b.sqb");
+}
+
+// A person who works with the evaluation window maximised finds it so when opening it again.
+TEST_F(MainWindowTest, TheEvaluationWindowOpensMaximisedWhenItWasClosedSo)
+{
+    Remember("Daten/databases/ostiv.sqb");
+    TMainWindow& w = Show();
+    ASSERT_NE(w.OpenEvaluationWindow(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_wb->EvaluationOpen(); }, 20000));
+    auto* sub = qobject_cast<QMdiSubWindow*>(w.EvaluationWindow()->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_FALSE(sub->isMaximized());
+    sub->showMaximized();
+    w.EvaluationWindow()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_wb->EvaluationOpen(); }, 20000));
+    EXPECT_NE(SettingsText().find("evaluation_maximized=1"), std::string::npos) << SettingsText();
+    ASSERT_NE(w.OpenEvaluationWindow(), nullptr);
+    sub = qobject_cast<QMdiSubWindow*>(w.EvaluationWindow()->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->isMaximized());
 }
 
 TEST_F(MainWindowTest, EveryFrameControlHasAnAccessibleName)

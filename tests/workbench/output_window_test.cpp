@@ -9,6 +9,7 @@
 
 #include "script/ui/html_view.h"
 #include "store/message_box.h"
+#include "tests/support/layout_check.h"
 #include "tests/support/recording_message_box.h"
 #include "workbench/model/evaluation.h"
 #include "workbench/model/plugin_host.h"
@@ -28,7 +29,10 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -172,7 +176,10 @@ TEST_F(OutputWindowTest, ExportDialogRefusesAnEmptyFolderAndCancelWritesNothing)
     bool refusedAndOpen = false;
     OnNextDialog<TExportDialog>([&](TExportDialog* d) {
         EXPECT_EQ(d->windowTitle(), "CSV Export");
-        EXPECT_EQ(d->size(), QSize(385, 366));
+        // At least the size it always had; more where its texts need it (no overlaps).
+        EXPECT_GE(d->width(), 385);
+        EXPECT_GE(d->height(), 366);
+        EXPECT_EQ(LayoutProblems(d), "");
         Button(d, "Start")->click();
         refusedAndOpen = d->isVisible() && g_boxes->shown.size() == 1;
         Button(d, "Abbrechen")->click();
@@ -247,6 +254,94 @@ TEST_F(OutputWindowTest, UnwritableFolderEndsTheExportWithTheFileInTheMessage)
         << g_boxes->shown[0].text;
     EXPECT_FALSE(m_window->findChild<TProgressWindow*>()->isVisible());
     EXPECT_TRUE(Entry("&CSV Export")->isEnabled()) << "the next export may start";
+}
+
+// Every dialog of the evaluation window, at the scale the test runs with (once more with
+// QT_SCALE_FACTOR=2): nothing lies on top of anything else and no text is cut, also in a font
+// wider than the one the sizes were made for. Pictures for a person: build/screenshots.
+TEST_F(OutputWindowTest, DialogsLayOutWithoutOverlapsOrCutText)
+{
+    const QString scale = QString::fromLocal8Bit(qgetenv("QT_SCALE_FACTOR"));
+    const std::string suffix = scale.isEmpty() || scale == "1" ? "100" : "200";
+    const fs::path shots = fs::path(OSTIV_RUN_DIR) / "../screenshots";
+    fs::create_directories(shots);
+    const auto check = [&](QWidget* dialog, const std::string& name) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog)) << name;
+        QApplication::processEvents();
+        EXPECT_EQ(LayoutProblems(dialog), "") << name;
+        dialog->grab().save(
+            QString::fromStdString((shots / (name + "_" + suffix + ".png")).string()));
+        // The person may make it larger, and nothing falls apart when it is.
+        const QSize before = dialog->size();
+        dialog->resize(before + QSize(120, 80));
+        QApplication::processEvents();
+        EXPECT_EQ(dialog->size(), before + QSize(120, 80)) << name << " can be resized";
+        EXPECT_EQ(LayoutProblems(dialog), "") << name << " enlarged";
+        dialog->resize(before);
+    };
+    Tree()->setCurrentItem(Item("Augen offen"));
+    int round = 0;
+    for (const QFont& font : {QApplication::font(), QFont(QStringLiteral("DejaVu Sans"), 12)}) {
+        const std::string wide = round++ == 0 ? "" : "_wide";
+        QApplication::setFont(font);
+        for (const char* entry : {"&Drucken", "&HTML speichern"}) {
+            OnNextDialog<TPrintDialog>([&](TPrintDialog* d) {
+                check(d, std::string(entry[1] == 'D' ? "dialog_print" : "dialog_save_html") + wide);
+                EXPECT_GE(d->width(), 401);
+                EXPECT_GE(d->height(), 252);
+                d->reject();
+            });
+            Entry(entry)->trigger();
+        }
+        OnNextDialog<TExportDialog>([&](TExportDialog* d) {
+            check(d, "dialog_csv_export" + wide);
+            d->reject();
+        });
+        Entry("&CSV Export")->trigger();
+        TProgressWindow progress(m_window.get());
+        progress.show();
+        progress.Step("Schritt 2/3: Messung \"Augen offen mit einem sehr langen Namen, der "
+                      "nicht auf eine Zeile passt\"",
+                      40);
+        check(&progress, "dialog_export_progress" + wide);
+    }
+    QApplication::setFont(QFont());
+}
+
+// The evaluation window at its size when opened and at its least size: every tab's content is
+// laid out without overlaps or cut text (a page larger than the window scrolls).
+TEST_F(OutputWindowTest, WindowsLayOutWithoutOverlapsOrCutText)
+{
+    const QString scale = QString::fromLocal8Bit(qgetenv("QT_SCALE_FACTOR"));
+    const std::string suffix = scale.isEmpty() || scale == "1" ? "100" : "200";
+    const fs::path shots = fs::path(OSTIV_RUN_DIR) / "../screenshots";
+    fs::create_directories(shots);
+    Tree()->setCurrentItem(Item("Augen offen"));
+    auto* tabs = m_window->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    for (const QSize size : {QSize(880, 689), m_window->minimumSize()}) {
+        m_window->resize(size);
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            QWidget* page = tabs->currentWidget();
+            if (auto* area = qobject_cast<QScrollArea*>(page))
+                page = area->widget();
+            if (qobject_cast<THtmlView*>(page) != nullptr)
+                continue; // the plug-ins' pages scroll themselves
+            EXPECT_EQ(LayoutProblems(page), "")
+                << tabs->tabText(i).toStdString() << " at " << size.width() << "x" << size.height();
+            // The tab's name is shown whole.
+            EXPECT_GE(tabs->tabBar()->tabRect(i).width(),
+                      tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)))
+                << tabs->tabText(i).toStdString();
+            if (size == QSize(880, 689))
+                m_window->grab().save(QString::fromStdString(
+                    (shots / ("evaluation_tab" + std::to_string(i) + "_" + suffix + ".png"))
+                        .string()));
+        }
+    }
+    tabs->setCurrentIndex(0);
 }
 
 TEST_F(OutputWindowTest, PrintAndSaveNeedARunOrAMeasurement)

@@ -147,6 +147,40 @@ TEST_F(PatientWindowTest, ReadOnlyClassButtonsIgnoreClicks)
     EXPECT_EQ(Stored("Adler", "Einordnung"), "b");
 }
 
+// A screen reader changes a box through its accessible toggle action, which toggles it without a
+// click: what is stored must follow what the control shows all the same.
+TEST_F(PatientWindowTest, TogglesOverTheAccessibilityInterfaceAreStored)
+{
+    TPatientWindow& w = *m_window;
+    const auto toggle = [](QAbstractButton* b) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(a->actionInterface(), nullptr);
+        const QStringList actions = a->actionInterface()->actionNames();
+        const QString action = actions.contains(QAccessibleActionInterface::toggleAction())
+                                   ? QAccessibleActionInterface::toggleAction()
+                                   : QAccessibleActionInterface::pressAction();
+        a->actionInterface()->doAction(action);
+        QApplication::processEvents();
+    };
+    // Read-only: the class and sex buttons snap back.
+    toggle(w.ClassButton(3));
+    toggle(w.SexButton(0));
+    EXPECT_TRUE(w.ClassButton(1)->isChecked());
+    EXPECT_TRUE(w.SexButton(1)->isChecked());
+    Click(B::Next); // Muster, "neu ort"
+    Click(B::Edit);
+    toggle(w.FindingBox(2)); // Chirurgischer Befund on
+    EXPECT_TRUE(w.FindingBox(2)->isChecked());
+    EXPECT_EQ(w.BefundeField()->text(), "chi neu ort");
+    toggle(w.FindingBox(0)); // Orthopädischer Befund off
+    EXPECT_FALSE(w.FindingBox(0)->isChecked());
+    toggle(w.ClassButton(3));
+    EXPECT_TRUE(w.ClassButton(3)->isChecked());
+    Click(B::Post);
+    EXPECT_EQ(Stored("Muster", "Einordnung || '|' || Befunde"), "h|chi neu ");
+}
+
 TEST_F(PatientWindowTest, ChoosingAnotherRowWithUnsavedChangesAsks)
 {
     TPatientWindow& w = *m_window;

@@ -12,12 +12,17 @@
 #include "store/message_box.h"
 #include "store/ostiv_error.h"
 #include "tests/support/recording_message_box.h"
+#include "tests/support/sqlite_query.h"
+#include "workbench/model/data_range.h"
 #include "workbench/model/evaluation.h"
 #include "workbench/model/plugin_host.h"
+#include "workbench/model/replay.h"
 #include "workbench/script/ruby_ostiv_session.h"
 
 #include <QGuiApplication>
 #include <functional>
+#include <QImage>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -52,6 +57,67 @@ TEST(PluginHostStart, AMissingManagerIsReportedAndStartUpGoesOn)
         EXPECT_EQ(b.caption, "Fehler");
         EXPECT_EQ(b.text.rfind("Fehler ", 0), 0u) << b.text;
     }
+    InstallMessageBoxes(std::move(previous));
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Runs second, while no PluginManager class exists yet: a manager that does not load switches
+// the plug-ins off with its cause named, and "Aktualisieren" tries again once the file is mended.
+class PluginHostRetry : public TempDirTest
+{
+};
+
+TEST_F(PluginHostRetry, ABrokenManagerIsNamedOnceAndARepairedOneStartsOnRetry)
+{
+    const fs::path plugins = m_dir / "Daten" / "Plugins";
+    fs::create_directories(plugins);
+    const fs::path manager = plugins / "PluginManager.rb";
+    WriteText(manager, "class PluginManager\n  def register_plugins(\nend\n");
+    TRecordingMessageBox* loadBoxes = new TRecordingMessageBox;
+    auto previous = InstallMessageBoxes(std::unique_ptr<IMessageBox>(loadBoxes));
+    TLogSink log;
+    TLogger logger;
+    TRecordingMessageBox boxes;
+    TPluginHost host(logger, boxes);
+    host.Start(m_dir.string());
+    ASSERT_FALSE(host.Ready());
+    // The cause is the file's syntax error with its line, not the follow-on NameError of $mgr.
+    EXPECT_NE(host.Failure().find(manager.string() + ":"), std::string::npos) << host.Failure();
+    EXPECT_NE(host.Failure().find("syntax error"), std::string::npos) << host.Failure();
+    const std::string off = host.OffText();
+    EXPECT_EQ(off.rfind("Die Plugins sind abgeschaltet", 0), 0u) << off;
+    EXPECT_NE(off.find(manager.string()), std::string::npos) << off;
+    EXPECT_NE(off.find("(F5)"), std::string::npos) << off;
+    int named = 0;
+    for (const std::string& line : log.Lines())
+        named += line.find("Die Plugins sind abgeschaltet") != std::string::npos;
+    EXPECT_EQ(named, 1) << "the log says why, once";
+
+    // Selections leave the calls out (no box per click).
+    const fs::path file = CopyTemplate("retry.sqb");
+    TDatabase db(file.string());
+    InsertPatient(db, MakePatient("Zeller", "Anna"));
+    TEvaluationModel model(db, &host, logger);
+    const size_t shown = boxes.shown.size();
+    EXPECT_NO_THROW(model.LoadTree());
+    EXPECT_EQ(boxes.shown.size(), shown);
+
+    // Still broken: the retry fails quietly and keeps the cause.
+    EXPECT_FALSE(host.Retry());
+    EXPECT_NE(host.Failure().find("syntax error"), std::string::npos) << host.Failure();
+    WriteText(manager, "class PluginManager\n  def register_plugins\n    :ok\n  end\n"
+                       "  def create_summary(*a)\n    $told = a\n  end\n"
+                       "  def init_visualisation(*a)\n  end\nend\n");
+    EXPECT_TRUE(host.Retry());
+    EXPECT_TRUE(host.Ready());
+    EXPECT_EQ(host.OffText(), "");
+    EXPECT_EQ(boxes.shown.size(), shown) << "a retry shows no box";
+    model.Reload();
+    EXPECT_EQ(host.Eval("$told.inspect"), "[\"xxx\", \"xxx\"]");
     InstallMessageBoxes(std::move(previous));
 }
 
@@ -242,6 +308,56 @@ TEST_F(PluginSessionTest, AnEndlessPluginIsInterruptedByNameAndTheNextCallWorks)
     m_host->Paint(5);
     EXPECT_EQ(Ruby("$calls.inspect"), "[:init, [\"paint\", 5]]");
     SetHookTimeLimit(before);
+}
+
+TEST_F(PluginSessionTest, APluginErrorOnTheReloadAfterADeletionIsShownAndTheDeletionStays)
+{
+    const TPatient other = MakePatient("Albers", "Bernd");
+    InsertPatient(*m_db, other);
+    SaveSway(*m_db,
+             MakeMessung(41, 9, "FreieMessung", other.ID, "Frei", {2008, 3, 16, 9, 5, 0}, 60), 60);
+    m_model->LoadTree();
+    m_model->Select(m_model->FindSession(9, other.ID));
+    // From now on every summary fails, also the one of the first patient the reload selects.
+    Ruby("def $mgr.create_summary(*args); raise 'Plugin kaputt'; end");
+    m_boxes.shown.clear();
+    m_boxes.answer = true;
+    TEvaluationModel::DeleteOutcome outcome{};
+    EXPECT_NO_THROW(outcome = m_model->DeleteSelected(m_boxes));
+    m_boxes.answer = false;
+    EXPECT_EQ(outcome, TEvaluationModel::DeleteOutcome::Deleted);
+    EXPECT_EQ(QueryText(m_file, "SELECT count(*) FROM Messungen WHERE Session = 9"), "0");
+    ASSERT_EQ(m_boxes.shown.size(), 2u); // the question, then the plug-in's error
+    EXPECT_EQ(m_boxes.shown[1].caption, "Fehler");
+    EXPECT_NE(m_boxes.shown[1].text.find("Plugin kaputt"), std::string::npos);
+    EXPECT_EQ(m_model->FindSession(9, other.ID), -1);
+    EXPECT_EQ(m_model->SelectedNode(), m_model->Roots().front()) << "the first patient";
+}
+
+TEST_F(PluginSessionTest, GetDataAnswersTheRangeStoredSinceTheLoad)
+{
+    m_model->LoadTree();
+    m_model->Select(m_model->FindMeasurement(31));
+    EXPECT_EQ(Ruby("OstivSession.get_data('UnterGrenze')"), "0");
+    TReplay replay(*m_model, nullptr, QImage(64, 64, QImage::Format_RGB32),
+                   QImage(8, 8, QImage::Format_RGB32));
+    TDataRange range(*m_db, *m_model, replay, m_boxes, m_logger);
+    range.SelectionChanged();
+    range.SetOnRangeTab(true);
+    replay.JumpTo(30);
+    ASSERT_EQ(range.Lower(), TDataRange::Outcome::Stored);
+    // The plug-ins are told of the new range: before they load anything, get_data already
+    // answers the stored bound (UnterGrenze is the 17th key the recorder asks for).
+    EXPECT_EQ(Ruby("$records.last['before'][16]"), "30");
+    replay.JumpTo(100);
+    ASSERT_EQ(range.Upper(), TDataRange::Outcome::Stored);
+    EXPECT_EQ(Ruby("$records.last['before'][17]"), "100");
+    EXPECT_EQ(QueryText(m_file, "SELECT UnterGrenze || ' ' || OberGrenze FROM Messungen "
+                                "WHERE ID = 31"),
+              "30 100");
+    EXPECT_EQ(Ruby("[OstivSession.get_data('UnterGrenze'), OstivSession.get_data('OberGrenze')]"
+                   ".inspect"),
+              "[30, 100]");
 }
 
 TEST_F(PluginSessionTest, NothingSelectedOrWindowGoneIsAScriptError)

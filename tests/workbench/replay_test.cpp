@@ -13,6 +13,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -467,6 +468,31 @@ TEST_F(ReplayTest, ExcludedZonesUseThePreviousMarginAndTheClickPicksTheSample)
     m_diagram->Paint({600, 300});
     const int xc = (600 - margin) * m_replay->ReplayIndex() / 1000 + margin;
     EXPECT_EQ(Rgb(m_diagram->DiagramImage(), {xc, 250}), 0u);
+}
+
+// The stamps of a measurement need not start at 0, and the range may end before the recording:
+// the axis names the time of the samples drawn under each tick, from the first sample, and the
+// cursor's "Zeit" counts the same way.
+TEST_F(ReplayTest, TimeAxisNamesTheSamplesDrawnCountedFromTheFirstSample)
+{
+    // 30 s at 10 ms whose stamps start at 166 s, the upper limit at 24 s.
+    Select(StillRows(3000, 10, 166000), 0, 2400);
+    m_diagram->Paint({600, 300});
+    m_diagram->Paint({600, 300});
+    const int margin = m_diagram->PlotMargin();
+    ASSERT_GT(margin, 2);
+    const int step = (600 - margin) / 10;
+    const std::array<double, 10> ticks = m_diagram->TickSeconds();
+    for (int i = 1; i <= 10; ++i) {
+        // Sample k is drawn at x = k × (W − m) / 3000 + m and was taken k × 10 ms after the first.
+        const double expected = 30.0 * i * step / (600 - margin);
+        EXPECT_NEAR(ticks[static_cast<size_t>(i - 1)], expected, 1e-9) << "tick " << i;
+    }
+    EXPECT_GT(ticks[9], 29.0) << "the axis spans the 30 s the curves span, not the 24 s range";
+    EXPECT_LE(ticks[9], 30.0);
+    EXPECT_NEAR(m_diagram->SecondsAt(2400), 24.0, 1e-9);
+    EXPECT_NEAR(m_diagram->SecondsAt(0), 0.0, 1e-9);
+    EXPECT_NEAR(m_diagram->SecondsAt(3000), 30.0, 1e-9) << "one interval past the last sample";
 }
 
 // --- Data range ---------------------------------------------------------------------------------

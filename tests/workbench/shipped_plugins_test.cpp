@@ -317,6 +317,15 @@ TEST_F(ShippedPluginsTest, LimitsOfStabilityAndWeightShiftShowTheirAdditionalDat
                           "<td class=\"n\">50 %</td>"));
     EXPECT_TRUE(Has(page, "<td>rechts</td><td class=\"n\">0</td><td class=\"n\">0</td>"
                           "<td class=\"n\">--</td>"));
+    // "Zusatzdaten": a table of label and value with its unit, the ";" lines as a grid, not the
+    // raw text on one line.
+    const std::string extra = m_additional.page;
+    EXPECT_TRUE(Has(extra, "<th>Radius</th><td>77,9 mm</td>")) << extra;
+    EXPECT_TRUE(Has(extra, "<th>Dauer</th><td>60 s</td>")) << extra;
+    EXPECT_TRUE(Has(extra, "<th>Punkte</th><td>5</td>")) << extra;
+    EXPECT_TRUE(Has(extra, "<tr><th>Richtung</th><th>Treffer</th><th>Ziele</th></tr>")) << extra;
+    EXPECT_TRUE(Has(extra, "<tr><td>vorn rechts</td><td>1</td><td>2</td></tr>")) << extra;
+    EXPECT_FALSE(Has(extra, "Radius_mm")) << extra;
     // The run: both trainings side by side, each named with its time.
     m_model->Select(m_model->FindSession(45, patient.ID));
     EXPECT_TRUE(Has(m_summary.page, "<th class=\"n\">Gewichtsverlagerung 09:00:00</th>"

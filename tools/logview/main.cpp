@@ -1,11 +1,12 @@
-// ostiv-logview: the log viewer ("Logger Window"). Shows the programs' log lines coloured by
-// level, or prints them as "LEVEL<TAB>text" with --stdout.
+// ostiv-logview: the log viewer ("Logger Window"). Shows the programs' log lines with the time
+// they arrived, coloured by level, or prints them as "LEVEL<TAB>text" with --stdout.
 
 #include "tools/logview/log_receiver.h"
+#include "tools/logview/log_view.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QPlainTextEdit>
+#include <QDateTime>
 #include <QTextStream>
 #include <cstdio>
 #include <cstring>
@@ -37,22 +38,16 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
-    QPlainTextEdit view;
-    view.setWindowTitle(QStringLiteral("Logger Window"));
-    view.setReadOnly(true);
-    view.setMaximumBlockCount(200000);
-    view.resize(900, 600);
+    LogView view;
     LogReceiver receiver;
     if (!receiver.Listen()) {
         std::fprintf(stderr, "%s\n", receiver.ErrorText().toUtf8().constData());
         return 1;
     }
-    QObject::connect(
-        &receiver, &LogReceiver::lineReceived, &view, [&view](int level, const QString& text) {
-            static const char* kColours[] = {"#000000", "#b35900", "#c00000"};
-            view.appendHtml(QStringLiteral("<span style=\"color:%1\">%2</span>")
-                                .arg(QLatin1String(kColours[level]), text.toHtmlEscaped()));
-        });
+    QObject::connect(&receiver, &LogReceiver::lineReceived, &view,
+                     [&view](int level, const QString& text) {
+                         view.AddLine(level, text, QDateTime::currentDateTime());
+                     });
     view.show();
     return app.exec();
 }

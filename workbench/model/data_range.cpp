@@ -22,6 +22,13 @@ void TEvaluationModel::SetCurrentRange(int32_t unterGrenze, int32_t oberGrenze)
     record.OberGrenze = oberGrenze;
 }
 
+void TEvaluationModel::RangeStored(int32_t measurementId, bool lower, int32_t storedBound)
+{
+    if (!m_pluginMeasurement || m_pluginMeasurement->ID != measurementId)
+        return;
+    (lower ? m_pluginMeasurement->UnterGrenze : m_pluginMeasurement->OberGrenze) = storedBound;
+}
+
 TDataRange::TDataRange(TDatabase& db, TEvaluationModel& model, TReplay& replay, IMessageBox& boxes,
                        const TLogger& logger)
     : m_db(db), m_model(model), m_replay(replay), m_boxes(boxes), m_logger(logger)
@@ -88,6 +95,7 @@ TDataRange::Outcome TDataRange::Apply(bool lower)
         if (m_db.Changes() == 0)
             throw TOstivError("Die Teilmessung \"" + m->Name +
                               "\" ist nicht mehr in der Datenbank vorhanden.");
+        m_model.RangeStored(m->ID, lower, lower ? list.LowerBound() : list.UpperBound());
     } catch (const std::exception& e) {
         ticked = wasTicked;
         if (lower)

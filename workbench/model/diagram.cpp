@@ -9,6 +9,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace ostiv {
@@ -81,16 +82,16 @@ void TDiagram::DrawDiagram()
     painter.drawLine(m, 0, m, h);
     painter.drawLine(m, h / 2, w - 1, h / 2);
 
-    // The tick labels divide the time of the range's last sample; the curves span the whole
-    // recording.
-    const double lastMs =
-        count > 0 ? samples[static_cast<size_t>(std::min(list.UpperBound(), count - 1))].Timestamp
-                  : 0.0;
+    // Each tick names the time of the samples drawn under it, counted from the recording's first
+    // sample: the curves span the whole recording whatever the range, and stored stamps need
+    // not start at 0.
+    const std::array<double, 10> ticks = TickSeconds();
     const int step = (w - m) / 10;
     for (int i = 1; i <= 10; ++i) {
         const int x = i * step + m;
         painter.drawLine(x, h / 2 - 3, x, h / 2 + 3);
-        const QString label = FormatFixedHalfAway(lastMs / 10000 * i, 1, 1, m_separator);
+        const QString label =
+            FormatFixedHalfAway(ticks[static_cast<size_t>(i - 1)], 1, 1, m_separator);
         TextOut(painter, x - TextWidth(painter, label) / 2, h / 2 + 6, label);
     }
     const QString timeUnit = QStringLiteral("t in s");
@@ -103,6 +104,37 @@ void TDiagram::DrawDiagram()
     painter.begin(&m_image);
     painter.setFont(PictureFont(kChartFontPoints));
     DrawTimeLegend(painter, labelWidth + 10, h - h0, {kLegendX, kLegendY, kLegendR});
+}
+
+double TDiagram::SecondsAt(double index) const
+{
+    const auto& samples = m_model.ReplayList().Samples();
+    const size_t count = samples.size();
+    if (count < 2 || !(index > 0))
+        return 0;
+    // Between two samples the time goes on evenly; past the last one at the last interval.
+    const size_t k = std::min(static_cast<size_t>(index), count - 2);
+    const double t0 = samples.front().Timestamp;
+    const double a = samples[k].Timestamp;
+    const double b = samples[k + 1].Timestamp;
+    return (a + (b - a) * (index - static_cast<double>(k)) - t0) / 1000.0;
+}
+
+std::array<double, 10> TDiagram::TickSeconds() const
+{
+    std::array<double, 10> seconds{};
+    const int w = m_image.width();
+    const int m = m_margin;
+    const int32_t count = m_model.ReplayList().Count();
+    if (w - m <= 0 || count == 0)
+        return seconds;
+    // A curve point of sample i lies at x = i × (W − m) / Count + m; a tick at x_i =
+    // i × ((W − m) div 10) + m therefore lies over sample (x_i − m) × Count / (W − m).
+    const int step = (w - m) / 10;
+    for (int i = 1; i <= 10; ++i)
+        seconds[static_cast<size_t>(i - 1)] =
+            SecondsAt(static_cast<double>(i) * step * count / (w - m));
+    return seconds;
 }
 
 void TDiagram::DrawCursor()
@@ -123,9 +155,9 @@ void TDiagram::DrawCursor()
     const int th = TextHeight(painter);
     const int x = m_margin + 8;
     const auto number = [&](double v) { return FormatFixedHalfAway(v, 0, 2, m_separator); };
+    // Counted from the first sample, like the axis below it.
     TextOut(painter, x, 0,
-            QStringLiteral("Zeit : ") +
-                FormatFixedHalfAway(s.Timestamp / 1000.0, 2, 2, m_separator) +
+            QStringLiteral("Zeit : ") + FormatFixedHalfAway(SecondsAt(index), 2, 2, m_separator) +
                 QStringLiteral(" s"));
     painter.setPen(QColor(kRed));
     TextOut(painter, x, th, QStringLiteral("x : ") + number(s.X_mm) + QStringLiteral(" mm"));

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <array>
 
 namespace ostiv {
 
@@ -10,9 +11,9 @@ class TEvaluationModel;
 class TReplay;
 
 // The time diagram of the selected measurement without its widget: X_mm, Y_mm and R_mm over
-// the whole recording, the excluded parts of the data range shaded, and a cursor at the replay
-// position, drawn into DiagramImage. A click or drag moves the replay position. The model and
-// the replay must outlive it. UI thread only.
+// the whole recording, the excluded parts of the data range shaded, a time axis that names the
+// samples drawn, and a cursor at the replay position, drawn into DiagramImage. A click or drag
+// moves the replay position. The model and the replay must outlive it. UI thread only.
 class TDiagram
 {
 public:
@@ -37,6 +38,13 @@ public:
     // The position rule for a press or a drag with the left button at x in an area of that
     // width: only for margin < x < width. Moves the replay to that sample; true when it did.
     bool Position(int x, int areaWidth);
+
+    // The seconds the ten time ticks name after the last paint: the time of the samples drawn
+    // under each tick, counted from the recording's first sample (stored stamps need not start
+    // at 0). The cursor's "Zeit" counts the same way.
+    std::array<double, 10> TickSeconds() const;
+    // Seconds from the first sample at a (fractional) sample index of ReplayList.
+    double SecondsAt(double index) const;
 
     // Separator of the numbers in the picture; the user's locale's unless set.
     void SetDecimalSeparator(const QString& separator) { m_separator = separator; }

@@ -585,7 +585,14 @@ TEvaluationModel::DeleteOutcome TEvaluationModel::DeleteSelected(IMessageBox& bo
         boxes.Error(kErrorCaption, e.what());
         return DeleteOutcome::Failed;
     }
-    LoadTree();
+    // The rows are gone for good: a plug-in that fails on the new selection (or a database
+    // that fails on the reload) is shown like any selection error and does not undo the answer.
+    try {
+        LoadTree();
+    } catch (const std::exception& e) {
+        m_logger.LogError(e.what());
+        boxes.Error(kErrorCaption, e.what());
+    }
     return DeleteOutcome::Deleted;
 }
 

@@ -181,6 +181,9 @@ public:
     // The stored range of CurrentMeasurement's record (UnterGrenze, OberGrenze); the list and
     // the file are the data range commands' business. No effect without a measurement.
     void SetCurrentRange(int32_t unterGrenze, int32_t oberGrenze);
+    // A bound was written to the measurement's row: the plug-ins' copy of that measurement
+    // (PluginMeasurement) takes the value the row now holds, so get_data answers what is stored.
+    void RangeStored(int32_t measurementId, bool lower, int32_t storedBound);
 
     // --- Deletion ---
     enum class DeleteOutcome
@@ -191,7 +194,8 @@ public:
         Failed // rolled back and shown; the tree is unchanged
     };
     // Asks, deletes the patient or run of the selected node in one transaction with bound
-    // values, and reloads the tree.
+    // values, and reloads the tree. An error of the reload (a plug-in's, on the new selection) is
+    // logged and shown in a box; the outcome is still Deleted. Never throws.
     DeleteOutcome DeleteSelected(IMessageBox& boxes);
 
     // --- Text rules, public for the tests and the other views ---

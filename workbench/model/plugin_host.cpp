@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <exception>
+#include <unistd.h>
 
 namespace ostiv {
 
@@ -43,10 +44,53 @@ template <typename Step> bool TPluginHost::RunStep(Step&& step)
         step();
         return true;
     } catch (const std::exception& e) {
+        if (m_failure.empty())
+            m_failure = e.what();
         m_logger.LogError(e.what());
         m_boxes.Error(kErrorCaption, e.what());
     }
     return false;
+}
+
+template <typename Step> bool TPluginHost::TryStep(Step&& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        if (m_failure.empty())
+            m_failure = e.what();
+    }
+    return false;
+}
+
+std::string TPluginHost::ManagerPath() const
+{
+    return PluginManagerPath(m_programDir);
+}
+
+std::string TPluginHost::OffText() const
+{
+    if (m_ready)
+        return {};
+    return "Die Plugins sind abgeschaltet: Der Plugin-Manager \"" + ManagerPath() +
+           "\" konnte nicht gestartet werden. Ursache: " +
+           (m_failure.empty() ? std::string("unbekannt") : m_failure) +
+           " Nach dem Beheben lädt \"Aktualisieren\" (F5) die Plugins erneut.";
+}
+
+std::string TPluginHost::LoadFailure(const std::string& path)
+{
+    if (::access(path.c_str(), R_OK) != 0)
+        return "Die Datei \"" + path + "\" fehlt oder ist nicht lesbar.";
+    // The load's own message (a syntax error with its line) names the cause; the script object
+    // showed it in a box but keeps no copy. Loading again repeats it.
+    try {
+        Eval("load " + RubyStringLiteral(path));
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "Die Datei \"" + path + "\" definiert keine Klasse PluginManager.";
 }
 
 void TPluginHost::Start(const std::string& programDir)
@@ -66,13 +110,38 @@ void TPluginHost::Start(const std::string& programDir)
     RunStep([] { DefineRubyLoggerClass(); });
     RunStep([] { DefineWebBrowserClass(); });
     // A file that fails to load is reported by the script object itself; $mgr then fails below.
+    const std::string path = PluginManagerPath(programDir);
     RunStep([&] {
         const THookScope watched("PluginManager.rb", PluginDir());
-        m_script = std::make_unique<TRubyScript>(PluginManagerPath(programDir));
+        m_script = std::make_unique<TRubyScript>(path);
     });
+    if (m_failure.empty() && Eval("defined?(PluginManager) ? 1 : 0") != "1")
+        m_failure = LoadFailure(path);
     const bool created = RunStep([&] { Call("PluginManager.new", "$mgr = PluginManager.new"); });
     const bool registered = RunStep([&] { Call("register_plugins", "$mgr.register_plugins"); });
     m_ready = created && registered;
+    if (m_ready)
+        m_failure.clear();
+    else
+        m_logger.LogError(OffText()); // once; the selections that follow leave the plug-ins out
+}
+
+bool TPluginHost::Retry()
+{
+    if (!m_started)
+        return false;
+    if (m_ready)
+        return true;
+    m_failure.clear();
+    const std::string path = ManagerPath();
+    m_ready = TryStep([&] { Call("PluginManager.rb", "load " + RubyStringLiteral(path)); }) &&
+              TryStep([&] { Call("PluginManager.new", "$mgr = PluginManager.new"); }) &&
+              TryStep([&] { Call("register_plugins", "$mgr.register_plugins"); });
+    if (m_ready)
+        m_logger.LogString("Der Plugin-Manager \"" + path + "\" wurde gestartet.");
+    else
+        m_logger.LogError(OffText());
+    return m_ready;
 }
 
 std::string TPluginHost::Eval(const std::string& rubyText)

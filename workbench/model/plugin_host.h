@@ -38,6 +38,18 @@ public:
     bool Ready() const { return m_ready; }
     const std::string& ProgramDir() const { return m_programDir; }
 
+    // While the manager is not ready its calls are left out (one error box per click would say
+    // nothing new). Why, for the summary pane and the log: the cause (the first failing step's
+    // message) and the manager's file. Empty while ready.
+    const std::string& Failure() const { return m_failure; }
+    std::string ManagerPath() const;
+    // The sentence the summary pane shows while the plug-ins are off; empty while ready.
+    std::string OffText() const;
+    // F5 in the evaluation window: loads the manager file again (a repaired file takes effect),
+    // then "$mgr = PluginManager.new" and "$mgr.register_plugins". A failure is logged once and
+    // kept in Failure(); no box. Returns Ready().
+    bool Retry();
+
     // Evaluates Ruby text under the time limit as the call callName (Call) or without it (Eval);
     // the result's to_s ("" for nil). Throws TOstivError
     // ("Fehler <status>: <text>") on a script error, or the program error a script class raised.
@@ -73,6 +85,10 @@ public:
 private:
     // Runs one start-up step; logs and shows its failure.
     template <typename Step> bool RunStep(Step&& step);
+    // Runs one step of a retry; keeps the first failure's message.
+    template <typename Step> bool TryStep(Step&& step);
+    // Why the manager file did not define PluginManager: the load's own error, or a sentence.
+    std::string LoadFailure(const std::string& path);
 
     const TLogger& m_logger;
     IMessageBox& m_boxes;
@@ -81,6 +97,7 @@ private:
     bool m_started = false;
     bool m_ready = false;
     bool m_paintSuspended = false;
+    std::string m_failure;
 };
 
 } // namespace ostiv

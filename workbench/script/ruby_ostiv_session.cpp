@@ -4,6 +4,7 @@
 #include "render/ostiv_graphics.h"
 #include "script/ruby_binding.h"
 #include "store/ostiv_error.h"
+#include "workbench/model/additional_data.h"
 #include "workbench/model/evaluation.h"
 
 #include <QImage>
@@ -179,6 +180,34 @@ VALUE GetData(VALUE, VALUE key)
     });
 }
 
+// get_additional_data: the ZusatzDaten of the measurement in the plug-ins' list, made readable:
+// a Hash with "rows" ([label, value, unit] each; numbers with the decimal comma) and "table" (the
+// ";" lines, header first; empty when there are none). nil without a measurement.
+VALUE GetAdditionalData(VALUE)
+{
+    return RubyGuard([&]() -> VALUE {
+        const TMessung* m = Model().PluginMeasurement();
+        if (m == nullptr)
+            return Qnil;
+        const TAdditionalData data = ParseAdditionalData(m->ZusatzDaten, ",");
+        const VALUE rows = rb_ary_new_capa(static_cast<long>(data.rows.size()));
+        for (const TAdditionalData::TRow& r : data.rows)
+            rb_ary_push(rows, rb_ary_new_from_args(3, TextValue(r.label), TextValue(r.value),
+                                                   TextValue(r.unit)));
+        const VALUE table = rb_ary_new_capa(static_cast<long>(data.table.size()));
+        for (const auto& line : data.table) {
+            const VALUE cells = rb_ary_new_capa(static_cast<long>(line.size()));
+            for (const std::string& cell : line)
+                rb_ary_push(cells, TextValue(cell));
+            rb_ary_push(table, cells);
+        }
+        const VALUE hash = rb_hash_new();
+        rb_hash_aset(hash, TextValue("rows"), rows);
+        rb_hash_aset(hash, TextValue("table"), table);
+        return hash;
+    });
+}
+
 // get_version: the programs' version, for the footer of printed pages.
 VALUE GetVersion(VALUE)
 {
@@ -319,6 +348,7 @@ TScriptBinding DefineOstivSessionClass(TEvaluationModel& model,
     rb_define_singleton_method(c, "get_version", GetVersion, 0);
     rb_define_singleton_method(c, "get_selected_id", GetSelectedId, 0);
     rb_define_singleton_method(c, "get_test_ids", GetTestIds, 0);
+    rb_define_singleton_method(c, "get_additional_data", GetAdditionalData, 0);
     return TScriptBinding([generation] {
         if (g_generation == generation) {
             g_state.model = nullptr;

@@ -29,8 +29,10 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -103,17 +105,30 @@ QPixmap NodeIcon(int level)
     return pm;
 }
 
-// A caption label and its value label, the caption the value's buddy-style name.
+// A caption label and its value label. The value's accessible name is its text (a screen reader
+// reads "100 Hz"), the caption its label relation through the buddy. Values are stored text: a
+// name with markup in it is shown as it was typed.
 QLabel* AddPair(QGridLayout* grid, int row, const QString& caption)
 {
     auto* name = new QLabel(caption);
     auto* value = new QLabel(QStringLiteral("--"));
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    value->setAccessibleName(caption.trimmed());
+    value->setTextFormat(Qt::PlainText);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     name->setBuddy(value);
     grid->addWidget(name, row, 0);
     grid->addWidget(value, row, 1);
     return value;
+}
+
+// A tab page that scrolls when the window is smaller than its content, instead of cutting its
+// last rows.
+QWidget* Scrolling(QWidget* page)
+{
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(page);
+    return area;
 }
 
 QProgressBar* Gauge(const QColor& colour, Qt::Orientation orientation, const QString& name)
@@ -226,8 +241,11 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
     connect(deleteAction, &QAction::triggered, this, [this] {
         TParts& p = *m_parts;
         const auto outcome = p.model.DeleteSelected(p.boxes);
-        if (outcome == TEvaluationModel::DeleteOutcome::Deleted)
+        if (outcome == TEvaluationModel::DeleteOutcome::Deleted) {
+            // The tree starts again at the first patient, and so do the tabs.
+            p.tabs->setCurrentIndex(0);
             FillTreeAndTabs(this);
+        }
     });
     auto* refreshAction = new QAction(QStringLiteral("Aktualisieren"), this);
     refreshAction->setShortcut(QKeySequence(Qt::Key_F5));
@@ -240,7 +258,14 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
     splitter->addWidget(d.tree);
     splitter->addWidget(d.tabs);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({233, 647});
+    // Room for "Rombergtest [14.03.2008 09:05:00]" under a patient, and for the tabs' names.
+    d.tree->setMinimumWidth(160);
+    // A long entry gets a horizontal scroll bar instead of losing its date to "…".
+    d.tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    d.tree->header()->setStretchLastSection(false);
+    splitter->setSizes({270, 610});
+    d.tabs->setUsesScrollButtons(true);
+    d.tabs->tabBar()->setElideMode(Qt::ElideNone);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitter);
@@ -270,7 +295,7 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
             d.general[4 + i] = AddPair(m, i, QString::fromUtf8(captions[i]));
         d.general[11]->setWordWrap(true);
         v->addStretch(1);
-        d.tabs->addTab(page, QStringLiteral("Allgemein"));
+        d.tabs->addTab(Scrolling(page), QStringLiteral("Allgemein"));
     }
     // "Visualisierung" and "Diagramm": their errors (a plug-in's paint error) are shown.
     const auto showError = [this](const std::exception& e) {
@@ -302,7 +327,7 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
         d.characteristicsNote = NoteLabel();
         v->addWidget(d.characteristicsNote);
         v->addStretch(1);
-        d.tabs->addTab(page, QStringLiteral("Kennwerte"));
+        d.tabs->addTab(Scrolling(page), QStringLiteral("Kennwerte"));
     }
     // "FFT"
     {
@@ -319,7 +344,8 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
             "sind."));
         text->setWordWrap(true);
         bv->addWidget(text);
-        // Each caption in its bar's column, so it stays under its bar at any width.
+        // Each band's gauge with its start frequency under it, so that the caption stays
+        // under its bar at any width (one spaced-out line of captions would not).
         auto* row = new QGridLayout;
         const char* names[] = {"0,03 Hz", "0,1 Hz",  "0,25 Hz", "0,35 Hz",
                                "0,5 Hz",  "0,75 Hz", "1,0 Hz",  ">3,0 Hz"};
@@ -332,10 +358,11 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
                 Gauge(c, Qt::Vertical, QStringLiteral("Band ") + QString::fromUtf8(names[i]));
             d.bands[i]->setMinimumHeight(80);
             d.bands[i]->setMinimumWidth(48); // room for "100 %"
-            row->addWidget(d.bands[i], 0, i, Qt::AlignHCenter);
             auto* caption = new QLabel(QString::fromUtf8(names[i]));
             caption->setAlignment(Qt::AlignHCenter);
-            row->addWidget(caption, 1, i);
+            caption->setBuddy(d.bands[i]);
+            row->addWidget(d.bands[i], 0, i, Qt::AlignHCenter);
+            row->addWidget(caption, 1, i, Qt::AlignHCenter);
             row->setColumnStretch(i, 1);
         }
         bv->addLayout(row);
@@ -355,7 +382,7 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
             gg->addWidget(d.groups[i], i, 1);
         }
         v->addWidget(groupsBox);
-        d.tabs->addTab(page, QStringLiteral("FFT"));
+        d.tabs->addTab(Scrolling(page), QStringLiteral("FFT"));
     }
     // The plug-ins' panes.
     d.summary = new THtmlView;
@@ -567,6 +594,22 @@ void TEvaluationWindow::FillTreeAndTabs(TEvaluationWindow* self)
     d.filling = false;
     self->ShowSelection(true);
     self->ShowModel();
+    self->ShowPluginsOff();
+}
+
+void TEvaluationWindow::ShowPluginsOff()
+{
+    TParts& d = *m_parts;
+    const std::string off = d.plugins.OffText();
+    if (off.empty())
+        return;
+    // The calls are left out while the manager is off: the pane says why instead of staying
+    // blank.
+    const QString text = QString::fromStdString(off).toHtmlEscaped();
+    d.summary->setHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                                      "<title>Plugins abgeschaltet</title></head><body>"
+                                      "<p style=\"color:#a00000\">") +
+                       text + QStringLiteral("</p></body></html>"));
 }
 
 void TEvaluationWindow::LoadTree()
@@ -587,6 +630,9 @@ void TEvaluationWindow::LoadTree()
 void TEvaluationWindow::Refresh()
 {
     TParts& d = *m_parts;
+    // A plug-in manager that failed at start-up gets another chance: its file may be mended.
+    if (d.plugins.Started() && !d.plugins.Ready())
+        d.plugins.Retry();
     try {
         d.model.Reload();
     } catch (const std::exception& e) {

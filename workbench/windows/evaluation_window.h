@@ -60,6 +60,8 @@ private:
     // characteristics, the diagram and the position bar.
     void RangeCommand(int outcome);
     static void FillTreeAndTabs(TEvaluationWindow* self);
+    // While the plug-in manager is off, its cause in the summary pane.
+    void ShowPluginsOff();
 
     std::unique_ptr<TParts> m_parts;
 };

@@ -4,18 +4,22 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ostiv {
 
@@ -47,7 +51,9 @@ QWidget* DialogHeader(const QString& title, const QString& text, const QPixmap& 
     QPalette pal = header->palette();
     pal.setColor(QPalette::Window, Qt::white);
     header->setPalette(pal);
-    header->setFixedHeight(65);
+    // At least the header the dialogs always had; a wider font or a longer text makes it grow
+    // instead of cutting the sentence.
+    header->setMinimumHeight(65);
     auto* row = new QHBoxLayout(header);
     auto* texts = new QVBoxLayout;
     auto* titleLabel = new QLabel(title);
@@ -56,6 +62,7 @@ QWidget* DialogHeader(const QString& title, const QString& text, const QPixmap& 
     bold.setBold(true);
     titleLabel->setFont(bold);
     auto* textLabel = new QLabel(text);
+    textLabel->setObjectName(QStringLiteral("headerText"));
     textLabel->setWordWrap(true);
     texts->addWidget(titleLabel);
     texts->addWidget(textLabel, 1);
@@ -69,6 +76,80 @@ QWidget* DialogHeader(const QString& title, const QString& text, const QPixmap& 
     return header;
 }
 
+namespace {
+
+// Sizes its dialog again whenever it is shown or its font changes: the texts may have changed
+// since (a progress step naming a long measurement), and so may the font.
+class TDialogFitter final : public QObject
+{
+public:
+    TDialogFitter(QWidget* dialog, QSize least) : QObject(dialog), m_dialog(dialog), m_least(least)
+    {
+        dialog->installEventFilter(this);
+    }
+
+    void Fit()
+    {
+        // The layout's own need at the current texts and fonts, without the minimum set last
+        // time.
+        m_dialog->setMinimumSize(0, 0);
+        if (QLayout* layout = m_dialog->layout()) {
+            layout->invalidate();
+            layout->activate();
+        }
+        const auto fit = [this](QSize size) {
+            if (m_dialog->hasHeightForWidth())
+                size.setHeight(std::max(size.height(), m_dialog->heightForWidth(size.width())));
+            return size;
+        };
+        const QSize minimum = fit(m_least.expandedTo(m_dialog->minimumSizeHint()));
+        m_dialog->setMinimumSize(minimum);
+        // Never smaller than it needs, and never smaller than the person made it.
+        m_dialog->resize(fit(m_dialog->size().expandedTo(minimum)));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_dialog || m_fitting)
+            return false;
+        if (event->type() == QEvent::Show) {
+            m_fitting = true;
+            Fit();
+            m_fitting = false;
+        } else if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            // The children take the new font after their dialog: fit once they have.
+            QTimer::singleShot(0, this, [this] {
+                m_fitting = true;
+                Fit();
+                m_fitting = false;
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_dialog;
+    QSize m_least;
+    bool m_fitting = false;
+};
+
+} // namespace
+
+void FitDialog(QWidget* dialog, QSize least)
+{
+    // The sizes the dialogs always had are the least they get: a fallback font wider than
+    // Tahoma, or a larger scale, makes the dialog grow instead of laying text over text.
+    TDialogFitter* fitter = nullptr;
+    for (QObject* child : dialog->children())
+        if (auto* found = dynamic_cast<TDialogFitter*>(child))
+            fitter = found;
+    if (fitter == nullptr)
+        fitter = new TDialogFitter(dialog, least);
+    dialog->resize(least.expandedTo(dialog->sizeHint()));
+    fitter->Fit();
+}
+
 QFrame* SunkenLine()
 {
     auto* line = new QFrame;
@@ -78,13 +159,10 @@ QFrame* SunkenLine()
 }
 
 TExportDialog::TExportDialog(IMessageBox& boxes, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint),
-      m_boxes(boxes)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), m_boxes(boxes)
 {
     setObjectName(QStringLiteral("csvExportDialog"));
     setWindowTitle(QStringLiteral("CSV Export"));
-    setFixedSize(385, 366);
     m_chooser = [](QWidget* owner, QString& path) {
         return BrowseForFolder(owner, QString::fromUtf8(kFolderTitle), QString(), path);
     };
@@ -152,6 +230,7 @@ TExportDialog::TExportDialog(IMessageBox& boxes, QWidget* parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(start, &QPushButton::clicked, this, &TExportDialog::accept);
     connect(browse, &QToolButton::clicked, this, &TExportDialog::ChooseFolder);
+    FitDialog(this, QSize(385, 366));
 }
 
 TCsvExport::TOptions TExportDialog::Options() const

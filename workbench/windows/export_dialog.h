@@ -58,5 +58,8 @@ QWidget* DialogHeader(const QString& title, const QString& text, const QPixmap& 
                       QWidget* parent);
 // The sunken line under the header and above the buttons of the output dialogs.
 QFrame* SunkenLine();
+// Sizes a dialog built with layouts: at least `least` (the size it always had) and at least what
+// its layout needs at the current font and scale; the person may make it larger.
+void FitDialog(QWidget* dialog, QSize least);
 
 } // namespace ostiv

@@ -1,6 +1,8 @@
 #include "workbench/windows/main_window.h"
 
+#include "analysis/analysis_report.h"
 #include "script/ui/qt_text.h"
+#include "store/settings.h"
 #include "workbench/model/plugin_host.h"
 #include "workbench/windows/evaluation_window.h"
 #include "workbench/windows/patient_window.h"
@@ -14,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -24,6 +27,9 @@ namespace ostiv::workbench {
 namespace {
 
 constexpr int kInitialWidth = 971;
+// Whether the main window and the evaluation window were maximised when last closed.
+constexpr const char* kWorkbenchMaximized = "workbench_maximized";
+constexpr const char* kEvaluationMaximized = "evaluation_maximized";
 constexpr int kInitialHeight = 785;
 constexpr int kToolIconSize = 22;
 
@@ -65,8 +71,9 @@ TMainWindow::TMainWindow(TWorkbench& workbench, std::optional<std::string> comma
         EvaluationActivated(sub && m_evaluationWindow && sub->widget() == m_evaluationWindow);
     });
 
+    // Its accessible name is its text: the status is what a screen reader must read.
     m_status = new QLabel(this);
-    m_status->setAccessibleName(QStringLiteral("Status"));
+    m_status->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(m_status, 1);
 
     BuildMenus();
@@ -88,7 +95,9 @@ TMainWindow::~TMainWindow()
 
 void TMainWindow::BuildMenus()
 {
-    m_fileMenu = menuBar()->addMenu(QStringLiteral("Datei"));
+    // Alt letters that the evaluation window's own menus ("&Datenbereich", "Daten&ausgabe") do
+    // not use, so that each opens one menu.
+    m_fileMenu = menuBar()->addMenu(QStringLiteral("Da&tei"));
     m_openMenu = m_fileMenu->addMenu(QStringLiteral("Ö&ffnen"));
     m_openMenu->setIcon(StandardIcon(QStyle::SP_DialogOpenButton));
     for (const TOpenEntry& entry : m_workbench.OpenEntries()) {
@@ -114,20 +123,35 @@ void TMainWindow::BuildMenus()
         }
     }
     m_import =
-        m_fileMenu->addAction(StandardIcon(QStyle::SP_ArrowDown), QStringLiteral("Importieren"));
+        m_fileMenu->addAction(StandardIcon(QStyle::SP_ArrowDown), QStringLiteral("&Importieren"));
     connect(m_import, &QAction::triggered, this, &TMainWindow::ImportDatabase);
-    m_quit = m_fileMenu->addAction(QStringLiteral("Beenden"));
+    m_quit = m_fileMenu->addAction(QStringLiteral("&Beenden"));
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(m_quit, &QAction::triggered, this, &QWidget::close);
 
-    m_patientMenu = menuBar()->addMenu(QStringLiteral("Patient"));
+    m_patientMenu = menuBar()->addMenu(QStringLiteral("&Patient"));
     m_patient = m_patientMenu->addAction(StandardIcon(QStyle::SP_FileDialogDetailedView),
-                                         QStringLiteral("Patientendaten bearbeiten"));
+                                         QStringLiteral("&Patientendaten bearbeiten"));
     connect(m_patient, &QAction::triggered, this, [this] { (void)OpenPatientWindow(); });
 
-    m_evaluationMenu = menuBar()->addMenu(QStringLiteral("Auswertungen"));
+    m_evaluationMenu = menuBar()->addMenu(QStringLiteral("A&uswertungen"));
     m_evaluation = m_evaluationMenu->addAction(StandardIcon(QStyle::SP_FileDialogContentsView),
-                                               QStringLiteral("Testauswertung"));
+                                               QStringLiteral("&Testauswertung"));
     connect(m_evaluation, &QAction::triggered, this, [this] { (void)OpenEvaluationWindow(); });
+
+    // Help stays the last menu: the evaluation window's menus are inserted before it.
+    m_helpMenu = menuBar()->addMenu(QStringLiteral("&Hilfe"));
+    m_about = m_helpMenu->addAction(QString::fromUtf8("Ü&ber Vivivaro"));
+    connect(m_about, &QAction::triggered, this, [this] {
+        QMessageBox box(QMessageBox::Information, QString::fromUtf8("Über Vivivaro"),
+                        QString::fromUtf8("Vivivaro %1\nAuswertung der Gleichgewichtstests mit "
+                                          "der Ostiv-Messplattform.")
+                            .arg(QString::fromUtf8(ProgramVersion())),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setIconPixmap(windowIcon().pixmap(64, 64));
+        box.exec();
+    });
 }
 
 void TMainWindow::BuildToolBars()
@@ -178,6 +202,9 @@ void TMainWindow::BuildToolBars()
                          QStringLiteral("HTML speichern"));
     m_print =
         command(QStyle::SP_ComputerIcon, QStringLiteral("Drucken"), QStringLiteral("Drucken"));
+    // Ctrl+P prints whenever the button could: its enabled state follows the window's command.
+    m_print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    m_print->setShortcutContext(Qt::WindowShortcut);
     m_band2->hide();
 
     // A band too narrow for its buttons shows them behind an arrow button: it needs a name too.
@@ -224,6 +251,7 @@ void TMainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     m_workbench.RememberDatabase();
+    settings::WriteInteger(kWorkbenchMaximized, isMaximized() ? 1 : 0);
     event->accept();
 }
 
@@ -346,7 +374,14 @@ TEvaluationWindow* TMainWindow::OpenEvaluationWindow()
         if (menu)
             for (QAction* action : menu->actions())
                 connect(action, &QAction::changed, this, &TMainWindow::ShowState);
-    AddChild(window, true)->show();
+    QMdiSubWindow* sub = AddChild(window, true);
+    // Opened as it was closed last: a person who works with it maximised keeps it so.
+    connect(window, &TEvaluationWindow::Closed, this,
+            [sub] { settings::WriteInteger(kEvaluationMaximized, sub->isMaximized() ? 1 : 0); });
+    if (settings::ReadInteger(kEvaluationMaximized).value_or(0) == 1)
+        sub->showMaximized();
+    else
+        sub->show();
     EvaluationActivated(m_workspace->activeSubWindow() &&
                         m_workspace->activeSubWindow()->widget() == window);
     return window;
@@ -360,9 +395,10 @@ void TMainWindow::EvaluationActivated(bool active)
     m_evaluationMenuActions.clear();
     if (!active || !m_evaluationWindow)
         return;
-    // The evaluation window's own menus stand after the main window's while it is active.
+    // The evaluation window's own menus stand after the main window's (before "Hilfe") while it
+    // is active.
     for (QMenu* menu : m_evaluationWindow->WindowMenus())
-        m_evaluationMenuActions.append(menuBar()->addMenu(menu));
+        m_evaluationMenuActions.append(menuBar()->insertMenu(m_helpMenu->menuAction(), menu));
 }
 
 QAction* TMainWindow::EvaluationCommand(const QString& caption) const

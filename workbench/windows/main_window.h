@@ -63,6 +63,7 @@ public:
     QMenu* EvaluationMenu() const { return m_evaluationMenu; }
     QAction* ImportAction() const { return m_import; }
     QAction* QuitAction() const { return m_quit; }
+    QAction* AboutAction() const { return m_about; }
     QAction* PatientAction() const { return m_patient; }
     QAction* EvaluationAction() const { return m_evaluation; }
     QToolBar* Band1() const { return m_band1; }
@@ -104,6 +105,8 @@ private:
     QMenu* m_openMenu;
     QMenu* m_patientMenu;
     QMenu* m_evaluationMenu;
+    QMenu* m_helpMenu = nullptr;
+    QAction* m_about = nullptr;
     QAction* m_fromFile = nullptr;
     QAction* m_import;
     QAction* m_quit;

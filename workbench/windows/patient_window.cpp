@@ -110,6 +110,7 @@ TPatientWindow::TPatientWindow(TDatabase& db, IMessageBox& boxes, QWidget* paren
     auto* currentLabel = new QLabel(QStringLiteral("Aktueller Datensatz:"), this);
     currentLabel->setFont(bold);
     m_id = new QLabel(this);
+    m_id->setTextFormat(Qt::PlainText); // the stored ID, as it was typed
     m_id->setFont(bold);
     m_id->setTextInteractionFlags(Qt::TextSelectableByMouse);
     currentLabel->setBuddy(m_id);
@@ -139,10 +140,11 @@ TPatientWindow::TPatientWindow(TDatabase& db, IMessageBox& boxes, QWidget* paren
         auto* b = new QRadioButton(QString::fromUtf8(kSexCaptions[k]));
         m_sex[static_cast<size_t>(k)] = b;
         sexLayout->addWidget(b);
-        // Read-only like the fields beside it, without being greyed out: a click (or a press
-        // over the accessibility bus) snaps back to the stored value.
-        connect(b, &QRadioButton::clicked, this, [this] {
-            if (!m_showing)
+        // Read-only like the fields beside it, without being greyed out: a click (or a toggle
+        // over the accessibility bus, which changes the button without a click) snaps back to
+        // the stored value.
+        connect(b, &QRadioButton::toggled, this, [this](bool on) {
+            if (on && !m_showing)
                 ShowTable();
         });
     }
@@ -152,8 +154,10 @@ TPatientWindow::TPatientWindow(TDatabase& db, IMessageBox& boxes, QWidget* paren
         auto* b = new QRadioButton(QString::fromUtf8(kClassCaptions[k]));
         m_class[static_cast<size_t>(k)] = b;
         classLayout->addWidget(b);
-        connect(b, &QRadioButton::clicked, this, [this, k] {
-            if (m_showing)
+        // toggled, not clicked: the stored value follows what the button shows, however it was
+        // changed (mouse, keyboard or the accessibility bus).
+        connect(b, &QRadioButton::toggled, this, [this, k](bool on) {
+            if (!on || m_showing)
                 return;
             m_table.SetEinordnung(kClassCodes[k]); // ignored unless editing
             ShowTable();
@@ -165,9 +169,11 @@ TPatientWindow::TPatientWindow(TDatabase& db, IMessageBox& boxes, QWidget* paren
         auto* box = new QCheckBox(QString::fromUtf8(kFindings[k].caption));
         m_findings[static_cast<size_t>(k)] = box;
         findingsLayout->addWidget(box);
-        connect(box, &QCheckBox::clicked, this, [this, k](bool ticked) {
-            if (!m_showing)
-                m_table.SetFinding(kFindings[k].token, ticked);
+        connect(box, &QCheckBox::toggled, this, [this, k](bool ticked) {
+            if (m_showing)
+                return;
+            m_table.SetFinding(kFindings[k].token, ticked);
+            ShowTable(); // a box the table did not take shows the stored state again
         });
     }
 

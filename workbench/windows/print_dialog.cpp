@@ -29,14 +29,11 @@
 namespace ostiv {
 
 TPrintDialog::TPrintDialog(TPluginHost& plugins, IMessageBox& boxes, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_plugins(plugins), m_boxes(boxes)
 {
     setObjectName(QStringLiteral("printDialog"));
     setFont(QFont(QStringLiteral("Tahoma")));
-    // At least the classic size; the layout grows it where the switch of the filter needs room.
-    setMinimumSize(401, 252);
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 8);
@@ -111,6 +108,7 @@ TPrintDialog::TPrintDialog(TPluginHost& plugins, IMessageBox& boxes, QWidget* pa
             EmbedPictures(path);
     });
     SetMode(TPrintSummary::Mode::Save);
+    FitDialog(this, QSize(401, 252));
 }
 
 void TPrintDialog::EmbedPictures(const QString& path)

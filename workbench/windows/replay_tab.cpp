@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 namespace ostiv {
@@ -142,8 +143,10 @@ TReplayTab::TReplayTab(TReplay& replay, std::function<void(const std::exception&
     layout->addWidget(m_display, 1);
 
     auto* strip = new QWidget(this);
-    strip->setFixedHeight(116);
+    // At least the strip it always was; as high as its controls need in a wider font or at a
+    // larger scale, instead of cutting the last check box.
     strip->setMinimumWidth(623);
+    strip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* grid = new QGridLayout(strip);
     m_play = new QToolButton(strip);
     m_play->setCheckable(true);
@@ -190,8 +193,9 @@ TReplayTab::TReplayTab(TReplay& replay, std::function<void(const std::exception&
     right->addWidget(m_speed, 0, 1);
     right->addWidget(zoomLabel, 1, 0);
     right->addWidget(m_zoom, 1, 1);
-    grid->addLayout(right, 1, 3, 2, 1, Qt::AlignRight);
+    grid->addLayout(right, 1, 3, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
     grid->setColumnStretch(2, 1);
+    strip->setMinimumHeight(std::max(116, strip->sizeHint().height()));
     layout->addWidget(strip);
 
     m_timer = new QTimer(this);

@@ -206,17 +206,26 @@ std::string THtmlView::ErrorKind(const std::exception& e)
     return name + ": " + e.what();
 }
 
+bool THtmlView::PrintRefused(bool busy, bool printing, bool printerUsable)
+{
+    // A page still loading, a print still running, or no printer to print on: all three are the
+    // same "not now" to the person, and none is a failure of the dialog.
+    return busy || printing || !printerUsable;
+}
+
 void THtmlView::Print()
 {
-    if (Busy() || m_printer) {
+    if (PrintRefused(Busy(), m_printer != nullptr, true)) {
         ShowError(kCannotPrint);
         return;
     }
     std::string failure;
     try {
         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        if (!printer->isValid())
-            throw TOstivError("Es ist kein Drucker verfügbar");
+        if (PrintRefused(false, false, printer->isValid())) {
+            ShowError(kCannotPrint);
+            return;
+        }
         printer->setDocName(title());
         QPrintDialog dialog(printer.get(), this);
         dialog.setWindowTitle(QStringLiteral("Drucken"));

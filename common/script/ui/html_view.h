@@ -48,6 +48,9 @@ public:
     // Panes that must never show scroll bars set the page body's overflow to hidden after each
     // load. A failure doing so goes to onFailure (the message of the page's error).
     void SetHideScrollBars(bool on, std::function<void(const std::string&)> onFailure = {});
+    // Whether Print answers kCannotPrint instead of showing the print dialog: while a page loads,
+    // while a print runs, and when no usable printer (nor printing into a file) is offered.
+    static bool PrintRefused(bool busy, bool printing, bool printerUsable);
     // The file name that SaveAs proposes.
     QString ProposedFileName() const;
     // Saves the shown page as one HTML file; `saved` reports the outcome.

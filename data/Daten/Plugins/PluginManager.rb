@@ -246,9 +246,27 @@ class OstivPlugin
     id = measurement_id(test)
     return document("Zusatzdaten", "<p>Die Teilmessung #{h(test)} wurde nicht gefunden.</p>") if id.nil?
     OstivSession.load_measurement(id)
-    rows = [["Bemerkungen", OstivSession.get_data("Bemerkungen")],
-            ["Zusatzdaten", OstivSession.get_data("ZusatzDaten")]]
-    document("Zusatzdaten", "<h2>#{h(test)}</h2>" + table(rows))
+    rows = [["Bemerkungen", OstivSession.get_data("Bemerkungen")]]
+    document("Zusatzdaten", "<h2>#{h(test)}</h2>" + table(rows) + additional_data_html)
+  end
+
+  # The control script's additional data: one row per "key: value" line (label | value with its
+  # unit), its ";" lines as a grid below; the raw text where the workbench offers no split.
+  def additional_data_html
+    raw = OstivSession.get_data("ZusatzDaten").to_s
+    data = OstivSession.respond_to?(:get_additional_data) ? OstivSession.get_additional_data : nil
+    return table([["Zusatzdaten", raw]]) if data.nil?
+    return table([["Zusatzdaten", ""]]) if data["rows"].empty? && data["table"].empty?
+    html = "<h3>Zusatzdaten</h3>"
+    unless data["rows"].empty?
+      html += table(data["rows"].map { |label, value, unit| [label, unit.empty? ? value : "#{value} #{unit}"] })
+    end
+    unless data["table"].empty?
+      header, *lines = data["table"]
+      html += "<table class=\"grid\"><tr>" + header.map { |c| "<th>#{h(c)}</th>" }.join + "</tr>" +
+              lines.map { |l| "<tr>" + l.map { |c| "<td>#{h(c)}</td>" }.join + "</tr>" }.join + "</table>"
+    end
+    html
   end
 
   # --- the print summary ---
