@@ -14,6 +14,7 @@ packages=(
   poppler-utils sox
   clang libclang-rt-14-dev
   clang-format-14
+  lintian appstream
 )
 
 missing=()

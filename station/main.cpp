@@ -5,11 +5,30 @@
 #include "script/ui/qt_translations.h"
 #include "station/station_window.h"
 #include "station/windows/splash_window.h"
+#include "store/command_line.h"
+#include "store/message_box.h"
 
 #include <QApplication>
+#include <QTimer>
+
+namespace {
+
+constexpr const char* kHelp =
+    "Aufruf: Ostiv [PATIENTEN-ID [TESTPROGRAMM [DATENBANK [KLANGSZENE]]]]\n"
+    "        Ostiv --help | --version\n"
+    "Die Messstation von Ostiv; sonst vom Startprogramm OstivStarter gestartet.\n"
+    "PATIENTEN-ID: die ID der Person in der Tabelle Patienten\n"
+    "TESTPROGRAMM: ein Ordner unter Daten/programs (ohne: FreieMessung)\n"
+    "DATENBANK: die Datenbankdatei, relativ zum Arbeitsordner (ohne: keine Speicherung)\n"
+    "KLANGSZENE: ein Skript unter Daten/soundscapes\n"
+    "Exit-Status: 0 beendet, 1 Fehler (keine Plattform gefunden).\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = ostiv::AnswerStandardOption(argc, argv, "Ostiv", kHelp))
+        return *answered;
     // The web panes share the application's GL context; this must precede the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
@@ -33,5 +52,8 @@ int main(int argc, char** argv)
     // started it (the splash screen goes once it sees the station active).
     window.raise();
     window.activateWindow();
+    if (const std::string notice = ostiv::TakeStartNotice(); !notice.empty())
+        QTimer::singleShot(0, &window,
+                           [notice] { ostiv::MessageBoxes().Information("Ostiv", notice); });
     return QApplication::exec();
 }

@@ -3,6 +3,8 @@
 
 #include "analysis/analysis_report.h"
 #include "analysis/recording_file.h"
+#include "store/command_line.h"
+#include "store/logger.h"
 #include "store/ostiv_error.h"
 #include "tools/analyze/analysis_table.h"
 
@@ -35,7 +37,8 @@ constexpr char kUsage[] =
     "--csv: eine Tabelle (Semikolon, Dezimaltrennzeichen der Sprache, UTF-8) statt JSON;\n"
     "       --decimal-point erzwingt den Punkt\n"
     "Ausgabe: je Datei eine Zeile mit einem JSON-Objekt (JSON Lines) mit Herkunft, Kennwerten,\n"
-    "Spektralanteilen, Standardmaßen und ihren Einheiten (\"units\")\n";
+    "Spektralanteilen, Standardmaßen und ihren Einheiten (\"units\")\n"
+    "Exit-Status: 0 erledigt, 1 Fehler (in einer Datei), 2 falscher Aufruf\n";
 
 struct TUsageError
 {
@@ -228,14 +231,15 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    if (const auto answered = AnswerStandardOption(argc, argv, "ostiv-analyze", kUsage))
+        return *answered;
+    // Every failure is printed here already; the log's copy on standard error would repeat it.
+    TLogger::SetStandardErrorLines(false);
     try {
         return Run(argc, argv);
     } catch (const TUsageError& e) {
         std::fprintf(stderr, "ostiv-analyze: %s (Aufruf: ostiv-analyze --help)\n", e.text.c_str());
+        return kExitUsage;
     } catch (const std::bad_alloc&) {
         std::fputs("ostiv-analyze: Zu wenig Arbeitsspeicher für diese Datei.\n", stderr);
     } catch (const std::exception& e) {

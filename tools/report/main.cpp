@@ -17,6 +17,7 @@
 #include "script/ruby_graphics.h"
 #include "script/ruby_webbrowser.h"
 #include "script/ui/html_view.h"
+#include "store/command_line.h"
 #include "store/database_info.h"
 #include "store/logger.h"
 #include "store/message_box.h"
@@ -61,7 +62,9 @@ constexpr const char* kUsage =
     "  --measurement: eine Teilmessung nach ihrer ID\n"
     "  --patient, --date: jede Messung des Patienten oder des Tages, je eine PDF-Datei in --dir\n"
     "  --flags: Patientendaten, Visualisierung, Diagramm, Kennwerte, FFT, Spezifische Kennwerte\n"
-    "           als true/false oder 1/0 (Vorgabe: alle true)\n";
+    "           als true/false oder 1/0 (Vorgabe: alle true)\n"
+    "  ostiv-report --help | --version\n"
+    "Exit-Status: 0 erledigt, 1 Fehler, 2 falscher Aufruf\n";
 
 // How long a plug-in's page may take to load or print before the tool gives up.
 constexpr int kPageLimitMs = 60000;
@@ -448,6 +451,8 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = AnswerStandardOption(argc, argv, "ostiv-report", kUsage))
+        return *answered;
     // No screen is needed; a caller that has one may still choose another platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
