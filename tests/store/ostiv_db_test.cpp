@@ -105,9 +105,13 @@ TEST_F(OstivDbTest, BadFilesAndArguments)
         EXPECT_EQ(r.err, "file is not a database\n") << command;
     }
     EXPECT_EQ(ReadBytes(junk), std::string(3000, '\x5a'));
-    EXPECT_EQ(Tool({}).status, 1);
-    EXPECT_EQ(Tool({"frobnicate"}).status, 1);
-    EXPECT_EQ(Tool({"version"}).status, 1);
+    // A wrong command line is status 2, a failure 1.
+    EXPECT_EQ(Tool({}).status, 2);
+    EXPECT_EQ(Tool({"frobnicate"}).status, 2);
+    EXPECT_EQ(Tool({"version"}).status, 2);
+    const ToolRun version = Tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("ostiv-db ")) << version.out;
 }
 
 TEST_F(OstivDbTest, UpgradeReportsAndFails)
