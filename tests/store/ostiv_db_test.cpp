@@ -505,6 +505,25 @@ TEST_F(OstivDbTest, ExportWritesEachCourseAndOneTableOfMeasures)
     EXPECT_NE(r.err.find("kann nicht angelegt werden"), std::string::npos) << r.err;
 }
 
+// In a shared export folder another member may place links under the names the export writes:
+// they are replaced by the files, and what they point to stays as it was.
+TEST_F(OstivDbTest, ExportReplacesPlantedLinksInsteadOfWritingThroughThem)
+{
+    const fs::path file = Filled("export.sqb");
+    const fs::path dir = Path("gemeinsam");
+    fs::create_directories(dir);
+    WriteBytes(Path("kollegin.sqb"), "PRIVAT");
+    fs::create_symlink(Path("kollegin.sqb"), dir / "Messungen.csv");
+    fs::create_symlink(Path("kollegin.sqb"), dir / "Messwerte_101.csv");
+    const ToolRun r = Tool({"export", file.string(), dir.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(Path("kollegin.sqb")), "PRIVAT");
+    for (const char* name : {"Messungen.csv", "Messwerte_101.csv"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name;
+        EXPECT_TRUE(ReadBytes(dir / name).starts_with("\xEF\xBB\xBF")) << name;
+    }
+}
+
 TEST_F(OstivDbTest, HelpAndVersionSayWhatIsWhat)
 {
     ToolRun r = Tool({"--help"});

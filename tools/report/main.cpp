@@ -19,6 +19,7 @@
 #include "script/ui/html_view.h"
 #include "store/command_line.h"
 #include "store/database_info.h"
+#include "store/file_access.h"
 #include "store/logger.h"
 #include "store/message_box.h"
 #include "store/ostiv_error.h"
@@ -37,7 +38,7 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cctype>
 #include <cstdio>
@@ -329,13 +330,21 @@ void WriteSummary(THtmlView& pane, const TJob& job)
                                                      finished = true;
                                                      ok = success;
                                                  });
-        pane.printToPdf(QString::fromStdString(path),
-                        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                    QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
-        const bool done = WaitFor([&] { return finished; }, kPageLimitMs);
+        // The web engine writes to whatever the name leads to; it prints into a private folder
+        // and the file is then put in place without following a link someone placed there.
+        const QTemporaryDir scratch;
+        const QString printed = scratch.filePath(QStringLiteral("bericht.pdf"));
+        if (scratch.isValid())
+            pane.printToPdf(printed,
+                            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                        QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
+        const bool done = scratch.isValid() && WaitFor([&] { return finished; }, kPageLimitMs);
         QObject::disconnect(connection);
-        if (!done || !ok || !QFileInfo(QString::fromStdString(path)).isFile())
+        QFile pdf(printed);
+        if (!done || !ok || !pdf.open(QIODevice::ReadOnly))
             throw TOstivError("Die Datei \"" + path + "\" konnte nicht geschrieben werden.");
+        const QByteArray bytes = pdf.readAll();
+        WriteFileReplacing(path, std::string_view(bytes.constData(), bytes.size()));
         return;
     }
     // The page as the plug-in wrote it, with its pictures inside.
@@ -350,10 +359,8 @@ void WriteSummary(THtmlView& pane, const TJob& job)
     for (const QString& m : missing)
         std::fprintf(stderr, "Warnung: Das Bild \"%s\" fehlt; es bleibt als Verweis.\n",
                      m.toLocal8Bit().constData());
-    QSaveFile out(QString::fromStdString(path));
-    if (!out.open(QIODevice::WriteOnly) || out.write(html.toUtf8()) < 0 || !out.commit())
-        throw TOstivError("Die Datei \"" + path + "\" kann nicht geschrieben werden: " +
-                          out.errorString().toStdString() + ".");
+    const QByteArray bytes = html.toUtf8();
+    WriteFileReplacing(path, std::string_view(bytes.constData(), bytes.size()));
 }
 
 std::string ProgramDir(const char* argv0)
