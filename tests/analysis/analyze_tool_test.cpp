@@ -1,5 +1,5 @@
 // ostiv-analyze as a user runs it: one JSON line on success; one German line on standard
-// error and exit status 1 for every bad input, never a crash.
+// error and exit status 1 for every bad input (2 for a wrong command line), never a crash.
 
 #include "analysis/analysis_report.h"
 #include "analysis/recording_file.h"
