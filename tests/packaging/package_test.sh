@@ -117,7 +117,7 @@ done
 
 # Debian's package checker: no errors. Its warnings are printed for the reader.
 if command -v lintian >/dev/null; then
-  lintian --fail-on error --no-tag-display-limit "$deb" >"$base/lintian.txt" 2>&1 ||
+  lintian --fail-on error --tag-display-limit 0 "$deb" >"$base/lintian.txt" 2>&1 ||
     fail "lintian meldet Fehler: $(grep -E '^E:' "$base/lintian.txt")"
   grep -E '^[EW]:' "$base/lintian.txt" || true
 else
