@@ -105,21 +105,23 @@ fi
 # Hardening: every program and tool position-independent, relocations resolved at start and
 # read-only, and the checked buffer functions in those that use them.
 for elf in "$base"/root/usr/lib/ostiv/* "$base"/root/usr/bin/*; do
-  [[ -f "$elf" && ! -L "$elf" ]] && head -c 4 "$elf" | grep -q ELF || continue
+  [[ -f "$elf" && ! -L "$elf" && "$(head -c 4 "$elf" | tail -c 3)" == ELF ]] || continue
   name=${elf#"$base/root"}
-  readelf -h "$elf" | grep -q 'Type:.*DYN' || fail "$name: nicht positionsunabhängig (PIE)"
-  readelf -d "$elf" | grep -qE 'BIND_NOW|FLAGS.*NOW' || fail "$name: ohne bind-now"
-  readelf -lW "$elf" | grep -q GNU_RELRO || fail "$name: ohne RELRO"
+  # Whole outputs, not "| grep -q": with pipefail a reader that stops early fails the pipe.
+  grep -q 'Type:.*DYN' <<<"$(readelf -h "$elf")" || fail "$name: nicht positionsunabhängig (PIE)"
+  grep -qE 'BIND_NOW|FLAGS.*NOW' <<<"$(readelf -d "$elf")" || fail "$name: ohne bind-now"
+  grep -q GNU_RELRO <<<"$(readelf -lW "$elf")" || fail "$name: ohne RELRO"
 done
 for exe in usr/lib/ostiv/Ostiv usr/lib/ostiv/Vivivaro usr/bin/ostiv-db usr/bin/ostiv-analyze; do
-  readelf --dyn-syms -W "$base/root/$exe" | grep -q '__[a-z0-9_]*_chk' || fail "/$exe: ohne Fortify"
+  grep -q '__[a-z0-9_]*_chk' <<<"$(readelf --dyn-syms -W "$base/root/$exe")" ||
+    fail "/$exe: ohne Fortify"
 done
 
 # Debian's package checker: no errors. Its warnings are printed for the reader.
 if command -v lintian >/dev/null; then
   lintian --fail-on error --tag-display-limit 0 "$deb" >"$base/lintian.txt" 2>&1 ||
     fail "lintian meldet Fehler: $(grep -E '^E:' "$base/lintian.txt")"
-  grep -E '^[EW]:' "$base/lintian.txt" || true
+  grep -E "^[EWI]:" "$base/lintian.txt" || true
 else
   fail "lintian fehlt: bitte scripts/ensure-deps.sh ausführen"
 fi
