@@ -121,7 +121,7 @@ done
 if command -v lintian >/dev/null; then
   lintian --fail-on error --tag-display-limit 0 "$deb" >"$base/lintian.txt" 2>&1 ||
     fail "lintian meldet Fehler: $(grep -E '^E:' "$base/lintian.txt")"
-  grep -E "^[EWI]:" "$base/lintian.txt" || true
+  grep -E "^[EW]:" "$base/lintian.txt" || true
 else
   fail "lintian fehlt: bitte scripts/ensure-deps.sh ausführen"
 fi
