@@ -16,6 +16,19 @@ if(OSTIV_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The hardening Debian builds its packages with: checked buffer functions, a stack protector,
+# position-independent executables, and relocations resolved and made read-only at start. Not
+# for the sanitizer and fuzz builds, which bring their own instrumentation.
+option(OSTIV_HARDEN "Build with Debian's hardening flags" ON)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+include(CheckPIESupported)
+check_pie_supported()
+if(OSTIV_HARDEN AND NOT OSTIV_SANITIZE AND NOT OSTIV_FUZZ)
+  add_compile_options(-fstack-protector-strong -fstack-clash-protection
+    "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+
 # ostiv_target_defaults(<target>): warnings and, for Qt targets, the strict Qt defines.
 function(ostiv_target_defaults target)
   target_compile_options(${target} PRIVATE ${OSTIV_WARNINGS})

@@ -490,7 +490,7 @@ void TLauncher::StartStation()
     m_sink.LogWarning("=== Ausführung starten");
     m_log.LogString(m_lastCommandLine);
 
-    m_station->Start(kStationProgram, arguments, m_startDir,
+    m_station->Start(StationProgram(), arguments, m_startDir,
                      {[this] { Q_EMIT StationStarted(); },
                       [this](const IStation::TEnd& end) { StationEnded(end); }});
 }
@@ -509,7 +509,7 @@ void TLauncher::StationEnded(const IStation::TEnd& end)
                              ".");
         break;
     case IStation::TEnd::Kind::FailedToStart:
-        ShowError("Die Messstation " + std::string(kStationProgram) +
+        ShowError("Die Messstation " + StationProgram() +
                   " konnte nicht gestartet werden: " + end.error);
         break;
     }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
@@ -147,6 +148,14 @@ std::vector<std::string> StationArguments(const std::string& personId, const std
                                           const std::string& databasePath)
 {
     return {personId, program, databasePath, kNoSoundscapePath};
+}
+
+std::string StationProgram()
+{
+    const char* installed = std::getenv("OSTIV_STATION_PROGRAM");
+    if (installed != nullptr && installed[0] == '/')
+        return installed;
+    return kStationProgram;
 }
 
 std::string CommandLineText(const std::vector<std::string>& arguments)

@@ -21,6 +21,10 @@ inline constexpr const char* kProgramFolder = "Daten/programs";
 inline constexpr const char* kSoundscapeFolder = "Daten/soundscapes";
 inline constexpr const char* kNoSoundscapePath = "Daten/soundscapes/Keine.rb";
 inline constexpr const char* kStationProgram = "./Ostiv";
+// The station to start: the installed program that the start script names in
+// OSTIV_STATION_PROGRAM (an absolute path), so that an entry someone replaced in a shared data
+// folder is never run; otherwise ./Ostiv in the start folder (the build's run folder).
+std::string StationProgram();
 
 inline constexpr const char* kSeparatorEntry = "-------------------------------";
 inline constexpr const char* kNoSoundscapeEntry = "Keine";

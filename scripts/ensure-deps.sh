@@ -15,6 +15,7 @@ packages=(
   python3-numpy python3-scipy
   clang libclang-rt-14-dev
   clang-format-14
+  lintian appstream
 )
 
 missing=()

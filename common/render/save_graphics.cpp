@@ -3,10 +3,11 @@
 #include "analysis/data_list.h"
 #include "render/ostiv_graphics.h"
 #include "render/picture_text.h"
+#include "store/file_access.h"
 #include "store/ostiv_error.h"
 
+#include <QBuffer>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace ostiv {
@@ -18,16 +19,22 @@ constexpr const char* kDiagramSuffix = "_diagram.bmp";
 constexpr const char* kSpectrumSuffix = "_fft.bmp";
 constexpr const char* kSwaySuffix = "_sway.bmp";
 
-// Writes a Windows bitmap. A file that cannot be written completely is not left behind.
+// Writes a Windows bitmap. A file that cannot be written completely is not left behind; a link
+// placed under the name is replaced, not written through, and the rights follow the folder.
 void WriteBitmap(const QImage& image, const QString& path)
 {
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-        QImageWriter writer(&file, "bmp");
-        written = writer.write(image);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    bool written = buffer.open(QIODevice::WriteOnly) && QImageWriter(&buffer, "bmp").write(image);
+    try {
+        if (written)
+            WriteFileReplacing(
+                path.toStdString(),
+                std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    } catch (const TOstivError&) {
+        written = false;
     }
-    if (!written || !file.commit())
+    if (!written)
         throw TOstivError("Datei \"" + path.toStdString() + "\" kann nicht erstellt werden.");
 }
 

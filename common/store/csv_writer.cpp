@@ -1,12 +1,15 @@
 #include "store/csv_writer.h"
 
 #include "store/decimal_text.h"
+#include "store/file_access.h"
 #include "store/ostiv_error.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ostiv {
 
@@ -54,18 +57,34 @@ std::string TCsvWriter::WriteError(const std::filesystem::path& path, int error)
 TCsvWriter::TCsvWriter(const std::filesystem::path& path, char decimalSeparator)
     : m_path(path), m_decimal(decimalSeparator)
 {
+    // A folder under the name is reported now, not after the whole file was written.
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw TOstivError(WriteError(path, EISDIR));
     errno = 0;
-    m_file = std::fopen(path.c_str(), "wb");
-    if (m_file == nullptr)
-        throw TOstivError(WriteError(path, errno != 0 ? errno : EIO));
+    const int fd = TryCreateBeside(path, m_temporary);
+    if (fd >= 0)
+        m_file = ::fdopen(fd, "wb");
+    if (m_file == nullptr) {
+        const int error = errno != 0 ? errno : EIO;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(m_temporary.c_str());
+        }
+        throw TOstivError(WriteError(path, error));
+    }
     m_buffer.reserve(kFlushSize + 256);
     m_buffer = "\xEF\xBB\xBF";
 }
 
 TCsvWriter::~TCsvWriter()
 {
-    if (m_file != nullptr)
+    if (m_file != nullptr) {
         std::fclose(m_file);
+        ::unlink(m_temporary.c_str());
+    }
 }
 
 std::string TCsvWriter::Quote(std::string_view field)
@@ -169,9 +188,13 @@ void TCsvWriter::Close()
     m_file = nullptr;
     errno = 0;
     const bool closed = std::fclose(file) == 0;
-    if (!flushed)
-        throw TOstivError(WriteError(m_path, flushError != 0 ? flushError : EIO));
-    if (!closed)
+    const int closeError = errno;
+    if (!flushed || !closed) {
+        ::unlink(m_temporary.c_str());
+        const int error = !flushed ? flushError : closeError;
+        throw TOstivError(WriteError(m_path, error != 0 ? error : EIO));
+    }
+    if (!TryPlaceFile(m_temporary, m_path))
         throw TOstivError(WriteError(m_path, errno != 0 ? errno : EIO));
 }
 

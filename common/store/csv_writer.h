@@ -15,14 +15,19 @@ namespace ostiv {
 // same as they always did. Numbers carry the decimal separator the caller passes (the one the
 // user reads everywhere else); nothing writes thousands separators.
 //
+// The file is written under a fresh name beside it and put in place by Close(), so a link someone
+// placed under its name is replaced, never written through, and a failed file leaves the old one
+// (or none) rather than half a file. Its rights follow the folder (NewFileMode).
+//
 // Errors: every failure to create or write the file throws TOstivError with a German text that
-// names the file and the reason. What was written before stays on disk.
+// names the file and the reason. Files closed before stay on disk.
 class TCsvWriter
 {
 public:
-    // Creates or overwrites the file and writes the byte-order mark.
+    // Starts the file (replacing an older one at Close) and writes the byte-order mark.
     TCsvWriter(const std::filesystem::path& path, char decimalSeparator);
-    // Closes without reporting; call Close() to learn whether everything reached the disk.
+    // Without Close() the file is dropped: call Close() to put it in place and learn whether
+    // everything reached the disk.
     ~TCsvWriter();
     TCsvWriter(const TCsvWriter&) = delete;
     TCsvWriter& operator=(const TCsvWriter&) = delete;
@@ -54,6 +59,7 @@ private:
     void Flush();
 
     std::filesystem::path m_path;
+    std::filesystem::path m_temporary;
     std::FILE* m_file = nullptr;
     std::string m_buffer;
     char m_decimal;

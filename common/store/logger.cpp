@@ -1,8 +1,10 @@
 #include "store/logger.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +16,18 @@ namespace ostiv {
 namespace {
 
 constexpr const char* kViewerTitle = "Logger Window";
+
+std::atomic<bool> g_standardErrorLines{true};
+
+// One write, so that lines of several threads do not interleave. The journal's standard error
+// is a socket and is sent to without waiting; a pipe or terminal is written to as usual.
+void WriteStandardError(const std::string& line)
+{
+    if (::send(STDERR_FILENO, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0 ||
+        errno != ENOTSOCK)
+        return;
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
 
 std::string SocketFolder()
 {
@@ -80,8 +94,30 @@ bool TLogger::SocketFolderIsPrivate()
     return IsPrivateFolder(SocketFolder());
 }
 
+void TLogger::SetStandardErrorLines(bool on)
+{
+    g_standardErrorLines = on;
+}
+
+std::string TLogger::StandardErrorLine(Level level, std::string_view program, std::string_view text)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char stamp[32] = "";
+    if (::localtime_r(&now, &local) != nullptr)
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::string line = stamp;
+    line.append(" ").append(program).append(level == Level::Error ? " Fehler: " : " Warnung: ");
+    for (const char ch : text)
+        line.push_back(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f ? ' ' : ch);
+    line.push_back('\n');
+    return line;
+}
+
 void TLogger::Send(Level level, std::string_view text) const
 {
+    if (level != Level::Information && g_standardErrorLines)
+        WriteStandardError(StandardErrorLine(level, program_invocation_short_name, text));
     if (m_fd < 0)
         return;
     sockaddr_un addr{};

@@ -6,9 +6,10 @@
 namespace ostiv {
 
 // The diagnostic log sink of every program. Each line goes as one datagram to the log viewer's
-// socket ("Logger Window" in the user's runtime folder); without a viewer it is dropped. Never
-// blocks, never fails, may be called from any thread: the only state is written by the
-// constructor.
+// socket ("Logger Window" in the user's runtime folder); without a viewer it is dropped. Warnings
+// and errors also go to standard error as one line with time, program and level, so that the
+// desktop session's journal keeps them when no viewer runs. Never fails, may be called from any
+// thread: the only state is written by the constructor.
 class TLogger
 {
 public:
@@ -40,6 +41,14 @@ public:
     // Whether the folder of SocketPath() is a folder of this user that no one else may write to.
     // Lines are sent only then; otherwise they are dropped as when no viewer runs.
     static bool SocketFolderIsPrivate();
+
+    // Whether warnings and errors are also written to standard error (on by default). The
+    // command-line tools that print every failure there themselves switch it off.
+    static void SetStandardErrorLines(bool on);
+    // The line for standard error: "2026-12-13 08:00:00 Vivivaro Warnung: text" with every
+    // control character of the text (a line break) shown as a space.
+    static std::string StandardErrorLine(Level level, std::string_view program,
+                                         std::string_view text);
 
 private:
     int m_fd = -1;

@@ -1,5 +1,5 @@
 // ostiv-analyze as a user runs it: one JSON line on success; one German line on standard
-// error and exit status 1 for every bad input, never a crash.
+// error and exit status 1 for every bad input (2 for a wrong command line), never a crash.
 
 #include "analysis/analysis_report.h"
 #include "analysis/recording_file.h"
@@ -120,12 +120,41 @@ TEST_F(AnalyzeTool, RawFileWithZeroValuesOrDeviceType)
     }
 }
 
+// File names are bytes: one in Latin-1 or cut in the middle of a character still gives valid
+// JSON (the stray byte as \udcXX, as Python's os.fsdecode writes it); valid UTF-8, quotes and
+// backslashes come through as JSON has them.
+TEST_F(AnalyzeTool, FileNamesThatAreNotUtf8AreEscaped)
+{
+    std::ifstream in(kRecording);
+    std::stringstream text;
+    text << in.rdbuf();
+    const struct
+    {
+        std::string name, json;
+    } cases[] = {
+        {"M\xFCller.csv", "M\\udcfcller.csv"},          // Latin-1 ü
+        {"cut\xC3.csv", "cut\\udcc3.csv"},              // a sequence cut short
+        {"over\xC0\xAF.csv", "over\\udcc0\\udcaf.csv"}, // an overlong "/"
+        {"M\xC3\xBCller \"a\\b\".csv", "M\xC3\xBCller \\\"a\\\\b\\\".csv"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = File(c.name, text.str());
+        const TRun r = Run("--cop '" + file + "'"); // the shell passes every byte but NUL
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\"file\": \"" + m_dir.string() + "/" + c.json + "\", "),
+                  std::string::npos)
+            << r.out.substr(0, 200);
+        fs::remove(file);
+    }
+}
+
 TEST_F(AnalyzeTool, BadInputGivesOneGermanLineAndStatusOne)
 {
     const struct
     {
         std::string args;
         std::string message;
+        int status = 1; // 2: a wrong command line
     } cases[] = {
         {"--cop " + (m_dir / "missing.csv").string(), "kann nicht geöffnet werden"},
         {"--cop " + File("bad.csv", "0;1;2\n10;1;2\n20;x;2\n"),
@@ -134,32 +163,33 @@ TEST_F(AnalyzeTool, BadInputGivesOneGermanLineAndStatusOne)
         {"--cop " + File("empty.csv", ""), "weniger als zwei Messwerte"},
         {"--cop " + kRecording + " --range 10,11", "Der Bereich 10,11 ist ungültig"},
         {"--cop " + kRecording + " --range 0,6000", "Der Bereich 0,6000 ist ungültig"},
-        {"--cop " + kRecording + " --range 5", "Ungültiger Wert für --range"},
+        {"--cop " + kRecording + " --range 5", "Ungültiger Wert für --range", 2},
         {kRecording, "Zeile 2 ist keine gültige Messwertzeile (Zeitstempel;"},
-        {kRecording + " --zero 1,2,3", "Ungültiger Wert für --zero"},
-        {kRecording + " --zero 1,2,3,4 --type 0", "schließen einander aus"},
-        {kRecording + " --type 4", "Gerätetyp"},
-        {"--cop " + kRecording + " --type 1", "nur für Rohdaten"},
-        {"--cop", "keine Datei"},
-        {"--cop " + kRecording + " --lowpass", "braucht einen Wert"},
-        {"--cop " + kRecording + " --lowpass 0", "Ungültiger Wert für --lowpass"},
-        {"--cop " + kRecording + " --lowpass 4Hz", "Ungültiger Wert für --lowpass"},
+        {kRecording + " --zero 1,2,3", "Ungültiger Wert für --zero", 2},
+        {kRecording + " --zero 1,2,3,4 --type 0", "schließen einander aus", 2},
+        {kRecording + " --type 4", "Gerätetyp", 2},
+        {"--cop " + kRecording + " --type 1", "nur für Rohdaten", 2},
+        {"--cop", "keine Datei", 2},
+        {"--cop " + kRecording + " --lowpass", "braucht einen Wert", 2},
+        {"--cop " + kRecording + " --lowpass 0", "Ungültiger Wert für --lowpass", 2},
+        {"--cop " + kRecording + " --lowpass 4Hz", "Ungültiger Wert für --lowpass", 2},
         {"--cop " + kRecording + " --lowpass 50", "unter der halben Abtastrate (50 Hz)"},
-        {"", "keine Datei"},
-        {"--verbose " + kRecording, "Unbekannte Option: --verbose"},
-        {"--cop " + kRecording + " --decimal-point", "nur mit --csv"},
+        {"", "keine Datei", 2},
+        {"--verbose " + kRecording, "Unbekannte Option: --verbose", 2},
+        {"--cop " + kRecording + " --decimal-point", "nur mit --csv", 2},
         // Time stamps no recording has: no plausible numbers from them.
         {"--cop " + File("equal.csv", "0;1;2\n0;1.5;2\n0;2;2.5\n0;1;2\n"),
          "equal.csv: Die Auswertung ist nicht möglich: Die Zeitstempel sind beschädigt: "
-         "Messwert 1 bis 4 tragen alle den Zeitstempel 0 ms"},
+         "Messwert 1 bis 4 tragen alle den Zeitstempel 0 ms",
+         1},
         {"--cop " + File("negative.csv", "0;1;2\n10;1.5;2\n-10;2;2.5\n30;1;2\n"),
-         "Messwert 3 (Zeitstempel -10 ms) ist negativ"},
+         "Messwert 3 (Zeitstempel -10 ms) ist negativ", 1},
         {"--cop " + File("shuffled.csv", "0;1;2\n20;1.5;2\n10;2;2.5\n30;1;2\n"),
-         "Messwert 3 (Zeitstempel 10 ms) liegt vor Messwert 2 (20 ms)"},
+         "Messwert 3 (Zeitstempel 10 ms) liegt vor Messwert 2 (20 ms)", 1},
     };
     for (const auto& c : cases) {
         const TRun r = Run(c.args);
-        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
         EXPECT_EQ(r.err.rfind("ostiv-analyze: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;

@@ -1,8 +1,10 @@
 #include "store/logger.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -178,4 +180,40 @@ TEST(Logger, WithoutRuntimeFolderAFolderNamedAfterTheUser)
     EXPECT_EQ(TLogger::SocketPath(), "/tmp/ostiv-" + std::to_string(::getuid()) + "/Logger Window");
     if (saved)
         ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+}
+
+TEST(Logger, WarningsAndErrorsAlsoGoToStandardErrorAsOneLineEach)
+{
+    TestViewer viewer; // no viewer listens: the lines still reach standard error
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(fds[1], STDERR_FILENO);
+    {
+        TLogger log;
+        log.LogString("nur für den Betrachter");
+        log.LogWarning("Achtung");
+        TTaggedLogger(log).LogError("Zwei\nZeilen\r");
+        TLogger::SetStandardErrorLines(false);
+        log.LogError("abgeschaltet");
+        TLogger::SetStandardErrorLines(true);
+    }
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+
+    // "YYYY-MM-DD hh:mm:ss logger_test Level: text", one line per warning or error.
+    const std::regex line(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d logger_test (Warnung|Fehler): ([^\n]*)\n)");
+    std::vector<std::string> seen;
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
+        seen.push_back((*it)[1].str() + "|" + (*it)[2].str());
+    EXPECT_EQ(seen, (std::vector<std::string>{"Warnung|Achtung", "Fehler|Ostiv4 : Zwei Zeilen "}))
+        << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
 }

@@ -111,6 +111,25 @@ if [[ -f "$db" ]]; then
   [[ "$tables" == 3 ]] || fail "Standarddatenbank ohne ihre Tabellen"
 fi
 [[ -w "$db" ]] || fail "Standarddatenbank nicht beschreibbar"
+# Patient data only for this account: where home folders are 0755, nobody else reads it.
+[[ "$(stat -c '%a' "$data")" == 700 ]] || fail "Datenordner $(stat -c '%a' "$data") statt 700"
+[[ "$(stat -c '%a' "$db")" == 600 ]] || fail "Standarddatenbank $(stat -c '%a' "$db") statt 600"
+# Every installed command answers --version without a screen or a data folder.
+for c in OstivStarter Vivivaro Ostiv ostiv-db ostiv-analyze ostiv-report ostiv-logview \
+  ostiv-platform-check ostiv-platform-sim; do
+  v=$(HOME=/nonexistent QT_QPA_PLATFORM= DISPLAY= "$prefix/bin/$c" --version 2>&1) ||
+    fail "$c --version endete mit Fehler: $v"
+  [[ "$v" == "$c "[0-9]* ]] || fail "$c --version: $v"
+done
+for c in OstivStarter Vivivaro Ostiv; do
+  h=$(DISPLAY= "$prefix/bin/$c" --help 2>&1) || fail "$c --help endete mit Fehler: $h"
+  [[ "$h" == Aufruf:* ]] || fail "$c --help: $h"
+done
+# A wrong command line is status 2, and no option is taken for a database.
+status=0
+"$prefix/bin/Vivivaro" --datenbank x.sqb >"$base/usage.txt" 2>&1 || status=$?
+[[ $status == 2 ]] && grep -q "Unbekannte Option: --datenbank" "$base/usage.txt" ||
+  fail "Vivivaro --datenbank: Status $status, $(cat "$base/usage.txt")"
 for link in Daten/programs/Rombergtest Daten/Plugins/PluginManager.rb Daten/images/plavo.jpg \
   Daten/soundscapes/Metronom Daten/databases/ostiv.sq_; do
   [[ -L "$data/$link" && "$(readlink "$data/$link")" == "$share/$link" ]] ||

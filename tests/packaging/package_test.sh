@@ -73,6 +73,59 @@ for exe in Ostiv OstivStarter Vivivaro; do
   fi
 done
 
+# Every command the README's table of programs names is in the package, with a manual page for
+# each command in /usr/bin.
+readme=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/README.md
+commands=$(awk '/^\| Program \|/ { table = 1; next } table && /^\|/ { print } table && !/^\|/ { exit }' "$readme" |
+  sed -n 's/^| `\([^`]*\)`.*/\1/p')
+[[ $(wc -w <<<"$commands") -ge 10 ]] || fail "die Programmtabelle des README nicht gefunden: $commands"
+for c in $commands; do
+  grep -qxE "/usr/(bin|lib/ostiv)/$c" "$base/files.txt" || fail "im README, aber nicht im Paket: $c"
+done
+for c in $(sed -n 's#^/usr/bin/\([^/]*\)$#\1#p' "$base/files.txt"); do
+  grep -qxF "/usr/share/man/man1/$c.1.gz" "$base/files.txt" || fail "keine Handbuchseite für $c"
+done
+for f in /usr/share/doc/ostiv/copyright /usr/share/doc/ostiv/changelog.gz \
+  /usr/share/metainfo/de.velmar.ostiv.metainfo.xml /usr/share/metainfo/de.velmar.vivivaro.metainfo.xml; do
+  grep -qxF "$f" "$base/files.txt" || fail "fehlt im Paket: $f"
+done
+grep -qE "(^|, )qt6-translations-l10n( |,|$)" <<<"$depends" || fail "die deutschen Qt-Übersetzungen sind keine Abhängigkeit"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ "$maintainer" =~ ^[^@\<]+\ \<[^@\>]+@[^@\>]+\>$ && "$maintainer" != *@localhost* ]] ||
+  fail "kein gültiger Maintainer: $maintainer"
+
+# Software centres: the AppStream metadata is valid.
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$base"/root/usr/share/metainfo/*.metainfo.xml >"$base/appstream.txt" 2>&1 ||
+    fail "appstreamcli validate: $(cat "$base/appstream.txt")"
+else
+  fail "appstreamcli fehlt: bitte scripts/ensure-deps.sh ausführen"
+fi
+
+# Hardening: every program and tool position-independent, relocations resolved at start and
+# read-only, and the checked buffer functions in those that use them.
+for elf in "$base"/root/usr/lib/ostiv/* "$base"/root/usr/bin/*; do
+  [[ -f "$elf" && ! -L "$elf" && "$(head -c 4 "$elf" | tail -c 3)" == ELF ]] || continue
+  name=${elf#"$base/root"}
+  # Whole outputs, not "| grep -q": with pipefail a reader that stops early fails the pipe.
+  grep -q 'Type:.*DYN' <<<"$(readelf -h "$elf")" || fail "$name: nicht positionsunabhängig (PIE)"
+  grep -qE 'BIND_NOW|FLAGS.*NOW' <<<"$(readelf -d "$elf")" || fail "$name: ohne bind-now"
+  grep -q GNU_RELRO <<<"$(readelf -lW "$elf")" || fail "$name: ohne RELRO"
+done
+for exe in usr/lib/ostiv/Ostiv usr/lib/ostiv/Vivivaro usr/bin/ostiv-db usr/bin/ostiv-analyze; do
+  grep -q '__[a-z0-9_]*_chk' <<<"$(readelf --dyn-syms -W "$base/root/$exe")" ||
+    fail "/$exe: ohne Fortify"
+done
+
+# Debian's package checker: no errors. Its warnings are printed for the reader.
+if command -v lintian >/dev/null; then
+  lintian --fail-on error --tag-display-limit 0 "$deb" >"$base/lintian.txt" 2>&1 ||
+    fail "lintian meldet Fehler: $(grep -E '^E:' "$base/lintian.txt")"
+  grep -E "^[EW]:" "$base/lintian.txt" || true
+else
+  fail "lintian fehlt: bitte scripts/ensure-deps.sh ausführen"
+fi
+
 if ((problems)); then
   exit 1
 fi

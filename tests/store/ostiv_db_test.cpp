@@ -105,9 +105,13 @@ TEST_F(OstivDbTest, BadFilesAndArguments)
         EXPECT_EQ(r.err, "file is not a database\n") << command;
     }
     EXPECT_EQ(ReadBytes(junk), std::string(3000, '\x5a'));
-    EXPECT_EQ(Tool({}).status, 1);
-    EXPECT_EQ(Tool({"frobnicate"}).status, 1);
-    EXPECT_EQ(Tool({"version"}).status, 1);
+    // A wrong command line is status 2, a failure 1.
+    EXPECT_EQ(Tool({}).status, 2);
+    EXPECT_EQ(Tool({"frobnicate"}).status, 2);
+    EXPECT_EQ(Tool({"version"}).status, 2);
+    const ToolRun version = Tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("ostiv-db ")) << version.out;
 }
 
 TEST_F(OstivDbTest, UpgradeReportsAndFails)
@@ -546,6 +550,25 @@ TEST_F(OstivDbTest, ExportWritesEachCourseAndOneTableOfMeasures)
     r = Tool({"export", file.string(), Path("datei").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("kann nicht angelegt werden"), std::string::npos) << r.err;
+}
+
+// In a shared export folder another member may place links under the names the export writes:
+// they are replaced by the files, and what they point to stays as it was.
+TEST_F(OstivDbTest, ExportReplacesPlantedLinksInsteadOfWritingThroughThem)
+{
+    const fs::path file = Filled("export.sqb");
+    const fs::path dir = Path("gemeinsam");
+    fs::create_directories(dir);
+    WriteBytes(Path("kollegin.sqb"), "PRIVAT");
+    fs::create_symlink(Path("kollegin.sqb"), dir / "Messungen.csv");
+    fs::create_symlink(Path("kollegin.sqb"), dir / "Messwerte_101.csv");
+    const ToolRun r = Tool({"export", file.string(), dir.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(Path("kollegin.sqb")), "PRIVAT");
+    for (const char* name : {"Messungen.csv", "Messwerte_101.csv"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name;
+        EXPECT_TRUE(ReadBytes(dir / name).starts_with("\xEF\xBB\xBF")) << name;
+    }
 }
 
 TEST_F(OstivDbTest, HelpAndVersionSayWhatIsWhat)

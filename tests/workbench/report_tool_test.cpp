@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -345,6 +346,33 @@ TEST_F(ReportToolTest, AnEndlessPluginEndsTheToolWithItsName)
     EXPECT_FALSE(fs::exists(Path("x.pdf")));
 }
 
+// A run of five measurements with their three pictures each: the saved page carries them as PNG,
+// not as bitmaps of about 1 MB each (once 10.5 MB for such a run).
+TEST_F(ReportToolTest, HtmlOfAFiveMeasurementRunStaysSmall)
+{
+    {
+        TDatabase db(m_file.string());
+        for (int i = 0; i < 5; ++i)
+            SaveNewMeasurement(db,
+                               MakeMessung(20 + i, 42, "Rombergtest", m_patient,
+                                           "Teil " + std::to_string(i + 1),
+                                           {2026, 12, 13, 10, i, 0}, 3000),
+                               SwayRows(3000), 65);
+    }
+    const fs::path html = Path("fuenf.html");
+    const TResult r = Report(Db() + " --run 42 --html '" + html.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string page = ReadAll(html);
+    EXPECT_NE(page.find("Teil 5"), std::string::npos);
+    size_t pictures = 0;
+    for (size_t at = page.find("data:image/png;base64,"); at != std::string::npos;
+         at = page.find("data:image/png;base64,", at + 1))
+        ++pictures;
+    EXPECT_GE(pictures, 5u) << "the run's pictures are in the page";
+    EXPECT_EQ(page.find("data:image/bmp"), std::string::npos);
+    EXPECT_LT(page.size(), 1500u * 1000u) << pictures << " pictures";
+}
+
 TEST(HtmlEmbedTest, LocalPicturesBecomeDataUrisAndWebAddressesStay)
 {
     const QString dir = QDir::tempPath() + QStringLiteral("/ostiv-embed-test");
@@ -376,6 +404,20 @@ TEST(HtmlEmbedTest, LocalPicturesBecomeDataUrisAndWebAddressesStay)
     EXPECT_TRUE(html.contains(QStringLiteral("data:image/png;base64,AA\"")));
     ASSERT_EQ(missing.size(), 1);
     EXPECT_TRUE(missing[0].endsWith(QStringLiteral("fehlt.bmp")));
+
+    // A bitmap goes into the page as PNG with the same pixels.
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    picture.setPixel(3, 5, qRgb(200, 10, 30));
+    ASSERT_TRUE(picture.save(dir + QStringLiteral("/bild.bmp"), "BMP"));
+    const QString withBitmap =
+        EmbedLocalPictures(QStringLiteral("<img src=\"bild.bmp\">"), dir, nullptr);
+    const QString prefix = QStringLiteral("<img src=\"data:image/png;base64,");
+    ASSERT_TRUE(withBitmap.startsWith(prefix)) << withBitmap.left(80).toStdString();
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(
+        QByteArray::fromBase64(withBitmap.mid(prefix.size()).chopped(2).toLatin1()), "PNG"));
+    EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), picture);
     QDir(dir).removeRecursively();
     outside.remove();
 }

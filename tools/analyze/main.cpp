@@ -3,6 +3,8 @@
 
 #include "analysis/analysis_report.h"
 #include "analysis/recording_file.h"
+#include "store/command_line.h"
+#include "store/logger.h"
 #include "store/ostiv_error.h"
 #include "tools/analyze/analysis_table.h"
 
@@ -35,7 +37,8 @@ constexpr char kUsage[] =
     "--csv: eine Tabelle (Semikolon, Dezimaltrennzeichen der Sprache, UTF-8) statt JSON;\n"
     "       --decimal-point erzwingt den Punkt\n"
     "Ausgabe: je Datei eine Zeile mit einem JSON-Objekt (JSON Lines) mit Herkunft, Kennwerten,\n"
-    "Spektralanteilen, Standardmaßen und ihren Einheiten (\"units\")\n";
+    "Spektralanteilen, Standardmaßen und ihren Einheiten (\"units\")\n"
+    "Exit-Status: 0 erledigt, 1 Fehler (in einer Datei), 2 falscher Aufruf\n";
 
 struct TUsageError
 {
@@ -125,21 +128,62 @@ TOptions ParseArguments(int argc, char** argv)
     return o;
 }
 
+// Length of the well-formed UTF-8 sequence at text[i] (1 to 4), 0 when the bytes there are not
+// one (a file name in another encoding, a cut sequence, an overlong form, a surrogate).
+size_t Utf8Length(const std::string& text, size_t i)
+{
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = at(i);
+    size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        lo = c == 0xE0 ? 0xA0 : 0x80;
+        hi = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        lo = c == 0xF0 ? 0x90 : 0x80;
+        hi = c == 0xF4 ? 0x8F : 0xBF;
+    } else
+        return 0;
+    if (i + n > text.size() || at(i + 1) < lo || at(i + 1) > hi)
+        return 0;
+    for (size_t k = 2; k < n; ++k)
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF)
+            return 0;
+    return n;
+}
+
+// A JSON string of a file name as the system gives it: bytes. A byte that is not part of UTF-8
+// becomes the escape \udcXX (XX its value), the form Python's os.fsdecode gives it, so the line
+// stays valid JSON and os.fsencode(name) in Python gives the exact bytes back.
 std::string JsonString(const std::string& text)
 {
     std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t n = Utf8Length(text, i);
+        char buf[8];
+        if (n == 0) {
+            std::snprintf(buf, sizeof buf, "\\udc%02x", c);
+            out += buf;
+            ++i;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
-            out.push_back(ch);
+            out.push_back(text[i]);
         } else if (c < 0x20) {
-            char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
         } else {
-            out.push_back(ch);
+            out.append(text, i, n);
         }
+        i += n;
     }
     return out + "\"";
 }
@@ -230,14 +274,15 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    if (const auto answered = AnswerStandardOption(argc, argv, "ostiv-analyze", kUsage))
+        return *answered;
+    // Every failure is printed here already; the log's copy on standard error would repeat it.
+    TLogger::SetStandardErrorLines(false);
     try {
         return Run(argc, argv);
     } catch (const TUsageError& e) {
         std::fprintf(stderr, "ostiv-analyze: %s (Aufruf: ostiv-analyze --help)\n", e.text.c_str());
+        return kExitUsage;
     } catch (const std::bad_alloc&) {
         std::fputs("ostiv-analyze: Zu wenig Arbeitsspeicher für diese Datei.\n", stderr);
     } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 // "import" and "add-patient" write; no command creates a missing file.
 
 #include "analysis/analysis_report.h"
+#include "store/command_line.h"
 #include "store/csv_writer.h"
 #include "store/database_info.h"
 #include "store/measurement_list.h"
@@ -49,13 +50,14 @@ constexpr const char* kUsage =
     "  ostiv-db render DATEI ID BASISNAME [--dir ORDNER] [--plate BILD]\n"
     "  ostiv-db add-patient DATEI NAME VORNAME GEBURTSDATUM [GESCHLECHT] "
     "[GROESSE] [GEWICHT]\n"
-    "  ostiv-db --help\n"
+    "  ostiv-db --help | --version\n"
     "version: Versionsname und Versionsnummer des Datenbankschemas\n"
     "analyze: je Messung eine Zeile JSON (JSON Lines) oder mit --csv eine Tabelle mit Einheiten\n"
     "export: je Messung den COP-Verlauf (Messwerte_ID.csv: t in ms, x, y, r in mm, vier\n"
     "        Sensorwerte) und eine Tabelle aller Messungen mit ihren Maßen (Messungen.csv);\n"
     "        Semikolon, Dezimaltrennzeichen der Sprache, UTF-8 (--decimal-point: Punkt)\n"
-    "--lowpass HZ: Standardmaße nach phasenfreiem Butterworth-Tiefpass mit Grenzfrequenz HZ\n";
+    "--lowpass HZ: Standardmaße nach phasenfreiem Butterworth-Tiefpass mit Grenzfrequenz HZ\n"
+    "Exit-Status: 0 erledigt, 1 Fehler, 2 falscher Aufruf\n";
 
 constexpr const char* kImportFailed =
     "Beim Import sind Fehler aufgetreten. Die Zieldatenbank ist unverändert.";
@@ -531,9 +533,13 @@ void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& tex
 int main(int argc, char** argv)
 {
     qInstallMessageHandler(QuietMessages);
+    // Every failure is printed here already; the log's copy on standard error would repeat it.
+    TLogger::SetStandardErrorLines(false);
+    if (const auto answered = AnswerStandardOption(argc, argv, "ostiv-db", ""))
+        return *answered;
     if (argc < 2) {
         std::cerr << kUsage;
-        return 1;
+        return kExitUsage;
     }
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
@@ -559,8 +565,10 @@ int main(int argc, char** argv)
         if (command == "add-patient")
             return AddPatient(args);
         std::cerr << "Unbekannter Befehl: " << command << "\n" << kUsage;
+        return kExitUsage;
     } catch (const UsageError&) {
         std::cerr << kUsage;
+        return kExitUsage;
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
     }

@@ -1,6 +1,7 @@
 // ostiv-logview: the log viewer ("Logger Window"). Shows the programs' log lines with the time
 // they arrived, coloured by level, or prints them as "LEVEL<TAB>text" with --stdout.
 
+#include "store/command_line.h"
 #include "tools/logview/log_receiver.h"
 #include "tools/logview/log_view.h"
 
@@ -12,12 +13,28 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+constexpr const char* kHelp =
+    "Aufruf: ostiv-logview [--stdout]\n"
+    "        ostiv-logview --help | --version\n"
+    "Der Protokollbetrachter (\"Logger Window\"): zeigt die Protokollzeilen der Ostiv-Programme\n"
+    "nach Stufe gefärbt, mit --stdout als Zeilen \"STUFE<TAB>Text\" auf der Standardausgabe.\n"
+    "Exit-Status: 0 beendet, 1 Fehler, 2 falscher Aufruf.\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (const auto answered = ostiv::AnswerStandardOption(argc, argv, "ostiv-logview", kHelp))
+        return *answered;
     bool toStdout = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--stdout") == 0)
             toStdout = true;
+        else if (argv[i][0] == '-' && argv[i][1] == '-')
+            return ostiv::UsageFailure("ostiv-logview",
+                                       std::string("Unbekannte Option: ") + argv[i]);
     }
 
     if (toStdout) {

@@ -2,6 +2,7 @@
 // do, prints port, baud rate, device type and serial number, then a number of samples.
 
 #include "platform/platform_link.h"
+#include "store/command_line.h"
 
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,8 @@ void Usage()
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = ostiv::AnswerStandardOption(argc, argv, "ostiv-platform-check", ""))
+        return *answered;
     int interval = 20;
     int frames = 50;
     bool haveZero = false;

@@ -1,6 +1,7 @@
 // ostiv-platform-sim: a force platform on a pseudo-terminal, for the demo, the tests and for
 // trying the programs without hardware. Prints the port path as its first output line.
 
+#include "store/command_line.h"
 #include "tools/platform_sim/platform_simulator.h"
 
 #include <algorithm>
@@ -110,6 +111,8 @@ void WriteAll(int fd, const std::string& bytes)
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = ostiv::AnswerStandardOption(argc, argv, "ostiv-platform-sim", ""))
+        return *answered;
     SimOptions opt;
     std::vector<std::string> courses;
     // Faults of the line, on the simulator's clock from its start (ms); -1 = never.

@@ -19,7 +19,9 @@
 #include "script/ruby_graphics.h"
 #include "script/ruby_webbrowser.h"
 #include "script/ui/html_view.h"
+#include "store/command_line.h"
 #include "store/database_info.h"
+#include "store/file_access.h"
 #include "store/logger.h"
 #include "store/message_box.h"
 #include "store/ostiv_error.h"
@@ -38,7 +40,7 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cctype>
 #include <cstdio>
@@ -65,7 +67,9 @@ constexpr const char* kUsage =
     "  --flags: Patientendaten, Visualisierung, Diagramm, Kennwerte, FFT, Spezifische Kennwerte\n"
     "           als true/false oder 1/0 (Vorgabe: alle true)\n"
     "  --lowpass: Grenzfrequenz des Tiefpasses vor den Standardmaßen in Hz, 0 = ungefiltert\n"
-    "             (Vorgabe: Einstellung clinical_lowpass_hz, sonst 10)\n";
+    "             (Vorgabe: Einstellung clinical_lowpass_hz, sonst 10)\n"
+    "  ostiv-report --help | --version\n"
+    "Exit-Status: 0 erledigt, 1 Fehler, 2 falscher Aufruf\n";
 
 // How long a plug-in's page may take to load or print before the tool gives up.
 constexpr int kPageLimitMs = 60000;
@@ -339,13 +343,21 @@ void WriteSummary(THtmlView& pane, const TJob& job)
                                                      finished = true;
                                                      ok = success;
                                                  });
-        pane.printToPdf(QString::fromStdString(path),
-                        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                    QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
-        const bool done = WaitFor([&] { return finished; }, kPageLimitMs);
+        // The web engine writes to whatever the name leads to; it prints into a private folder
+        // and the file is then put in place without following a link someone placed there.
+        const QTemporaryDir scratch;
+        const QString printed = scratch.filePath(QStringLiteral("bericht.pdf"));
+        if (scratch.isValid())
+            pane.printToPdf(printed,
+                            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                        QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
+        const bool done = scratch.isValid() && WaitFor([&] { return finished; }, kPageLimitMs);
         QObject::disconnect(connection);
-        if (!done || !ok || !QFileInfo(QString::fromStdString(path)).isFile())
+        QFile pdf(printed);
+        if (!done || !ok || !pdf.open(QIODevice::ReadOnly))
             throw TOstivError("Die Datei \"" + path + "\" konnte nicht geschrieben werden.");
+        const QByteArray bytes = pdf.readAll();
+        WriteFileReplacing(path, std::string_view(bytes.constData(), bytes.size()));
         return;
     }
     // The page as the plug-in wrote it, with its pictures inside.
@@ -360,10 +372,8 @@ void WriteSummary(THtmlView& pane, const TJob& job)
     for (const QString& m : missing)
         std::fprintf(stderr, "Warnung: Das Bild \"%s\" fehlt; es bleibt als Verweis.\n",
                      m.toLocal8Bit().constData());
-    QSaveFile out(QString::fromStdString(path));
-    if (!out.open(QIODevice::WriteOnly) || out.write(html.toUtf8()) < 0 || !out.commit())
-        throw TOstivError("Die Datei \"" + path + "\" kann nicht geschrieben werden: " +
-                          out.errorString().toStdString() + ".");
+    const QByteArray bytes = html.toUtf8();
+    WriteFileReplacing(path, std::string_view(bytes.constData(), bytes.size()));
 }
 
 std::string ProgramDir(const char* argv0)
@@ -463,6 +473,8 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = AnswerStandardOption(argc, argv, "ostiv-report", kUsage))
+        return *answered;
     // No screen is needed; a caller that has one may still choose another platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,8 +1,10 @@
 #include "workbench/model/html_embed.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -53,6 +55,24 @@ bool InsideFolder(const QString& path, const QString& folder)
     return file.startsWith(dir);
 }
 
+// A Windows bitmap (the pictures TOstivGraphics saves) is uncompressed, about 1 MB for the
+// display alone; in the page it goes as PNG, losslessly, at a tenth or less. Other pictures go
+// as they are. Empty when the bitmap cannot be read (then it goes unchanged).
+QByteArray BitmapAsPng(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("BM"))
+        return {};
+    QImage image;
+    if (!image.loadFromData(bytes, "BMP"))
+        return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return {};
+    return png;
+}
+
 } // namespace
 
 QString EmbedLocalPictures(const QString& html, const QString& baseDir, QStringList* missing)
@@ -78,9 +98,14 @@ QString EmbedLocalPictures(const QString& html, const QString& baseDir, QStringL
                 missing->append(path);
             continue;
         }
-        const QByteArray bytes = file.readAll();
+        QByteArray bytes = file.readAll();
+        QString mime = MimeType(path);
+        if (QByteArray png = BitmapAsPng(bytes); !png.isEmpty()) {
+            bytes = std::move(png);
+            mime = QStringLiteral("image/png");
+        }
         out += QStringView(html).mid(last, m.capturedStart() - last);
-        out += m.captured(1) + QLatin1Char('"') + QStringLiteral("data:") + MimeType(path) +
+        out += m.captured(1) + QLatin1Char('"') + QStringLiteral("data:") + mime +
                QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64()) +
                QLatin1Char('"');
         last = m.capturedEnd();

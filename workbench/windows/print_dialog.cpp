@@ -3,8 +3,10 @@
 #include "script/ruby_webbrowser.h"
 #include "script/script_binding.h"
 #include "script/ui/html_view.h"
+#include "store/file_access.h"
 #include "store/logger.h"
 #include "store/message_box.h"
+#include "store/ostiv_error.h"
 #include "workbench/model/html_embed.h"
 #include "workbench/model/plugin_host.h"
 #include "workbench/windows/export_dialog.h"
@@ -21,7 +23,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
@@ -125,11 +126,14 @@ void TPrintDialog::EmbedPictures(const QString& path)
         TLogger().LogWarning("HTML speichern: Das Bild " + m.toStdString() + " fehlt.");
     if (embedded == html)
         return;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(embedded.toUtf8()) < 0 || !out.commit())
-        m_boxes.Error(kErrorCaption, "Die Datei \"" + path.toStdString() +
-                                         "\" kann nicht geschrieben werden: " +
-                                         out.errorString().toStdString() + ".");
+    // Replaced by a rename, so that a link placed under the name in a shared folder is not
+    // written through; the rights follow the folder.
+    const QByteArray bytes = embedded.toUtf8();
+    try {
+        WriteFileReplacing(path.toStdString(), std::string_view(bytes.constData(), bytes.size()));
+    } catch (const TOstivError& e) {
+        m_boxes.Error(kErrorCaption, e.what());
+    }
 }
 
 TPrintDialog::~TPrintDialog()
