@@ -23,6 +23,10 @@ namespace {
 
 using namespace ostiv;
 
+constexpr const char* kMesswerte =
+    "CREATE TABLE Messwerte (Messung INTEGER, Zeitstempel INTEGER, Sensor_lo INTEGER, Sensor_lu "
+    "INTEGER, Sensor_ro INTEGER, Sensor_ru INTEGER)";
+
 // The current schema without NOT NULL (the source) and with it (the target, as the template).
 constexpr const char* kLoose[] = {
     "CREATE TABLE Patienten (ID VARCHAR(128), Name VARCHAR(50), Vorname VARCHAR(50), "
@@ -34,8 +38,7 @@ constexpr const char* kLoose[] = {
     "INTEGER, Nullval_lo INTEGER, Nullval_ro INTEGER, Nullval_lu INTEGER, Nullval_ru INTEGER, "
     "Deviation_X REAL, Deviation_Y REAL, UnterGrenze INTEGER, OberGrenze INTEGER, ZusatzDaten "
     "BLOB)",
-    "CREATE TABLE Messwerte (Messung INTEGER, Zeitstempel INTEGER, Sensor_lo INTEGER, Sensor_lu "
-    "INTEGER, Sensor_ro INTEGER, Sensor_ru INTEGER)",
+    kMesswerte,
     "CREATE TABLE DatabaseInfo (Version VARCHAR(20) NOT NULL, IntVersion INTEGER NOT NULL)",
     "INSERT INTO DatabaseInfo VALUES ('1.1', 2)"};
 constexpr const char* kStrict[] = {
@@ -49,8 +52,7 @@ constexpr const char* kStrict[] = {
     "NULL, Nullval_lo INTEGER NOT NULL, Nullval_ro INTEGER NOT NULL, Nullval_lu INTEGER NOT NULL, "
     "Nullval_ru INTEGER NOT NULL, Deviation_X REAL NOT NULL, Deviation_Y REAL NOT NULL, "
     "UnterGrenze INTEGER NOT NULL, OberGrenze INTEGER NOT NULL, ZusatzDaten BLOB)",
-    "CREATE TABLE Messwerte (Messung INTEGER, Zeitstempel INTEGER, Sensor_lo INTEGER, Sensor_lu "
-    "INTEGER, Sensor_ro INTEGER, Sensor_ru INTEGER)",
+    kMesswerte,
     "CREATE TABLE DatabaseInfo (Version VARCHAR(20) NOT NULL, IntVersion INTEGER NOT NULL)",
     "INSERT INTO DatabaseInfo VALUES ('1.1', 2)"};
 
