@@ -158,8 +158,11 @@ void CheckMessung(const TMessung& m)
 
 std::string TempPath(const char* what)
 {
-    return (std::filesystem::temp_directory_path() /
-            ("ostiv-fuzz-rows-" + std::to_string(::getpid()) + "-" + what + ".sqb"))
+    // Files in memory where there is such a folder: the check wants files, not a disk.
+    static const std::filesystem::path folder = std::filesystem::is_directory("/dev/shm")
+                                                    ? std::filesystem::path("/dev/shm")
+                                                    : std::filesystem::temp_directory_path();
+    return (folder / ("ostiv-fuzz-rows-" + std::to_string(::getpid()) + "-" + what + ".sqb"))
         .string();
 }
 
@@ -175,8 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int patients = 0, messungen = 0;
     {
         TDatabase source(sourcePath);
+        source.Execute("PRAGMA synchronous = OFF");
         for (const char* sql : kLoose)
             source.Execute(sql);
+        source.BeginTransaction();
         TStatement patient(source, "INSERT INTO Patienten VALUES (?,?,?,?,?,?,?,?,?,?)");
         TStatement messung(source, "INSERT INTO Messungen VALUES "
                                    "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
@@ -195,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             s.Reset();
         }
+        source.Commit();
 
         // Every reader reads every row.
         const std::vector<TPatient> ps = ListPatients(source);
@@ -223,6 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The import gives a target whose every row reads, or fails and leaves it empty.
     {
         TDatabase target(targetPath);
+        target.Execute("PRAGMA synchronous = OFF");
         for (const char* sql : kStrict)
             target.Execute(sql);
         try {
