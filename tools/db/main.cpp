@@ -268,8 +268,9 @@ const std::vector<std::string> kMeasurementColumns{"id",   "patient",  "program"
 
 std::vector<std::string> MeasurementFields(const TMessung& m, const std::string& file)
 {
-    return {std::to_string(m.ID),     m.Patient, m.Programm,      m.Name,
-            DisplayDateTime(m.Datum), file,      ProgramVersion()};
+    // A date that cannot be read is an empty cell, as every unreadable value in the CSV files.
+    const std::string date = m.Unreadable.Readable("Datum") ? DisplayDateTime(m.Datum) : "";
+    return {std::to_string(m.ID), m.Patient, m.Programm, m.Name, date, file, ProgramVersion()};
 }
 
 int Analyze(const std::vector<std::string>& allArgs)
