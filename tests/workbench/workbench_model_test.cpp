@@ -444,29 +444,28 @@ TEST_F(PatientTableTest, EditAndPostWriteTheRowCancelDropsTheChanges)
     EXPECT_TRUE(m_boxes.shown.empty());
 }
 
-// A birth date and a height that cannot be read: every patient is listed, the grid shows the
-// stored text, and saving an edit of the row leaves those two values as they are stored.
+// A height and a weight that cannot be read: every patient is listed, the grid shows the stored
+// text, and saving an edit of the row leaves such a value as it is stored until one is typed.
 TEST_F(PatientTableTest, ValuesThatCannotBeReadStayAsStored)
 {
     using B = TPatientTable::Button;
-    RunSql(Database("ostiv"), "UPDATE Patienten SET Geburtsdatum = '31.02.1961', Groesse = "
-                              "'gross' WHERE Name = 'Muster'");
+    RunSql(Database("ostiv"), "UPDATE Patienten SET Groesse = 'gross', Gewicht = 4294967296 "
+                              "WHERE Name = 'Muster'");
     ASSERT_TRUE(m_table->Press(B::Refresh));
     EXPECT_EQ(m_table->RowCount(), 3);
     ASSERT_TRUE(m_table->MoveTo(1));
     EXPECT_EQ(m_table->Current().Name, "Muster");
-    EXPECT_EQ(m_table->BirthDateText(), "31.02.1961");
     EXPECT_EQ(m_table->CellText(1, 5), "gross");
     ASSERT_TRUE(m_table->Press(B::Edit));
     m_table->SetBemerkungen("Knie links");
     ASSERT_TRUE(m_table->Press(B::Post));
     const std::string id = m_table->Current().ID;
-    EXPECT_EQ(Stored(id, "Geburtsdatum, Groesse, Bemerkungen"), "31.02.1961|gross|Knie links");
+    EXPECT_EQ(Stored(id, "Groesse, Gewicht, Bemerkungen"), "gross|4294967296|Knie links");
     EXPECT_EQ(m_table->CellText(1, 5), "gross");
     ASSERT_TRUE(m_table->Press(B::Edit));
     m_table->SetGroesse(171);
     ASSERT_TRUE(m_table->Press(B::Post));
-    EXPECT_EQ(Stored(id, "Geburtsdatum, Groesse"), "31.02.1961|171") << "typed anew, written";
+    EXPECT_EQ(Stored(id, "Groesse, Gewicht"), "171|4294967296") << "typed anew, written";
     EXPECT_TRUE(m_boxes.shown.empty());
 }
 
