@@ -269,9 +269,14 @@ void TLauncher::BuildPersonList()
         try {
             TStatement q(*m_db, "SELECT * FROM Patienten ORDER BY Name");
             while (q.Step()) {
-                m_persons.push_back({q.Text("Name") + ", " + q.Text("Vorname") + "     " +
-                                         FormatShortDate(q.Date("Geburtsdatum")),
-                                     q.Text("ID")});
+                // A birth date that cannot be read shows as "--"; the others stay listed.
+                const TPatient p = PatientFromRow(q);
+                for (const std::string& message : p.Unreadable.Messages())
+                    m_log.LogWarning(message);
+                const std::string born = p.Unreadable.Readable("Geburtsdatum")
+                                             ? FormatShortDate(p.Geburtsdatum)
+                                             : std::string("--");
+                m_persons.push_back({p.Name + ", " + p.Vorname + "     " + born, q.Text("ID")});
             }
         } catch (const std::exception& e) {
             // The entries read so far stay usable.

@@ -87,8 +87,36 @@ TCsvWriter::~TCsvWriter()
     }
 }
 
-std::string TCsvWriter::Quote(std::string_view field)
+bool TCsvWriter::LooksLikeFormula(std::string_view field)
 {
+    if (field.empty() || std::string_view("=+-@").find(field.front()) == std::string_view::npos)
+        return false;
+    // A signed number given as text ("-3", "+2,5") is a number to a spreadsheet, not a formula.
+    size_t i = 1, digits = 0, separators = 0;
+    for (; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if ((c == '.' || c == ',') && separators == 0 && digits > 0)
+            ++separators;
+        else
+            break;
+    }
+    const bool number = field.front() != '=' && field.front() != '@' && digits > 0 &&
+                        i == field.size() && field.back() != '.' && field.back() != ',';
+    return !number;
+}
+
+std::string TCsvWriter::Quote(std::string_view text)
+{
+    // A spreadsheet runs a cell that begins with one of these as a formula: a name or remark
+    // such as "=HYPERLINK(…)" would run on the reader's machine. The apostrophe makes it text.
+    std::string guarded;
+    if (LooksLikeFormula(text)) {
+        guarded = "'" + std::string(text);
+        text = guarded;
+    }
+    const std::string_view field = text;
     if (field.find_first_of(";\"\r\n") == std::string_view::npos)
         return std::string(field);
     std::string out;
@@ -109,12 +137,8 @@ std::string TCsvWriter::FormatNumber(double value, int decimals, char decimalSep
         return "NAN";
     if (std::isinf(value))
         return value < 0 ? "-INF" : "INF";
-    std::string text = FormatFixedHalfEven(value, decimals, decimalSeparator);
-    // A value that rounds to zero is written without a sign.
-    if (text.starts_with('-') &&
-        text.find_first_not_of(std::string{'0', decimalSeparator}, 1) == std::string::npos)
-        text.erase(0, 1);
-    return text;
+    // The rule of the screen, so that a file and the window show the same digits.
+    return FormatFixedHalfAway(value, decimals, std::string_view(&decimalSeparator, 1));
 }
 
 void TCsvWriter::Separator()
@@ -127,7 +151,7 @@ void TCsvWriter::Separator()
 TCsvWriter& TCsvWriter::Text(std::string_view text)
 {
     Separator();
-    if (text.find_first_of(";\"\r\n") == std::string_view::npos)
+    if (text.find_first_of(";\"\r\n") == std::string_view::npos && !LooksLikeFormula(text))
         m_buffer.append(text);
     else
         m_buffer.append(Quote(text));

@@ -12,8 +12,10 @@ namespace ostiv {
 // CR LF, fields separated by ";", UTF-8 with a byte-order mark so that the umlauts arrive on any
 // system. A field that holds ";", a double quote or a line break is put in double quotes with
 // inner quotes doubled; every other field is written exactly as given, so plain values look the
-// same as they always did. Numbers carry the decimal separator the caller passes (the one the
-// user reads everywhere else); nothing writes thousands separators.
+// same as they always did. A text field that begins with "=", "+", "-" or "@" (and is not a
+// signed number) gets an apostrophe in front, so that a spreadsheet shows it as text instead of
+// running it as a formula; number fields never do. Numbers carry the decimal separator the caller
+// passes (the one the user reads everywhere else); nothing writes thousands separators.
 //
 // The file is written under a fresh name beside it and put in place by Close(), so a link someone
 // placed under its name is replaced, never written through, and a failed file leaves the old one
@@ -35,7 +37,7 @@ public:
     // One field each; the separator goes in front of every field but the first of a line.
     TCsvWriter& Text(std::string_view text);
     TCsvWriter& Integer(int64_t value);
-    // Fixed notation with the given number of decimals (printf "%.Nf", own separator).
+    // Fixed notation with the given number of decimals (FormatNumber).
     TCsvWriter& Number(double value, int decimals);
     // A whole header or record given as one text whose fields are already separated by ";".
     TCsvWriter& Raw(std::string_view fields);
@@ -45,11 +47,14 @@ public:
 
     const std::filesystem::path& Path() const { return m_path; }
 
-    // The field as written: quoted when needed.
-    static std::string Quote(std::string_view field);
-    // printf "%.<decimals>f" with the given separator, independent of the C locale. A value that
-    // rounds to zero shows no minus sign; not-a-number and the infinities read "NAN", "INF",
-    // "-INF".
+    // A text field as written: with the apostrophe of a formula-like text, quoted when needed.
+    static std::string Quote(std::string_view text);
+    // Whether a spreadsheet would take the text as a formula: it begins with "=", "+", "-" or
+    // "@" and is not a signed number ("-3", "+2,5").
+    static bool LooksLikeFormula(std::string_view text);
+    // Fixed notation with the given decimals and separator, independent of the C locale, rounded
+    // as the screen rounds (FormatFixedHalfAway: 1.125 reads "1,13"). A value that rounds to
+    // zero shows no minus sign; not-a-number and the infinities read "NAN", "INF", "-INF".
     static std::string FormatNumber(double value, int decimals, char decimalSeparator);
     // "Die Datei "<path>" kann nicht geschrieben werden: <reason>."
     static std::string WriteError(const std::filesystem::path& path, int error);

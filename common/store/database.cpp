@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <sqlite3.h>
 #include <strings.h>
@@ -345,14 +346,41 @@ std::string TStatement::Raw(int column) const
     return ColumnRaw(m_stmt, column);
 }
 
-int64_t TStatement::Int64(int column) const
+std::string TStatement::Shown(int column) const
 {
+    if (IsNull(column))
+        return "NULL";
+    std::string text = Text(column);
+    constexpr size_t kLongest = 80;
+    if (text.size() > kLongest) {
+        size_t cut = kLongest;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a UTF-8 sequence
+        text = text.substr(0, cut) + "…";
+    }
+    return text;
+}
+
+std::optional<int64_t> TStatement::TryInt64(int column, std::string* problem) const
+{
+    const auto fail = [&](const char* why) -> std::optional<int64_t> {
+        if (problem != nullptr)
+            *problem =
+                IsNull(column) ? std::string("kein Wert (NULL)") : "'" + Shown(column) + "' " + why;
+        return std::nullopt;
+    };
     switch (sqlite3_column_type(m_stmt, column)) {
     case SQLITE_NULL:
-        return 0;
+        return fail("");
     case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
         return sqlite3_column_int64(m_stmt, column);
+    case SQLITE_FLOAT: {
+        // SQLite saturates what does not fit; such a number must not pass as the largest one.
+        const double d = sqlite3_column_double(m_stmt, column);
+        if (!(d > -9.2233720368547758e18 && d < 9.2233720368547758e18))
+            return fail("ist kein gültiger Integerwert (zu groß)");
+        return static_cast<int64_t>(d);
+    }
     default:
         break;
     }
@@ -364,27 +392,31 @@ int64_t TStatement::Int64(int column) const
     errno = 0;
     char* end = nullptr;
     const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0')
-        throw TOstivError("'" + DatabaseTextToUtf8(text) + "' ist kein gültiger Integerwert");
+    if (end == text.c_str() || *end != '\0')
+        return fail("ist kein gültiger Integerwert");
+    if (errno != 0)
+        return fail("ist kein gültiger Integerwert (zu groß)");
     return value;
 }
 
-int32_t TStatement::Int(int column) const
+std::optional<double> TStatement::TryFloat(int column, std::string* problem) const
 {
-    const int64_t value = Int64(column);
-    if (value < INT32_MIN || value > INT32_MAX)
-        throw TOstivError("'" + std::to_string(value) + "' ist kein gültiger Integerwert");
-    return static_cast<int32_t>(value);
-}
-
-double TStatement::Float(int column) const
-{
+    const auto fail = [&](const char* why) -> std::optional<double> {
+        if (problem != nullptr)
+            *problem =
+                IsNull(column) ? std::string("kein Wert (NULL)") : "'" + Shown(column) + "' " + why;
+        return std::nullopt;
+    };
     switch (sqlite3_column_type(m_stmt, column)) {
     case SQLITE_NULL:
-        return 0.0;
+        return fail("");
     case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(m_stmt, column);
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_column_double(m_stmt, column);
+        if (!std::isfinite(d))
+            return fail("ist kein gültiger Gleitkommawert");
+        return d;
+    }
     default:
         break;
     }
@@ -393,9 +425,59 @@ double TStatement::Float(int column) const
         return 0.0;
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0')
-        throw TOstivError("'" + DatabaseTextToUtf8(text) + "' ist kein gültiger Gleitkommawert");
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(value))
+        return fail("ist kein gültiger Gleitkommawert");
     return value;
+}
+
+std::optional<TDateTime> TStatement::TryDateTime(int column, std::string* problem) const
+{
+    const auto fail = [&]() -> std::optional<TDateTime> {
+        if (problem != nullptr)
+            *problem = IsNull(column) ? std::string("kein Wert (NULL)")
+                                      : "'" + Shown(column) + "' ist kein gültiges Datum";
+        return std::nullopt;
+    };
+    const int type = sqlite3_column_type(m_stmt, column);
+    if (type == SQLITE_NULL)
+        return fail();
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+        // A day count since 1899-12-30, as date values travel in files written elsewhere.
+        if (auto t = FromDayCount(sqlite3_column_double(m_stmt, column)))
+            return t;
+        return fail();
+    }
+    if (auto parsed = ParseDate(Text(column)))
+        return parsed;
+    return fail();
+}
+
+int64_t TStatement::Int64(int column) const
+{
+    if (IsNull(column))
+        return 0;
+    std::string problem;
+    if (const auto value = TryInt64(column, &problem))
+        return *value;
+    throw TOstivError(problem);
+}
+
+int32_t TStatement::Int(int column) const
+{
+    const int64_t value = Int64(column);
+    if (value < INT32_MIN || value > INT32_MAX)
+        throw TOstivError("'" + Shown(column) + "' ist kein gültiger Integerwert (zu groß)");
+    return static_cast<int32_t>(value);
+}
+
+double TStatement::Float(int column) const
+{
+    if (IsNull(column))
+        return 0.0;
+    std::string problem;
+    if (const auto value = TryFloat(column, &problem))
+        return *value;
+    throw TOstivError(problem);
 }
 
 TDateTime TStatement::Date(int column) const
@@ -409,18 +491,10 @@ TDateTime TStatement::DateTime(int column) const
 {
     if (IsNull(column))
         return TDateTime{};
-    const int type = sqlite3_column_type(m_stmt, column);
-    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
-        // A day count since 1899-12-30, as date values travel in files written elsewhere.
-        if (auto t = FromDayCount(sqlite3_column_double(m_stmt, column)))
-            return *t;
-        throw TOstivError("'" + Text(column) + "' ist kein gültiges Datum");
-    }
-    const std::string text = Text(column);
-    const auto parsed = ParseDate(text);
-    if (!parsed)
-        throw TOstivError("'" + text + "' ist kein gültiges Datum");
-    return *parsed;
+    std::string problem;
+    if (const auto value = TryDateTime(column, &problem))
+        return *value;
+    throw TOstivError(problem);
 }
 
 std::string QuoteIdentifier(std::string_view name)

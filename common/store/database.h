@@ -3,6 +3,7 @@
 #include "store/date_time.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +54,9 @@ public:
     int ColumnIndex(std::string_view name) const;
 
     // Readers of the current row. Text that is not valid UTF-8 (files written on Windows) is
-    // read as Windows-1252. NULL reads as "", 0, 0.0; dates throw when the text is no date.
+    // read as Windows-1252. NULL reads as "", 0, 0.0; the number and date readers throw with the
+    // stored value quoted when it is not one (rows that must not hide others use the Try readers
+    // below).
     bool IsNull(std::string_view column) const { return IsNull(ColumnIndex(column)); }
     std::string Text(std::string_view column) const { return Text(ColumnIndex(column)); }
     std::string Raw(std::string_view column) const { return Raw(ColumnIndex(column)); }
@@ -64,6 +67,9 @@ public:
     TDateTime DateTime(std::string_view column) const { return DateTime(ColumnIndex(column)); }
 
     bool IsNull(int column) const;
+    // The value as a person would check it with the sqlite3 shell, for messages: "NULL", a
+    // number as SQLite writes it ("1.5e+300"), text (shortened to 80 characters).
+    std::string Shown(int column) const;
     std::string Text(int column) const;
     // The column's bytes as stored, without any decoding (the key of a row written elsewhere).
     std::string Raw(int column) const;
@@ -72,6 +78,15 @@ public:
     double Float(int column) const;
     TDateTime Date(int column) const;
     TDateTime DateTime(int column) const;
+
+    // Lenient readers of one value: nullopt when the stored value is not of the kind (text in a
+    // number column, a number beyond 64 bits, no date, NULL); `problem` then receives why, with
+    // the stored value quoted ("'gross' ist keine ganze Zahl"). Empty text reads as 0, as the
+    // record macros write an unset field; a real number in an integer column is cut to its
+    // whole part, as SQLite's own CAST does.
+    std::optional<int64_t> TryInt64(int column, std::string* problem) const;
+    std::optional<double> TryFloat(int column, std::string* problem) const;
+    std::optional<TDateTime> TryDateTime(int column, std::string* problem) const;
 
 private:
     [[noreturn]] void Fail() const;

@@ -2,6 +2,7 @@
 
 #include "platform/sensor_conversion.h"
 #include "store/logger.h"
+#include "store/ostiv_error.h"
 
 #include <algorithm>
 
@@ -9,6 +10,8 @@ namespace ostiv {
 
 void FillDataList(TDataList& list, const TMessung& messung, const std::vector<TMesswert>& rows)
 {
+    if (const std::string blocker = EvaluationBlocker(messung); !blocker.empty())
+        throw TOstivError(blocker);
     TConversionParams params;
     params.ZeroValues = {messung.Nullval_lo, messung.Nullval_ro, messung.Nullval_lu,
                          messung.Nullval_ru};

@@ -11,7 +11,8 @@ namespace ostiv {
 // Rebuilds a measurement from its raw rows as the workbench shows it: every row completed with
 // the measurement's own zero values, the list closed and clipped to the stored range. Replaces
 // what the list held. A stored list is never re-stamped (its time stamps are those the station
-// saved): create it with TDataList::KeepTimestamps().
+// saved): create it with TDataList::KeepTimestamps(). Throws TOstivError (naming table, key and
+// column) for a measurement whose ID or zero values could not be read (EvaluationBlocker).
 void FillDataList(TDataList& list, const TMessung& messung, const std::vector<TMesswert>& rows);
 // How many of the rows that the stored range covers (OberGrenze + 1) are missing; 0 when all are
 // there. More rows than the range is normal: the workbench narrows ranges.

@@ -4,6 +4,7 @@
 #include "store/ostiv_error.h"
 #include "store/text_encoding.h"
 
+#include <algorithm>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -11,64 +12,174 @@ namespace ostiv {
 
 namespace {
 
+// Reads the values of one row; what cannot be read is listed in the row's damage and left at
+// the fallback.
+class TValueReader
+{
+public:
+    TValueReader(const TStatement& q, TRowDamage& damage) : m_q(q), m_damage(damage) {}
+
+    int32_t Int(int column, const char* name, int64_t min, int64_t max, int32_t fallback)
+    {
+        std::string problem;
+        const std::optional<int64_t> value = m_q.TryInt64(column, &problem);
+        if (value && *value >= min && *value <= max)
+            return static_cast<int32_t>(*value);
+        if (value)
+            problem = "'" + m_q.Shown(column) + "' liegt außerhalb des gültigen Bereichs " +
+                      std::to_string(min) + " bis " + std::to_string(max);
+        Note(column, name, std::move(problem));
+        return fallback;
+    }
+
+    bool Flag(int column, const char* name)
+    {
+        std::string problem;
+        if (const std::optional<int64_t> value = m_q.TryInt64(column, &problem))
+            return *value != 0;
+        Note(column, name, std::move(problem));
+        return false;
+    }
+
+    double Real(int column, const char* name)
+    {
+        std::string problem;
+        if (const std::optional<double> value = m_q.TryFloat(column, &problem))
+            return *value;
+        Note(column, name, std::move(problem));
+        return 0.0;
+    }
+
+    TDateTime Date(int column, const char* name)
+    {
+        std::string problem;
+        if (std::optional<TDateTime> value = m_q.TryDateTime(column, &problem)) {
+            value->Hour = value->Minute = value->Second = value->Millisecond = 0;
+            return *value;
+        }
+        Note(column, name, std::move(problem));
+        return kInvalidDateTime;
+    }
+
+    // Text that the schema requires: NULL is a gap the row may not have (a file without the
+    // constraint); it reads as "".
+    std::string RequiredText(int column, const char* name)
+    {
+        if (m_q.IsNull(column))
+            Note(column, name, "kein Wert (NULL)");
+        return m_q.Text(column);
+    }
+
+    // "yyyy-mm-dd hh:mm:ss" exactly, the stored form of a measurement's date.
+    TDateTime IsoDateTime(int column, const char* name)
+    {
+        if (!m_q.IsNull(column))
+            if (const auto parsed = ParseIsoDateTime(m_q.Text(column)))
+                return *parsed;
+        Note(column, name,
+             m_q.IsNull(column) ? std::string("kein Wert (NULL)")
+                                : "'" + m_q.Shown(column) + "' ist kein gültiges Datum und Zeit");
+        return kInvalidDateTime;
+    }
+
+private:
+    void Note(int column, const char* name, std::string problem)
+    {
+        m_damage.Values.push_back({name, std::move(problem), m_q.IsNull(column)});
+    }
+
+    const TStatement& m_q;
+    TRowDamage& m_damage;
+};
+
+constexpr int64_t kInt32Max = INT32_MAX;
+constexpr int64_t kInt32Min = INT32_MIN;
+
 TPatient ReadPatient(const TStatement& q)
 {
     TPatient p;
     p.ID = q.Text("ID");
     p.StoredID = q.Raw("ID");
+    p.Unreadable.Table = "Patienten";
+    p.Unreadable.Key = "ID \"" + p.ID + "\"";
+    TValueReader read(q, p.Unreadable);
     p.Name = q.Text("Name");
     p.Vorname = q.Text("Vorname");
-    p.Geburtsdatum = q.Date("Geburtsdatum");
+    p.Geburtsdatum = read.Date(q.ColumnIndex("Geburtsdatum"), "Geburtsdatum");
     p.Geschlecht = q.Text("Geschlecht");
-    p.Groesse = q.Int("Groesse");
-    p.Gewicht = q.Int("Gewicht");
+    p.Groesse = read.Int(q.ColumnIndex("Groesse"), "Groesse", 0, kInt32Max, 0);
+    p.Gewicht = read.Int(q.ColumnIndex("Gewicht"), "Gewicht", 0, kInt32Max, 0);
     p.Einordnung = q.Text("Einordnung");
     p.Befunde = q.Text("Befunde");
     p.Bemerkungen = q.Text("Bemerkungen");
     return p;
 }
 
-// A Datum that does not parse reads as kInvalidDateTime with a warning; datumReadable, when given,
-// tells which.
-TMessung ReadMessung(const TStatement& q, bool* datumReadable = nullptr)
+// The column positions of a "SELECT * FROM Messungen" result, found once per query: a list of
+// tens of thousands of rows must not search the names for every value.
+struct TMessungColumns
+{
+    explicit TMessungColumns(const TStatement& q)
+        : id(q.ColumnIndex("ID")), session(q.ColumnIndex("Session")),
+          programm(q.ColumnIndex("Programm")), patient(q.ColumnIndex("Patient")),
+          gewicht(q.ColumnIndex("Gewicht")), datum(q.ColumnIndex("Datum")),
+          name(q.ColumnIndex("Name")), bemerkungen(q.ColumnIndex("Bemerkungen")),
+          messdauer(q.ColumnIndex("Messdauer")), feedback(q.ColumnIndex("Optisches_Feedback")),
+          zoom(q.ColumnIndex("Zoom")), aufloesung(q.ColumnIndex("Aufloesung")),
+          lo(q.ColumnIndex("Nullval_lo")), ro(q.ColumnIndex("Nullval_ro")),
+          lu(q.ColumnIndex("Nullval_lu")), ru(q.ColumnIndex("Nullval_ru")),
+          devX(q.ColumnIndex("Deviation_X")), devY(q.ColumnIndex("Deviation_Y")),
+          unter(q.ColumnIndex("UnterGrenze")), ober(q.ColumnIndex("OberGrenze")),
+          zusatz(q.ColumnIndex("ZusatzDaten"))
+    {
+    }
+    int id, session, programm, patient, gewicht, datum, name, bemerkungen, messdauer, feedback,
+        zoom, aufloesung, lo, ro, lu, ru, devX, devY, unter, ober, zusatz;
+};
+
+TMessung ReadMessung(const TStatement& q, const TMessungColumns& c)
 {
     TMessung m;
-    m.ID = q.Int("ID");
-    m.Session = q.Int("Session");
-    m.Programm = q.Text("Programm");
-    m.Patient = q.Text("Patient");
-    m.StoredPatient = q.Raw("Patient");
-    m.Gewicht = q.Int("Gewicht");
-    const std::string datum = q.Text("Datum");
-    const auto parsed = ParseIsoDateTime(datum);
-    if (datumReadable != nullptr)
-        *datumReadable = parsed.has_value();
-    if (parsed) {
-        m.Datum = *parsed;
-    } else {
-        // One unreadable row (a date an old conversion left as it was) must not hide the
-        // others: it is listed without a date.
-        m.Datum = kInvalidDateTime;
-        ModuleLogger().LogWarning("Messung " + std::to_string(m.ID) + ": '" + datum +
-                                  "' ist kein gültiges Datum und Zeit; die Messung wird ohne "
-                                  "Datum aufgeführt.");
-    }
-    m.Name = q.Text("Name");
-    m.Bemerkungen = q.Text("Bemerkungen"); // NULL reads as ""
-    m.Messdauer = q.Int("Messdauer");
-    m.Optisches_Feedback = q.Int64("Optisches_Feedback") != 0;
-    m.Zoom = q.Int("Zoom");
-    m.Aufloesung = q.Int("Aufloesung");
-    m.Nullval_lo = q.Int("Nullval_lo");
-    m.Nullval_ro = q.Int("Nullval_ro");
-    m.Nullval_lu = q.Int("Nullval_lu");
-    m.Nullval_ru = q.Int("Nullval_ru");
-    m.Deviation_X = q.Float("Deviation_X");
-    m.Deviation_Y = q.Float("Deviation_Y");
-    m.UnterGrenze = q.Int("UnterGrenze");
-    m.OberGrenze = q.Int("OberGrenze");
-    m.ZusatzDaten = q.Text("ZusatzDaten");
+    m.Unreadable.Table = "Messungen";
+    m.Unreadable.Key = "ID " + q.Shown(c.id);
+    TValueReader read(q, m.Unreadable);
+    m.ID = read.Int(c.id, "ID", kInt32Min, kInt32Max, 0);
+    m.Session = read.Int(c.session, "Session", kInt32Min, kInt32Max, 0);
+    m.Programm = read.RequiredText(c.programm, "Programm");
+    m.Patient = read.RequiredText(c.patient, "Patient");
+    m.StoredPatient = q.Raw(c.patient);
+    m.Gewicht = read.Int(c.gewicht, "Gewicht", 0, kInt32Max, 0);
+    // One unreadable date (one an old conversion left as it was) must not hide the others: the
+    // row is listed without it.
+    m.Datum = read.IsoDateTime(c.datum, "Datum");
+    m.Name = read.RequiredText(c.name, "Name");
+    m.Bemerkungen = q.Text(c.bemerkungen); // NULL reads as ""
+    m.Messdauer = read.Int(c.messdauer, "Messdauer", 0, kInt32Max, 0);
+    m.Optisches_Feedback = read.Flag(c.feedback, "Optisches_Feedback");
+    m.Zoom = read.Int(c.zoom, "Zoom", 1, 64, 1);
+    m.Aufloesung = read.Int(c.aufloesung, "Aufloesung", 0, kInt32Max, 0);
+    m.Nullval_lo = read.Int(c.lo, "Nullval_lo", kInt32Min, kInt32Max, 0);
+    m.Nullval_ro = read.Int(c.ro, "Nullval_ro", kInt32Min, kInt32Max, 0);
+    m.Nullval_lu = read.Int(c.lu, "Nullval_lu", kInt32Min, kInt32Max, 0);
+    m.Nullval_ru = read.Int(c.ru, "Nullval_ru", kInt32Min, kInt32Max, 0);
+    m.Deviation_X = read.Real(c.devX, "Deviation_X");
+    m.Deviation_Y = read.Real(c.devY, "Deviation_Y");
+    // A bound outside the samples evaluates the whole recording (the list ignores it); so does
+    // one that cannot be read, with the message that says so.
+    m.UnterGrenze = read.Int(c.unter, "UnterGrenze", kInt32Min, kInt32Max, 0);
+    m.OberGrenze = read.Int(c.ober, "OberGrenze", kInt32Min, kInt32Max, -1);
+    m.ZusatzDaten = q.Text(c.zusatz);
     return m;
+}
+
+// A 32-bit key of a column that SQL groups or counts by; nullopt for one that cannot be read
+// (its rows belong to no readable measurement).
+std::optional<int32_t> Key32(const TStatement& q, int column)
+{
+    const std::optional<int64_t> value = q.TryInt64(column, nullptr);
+    if (!value || q.IsNull(column) || *value < kInt32Min || *value > kInt32Max)
+        return std::nullopt;
+    return static_cast<int32_t>(*value);
 }
 
 std::vector<TMesswert> ReadMesswerte(TStatement& q)
@@ -211,6 +322,131 @@ int64_t ReportCollidingMeasurements(TDatabase& db)
     return count;
 }
 
+// Reads every source row the import would copy as the programs read it, and notes in the
+// temporary skip tables those that cannot be read: a patient with such a value (and their
+// measurements), a measurement with such a value (and its raw values), and the raw values of a
+// measurement of which one row holds a value that is no 32-bit whole number. A measurement is
+// copied whole or not at all: a rebuilt recording with gaps would give wrong numbers.
+template <class Report>
+void FindUnreadableImportRows(TDatabase& db, bool measurements, const Report& unreadable)
+{
+    TStatement skipPatient(db, "INSERT OR IGNORE INTO temp.ostiv_skip_patienten VALUES (?)");
+    TStatement skipMessung(db, "INSERT OR IGNORE INTO temp.ostiv_skip_messungen VALUES (?)");
+    TStatement skipMesswerte(db, "INSERT OR IGNORE INTO temp.ostiv_skip_messwerte VALUES (?)");
+    std::vector<std::string> skippedPatients; // stored bytes of their IDs
+    {
+        TStatement q(db, "SELECT rowid AS ostiv_rowid, * FROM imp_db.Patienten WHERE ID NOT IN "
+                         "(SELECT ID FROM main.Patienten)");
+        const int rowid = q.ColumnIndex("ostiv_rowid");
+        while (q.Step()) {
+            const TPatient p = ReadPatient(q);
+            // The columns of Patienten may be empty (NULL): copied so, they do the target no
+            // harm; a value that is there and cannot be read does.
+            bool damaged = false;
+            for (const TUnreadableValue& v : p.Unreadable.Values) {
+                if (v.Null)
+                    continue;
+                unreadable(p.Unreadable.Message(v) + "; der Patient wird nicht übernommen.");
+                damaged = true;
+            }
+            if (!damaged)
+                continue;
+            skipPatient.Bind(1, q.Int64(rowid)).Execute();
+            skipPatient.Reset();
+            skippedPatients.push_back(p.StoredID);
+        }
+    }
+    if (!measurements)
+        return;
+    {
+        TStatement q(db, "SELECT rowid AS ostiv_rowid, * FROM imp_db.Messungen WHERE ID NOT IN "
+                         "(SELECT ID FROM main.Messungen)");
+        const int rowid = q.ColumnIndex("ostiv_rowid");
+        const TMessungColumns columns(q);
+        while (q.Step()) {
+            const TMessung m = ReadMessung(q, columns);
+            bool skip = false;
+            for (const std::string& message : m.Unreadable.Messages()) {
+                unreadable(message + "; die Messung wird nicht übernommen.");
+                skip = true;
+            }
+            if (!skip && std::find(skippedPatients.begin(), skippedPatients.end(),
+                                   m.StoredPatient) != skippedPatients.end()) {
+                unreadable("Tabelle Messungen, " + m.Unreadable.Key +
+                           ": Die Messung wird nicht übernommen, weil ihr Patient \"" + m.Patient +
+                           "\" nicht übernommen wird.");
+                skip = true;
+            }
+            if (!skip)
+                continue;
+            skipMessung.Bind(1, q.Int64(rowid)).Execute();
+            skipMessung.Reset();
+            // Its raw values would wait in the target for a measurement of the same number.
+            if (const std::optional<int64_t> id = q.TryInt64(columns.id, nullptr)) {
+                skipMesswerte.Bind(1, *id).Execute();
+                skipMesswerte.Reset();
+            }
+        }
+    }
+    // Only the rows that fail the check come back: the sound ones cost one pass in SQLite.
+    static const char* const kColumns[] = {"Messung",   "Zeitstempel", "Sensor_lo",
+                                           "Sensor_lu", "Sensor_ro",   "Sensor_ru"};
+    std::string sound;
+    for (const char* c : kColumns)
+        sound += std::string(sound.empty() ? "" : " AND ") + "typeof(" + c + ") = 'integer' AND " +
+                 c + " BETWEEN -2147483648 AND 2147483647";
+    // (The skip of a measurement's raw values is by its number; a row whose Messung is no
+    // number belongs to no measurement and is not copied either.)
+    TStatement q(db, "SELECT Messung, Zeitstempel, Sensor_lo, Sensor_lu, Sensor_ro, Sensor_ru "
+                     "FROM imp_db.Messwerte WHERE Messung NOT IN (SELECT DISTINCT Messung FROM "
+                     "main.Messwerte) AND NOT (" +
+                         sound + ") ORDER BY Messung, rowid");
+    std::string current, first;
+    int64_t rows = 0;
+    const auto flush = [&]() {
+        if (rows == 0)
+            return;
+        unreadable(first +
+                   (rows > 1 ? " (und " + std::to_string(rows - 1) + " weitere Zeilen)" : "") +
+                   "; die Messung wird mit ihren Messwerten nicht übernommen.");
+    };
+    while (q.Step()) {
+        // SQL's test is the broad one; the reader of the programs decides (text "12" reads as
+        // 12 there, a fraction is cut as SQLite's CAST cuts it).
+        std::string problem;
+        int column = 0;
+        for (; column < 6; ++column) {
+            const std::optional<int64_t> v = q.TryInt64(column, &problem);
+            if (!v || q.IsNull(column))
+                break;
+            if (*v < INT32_MIN || *v > INT32_MAX) {
+                problem = "'" + q.Shown(column) + "' ist kein gültiger Integerwert (zu groß)";
+                break;
+            }
+        }
+        if (column == 6)
+            continue;
+        const std::string messung = q.Shown(0);
+        if (messung != current) {
+            flush();
+            current = messung;
+            rows = 0;
+            first = "Tabelle Messwerte, Messung " + messung + ", Zeitstempel " + q.Shown(1) +
+                    ", Spalte " + kColumns[column] + ": " + problem;
+        }
+        ++rows;
+        if (const std::optional<int64_t> id = q.TryInt64(0, nullptr); id && !q.IsNull(0)) {
+            skipMesswerte.Bind(1, *id).Execute();
+            skipMesswerte.Reset();
+            // Its measurement row goes with them: a measurement without its samples is no use.
+            TStatement row(db, "INSERT OR IGNORE INTO temp.ostiv_skip_messungen SELECT rowid FROM "
+                               "imp_db.Messungen WHERE ID = ?");
+            row.Bind(1, *id).Execute();
+        }
+    }
+    flush();
+}
+
 void DeleteOrphans(TDatabase& db, bool messungen)
 {
     if (messungen)
@@ -219,6 +455,55 @@ void DeleteOrphans(TDatabase& db, bool messungen)
 }
 
 } // namespace
+
+// --- Unreadable values ------------------------------------------------------------------------
+
+bool TRowDamage::Readable(std::string_view column) const
+{
+    for (const TUnreadableValue& v : Values)
+        if (strcasecmp(v.Column.c_str(), std::string(column).c_str()) == 0)
+            return false;
+    return true;
+}
+
+void TRowDamage::Forget(std::string_view column)
+{
+    std::erase_if(Values, [&](const TUnreadableValue& v) {
+        return strcasecmp(v.Column.c_str(), std::string(column).c_str()) == 0;
+    });
+}
+
+std::string TRowDamage::Message(const TUnreadableValue& value) const
+{
+    return "Tabelle " + Table + ", " + Key + ", Spalte " + value.Column + ": " + value.Problem;
+}
+
+std::vector<std::string> TRowDamage::Messages() const
+{
+    std::vector<std::string> messages;
+    for (const TUnreadableValue& v : Values)
+        messages.push_back(Message(v));
+    return messages;
+}
+
+std::string EvaluationBlocker(const TMessung& messung)
+{
+    // Without its own zero values a measurement would be rebuilt with made-up ones: numbers
+    // that look plausible and are wrong.
+    static const char* const kNeeded[] = {"ID", "Nullval_lo", "Nullval_ro", "Nullval_lu",
+                                          "Nullval_ru"};
+    std::string blocker;
+    for (const TUnreadableValue& v : messung.Unreadable.Values)
+        for (const char* needed : kNeeded)
+            if (strcasecmp(v.Column.c_str(), needed) == 0)
+                blocker += (blocker.empty() ? "" : "; ") + messung.Unreadable.Message(v);
+    return blocker;
+}
+
+TPatient PatientFromRow(const TStatement& q)
+{
+    return ReadPatient(q);
+}
 
 std::string MakePatientId(const std::string& name, const std::string& vorname,
                           const TDateTime& geburtsdatum)
@@ -245,12 +530,15 @@ void InsertRecord(TDatabase& db, const std::string& table, const TRecord& record
 }
 
 void UpdateRecord(TDatabase& db, const std::string& table, const TRecord& record,
-                  const std::string& keyColumn)
+                  const std::string& keyColumn, const TRowDamage* keep)
 {
     const TFieldValue* key = FindField(record, keyColumn);
     if (!key)
         throw TOstivError("Feld '" + keyColumn + "' nicht gefunden");
-    const std::vector<std::string> columns = db.Columns(table);
+    std::vector<std::string> columns;
+    for (std::string& column : db.Columns(table))
+        if (keep == nullptr || keep->Readable(column))
+            columns.push_back(std::move(column));
     std::string sql = "UPDATE " + QuoteIdentifier(table) + " SET ";
     for (size_t i = 0; i < columns.size(); ++i)
         sql += (i ? ", " : "") + QuoteIdentifier(columns[i]) + " = " +
@@ -354,7 +642,8 @@ void UpdatePatient(TDatabase& db, const TPatient& patient)
     for (auto& [column, value] : record)
         if (column == "ID")
             value = TFieldValue::Of(*stored);
-    UpdateRecord(db, "Patienten", record, "ID");
+    // A value that could not be read stays as it is stored: the record only holds a stand-in.
+    UpdateRecord(db, "Patienten", record, "ID", &patient.Unreadable);
     if (db.Changes() == 0)
         throw TOstivError(PatientMissing(key));
 }
@@ -390,23 +679,24 @@ void InsertMessung(TDatabase& db, const TMessung& messung)
 std::vector<TMessung> ListMessungen(TDatabase& db)
 {
     TStatement q(db, "SELECT * FROM Messungen ORDER BY Datum");
+    const TMessungColumns columns(q);
     std::vector<TMessung> rows;
     while (q.Step())
-        rows.push_back(ReadMessung(q));
+        rows.push_back(ReadMessung(q, columns));
     return rows;
 }
 
-std::vector<TMessungRow> ListMessungenLenient(TDatabase& db)
+std::vector<std::pair<TMessung, int64_t>> ListMessungenWithCounts(TDatabase& db)
 {
-    TStatement q(db, "SELECT * FROM Messungen ORDER BY Datum");
-    std::vector<TMessungRow> rows;
-    while (q.Step()) {
-        TMessungRow row;
-        row.messung = ReadMessung(q, &row.datumReadable);
-        if (!row.datumReadable)
-            row.datumText = q.Text("Datum");
-        rows.push_back(std::move(row));
-    }
+    // The counts are grouped once and joined, instead of one count per measurement.
+    TStatement q(db, "SELECT m.*, ifnull(c.n, 0) AS ostiv_messwerte FROM Messungen m LEFT JOIN "
+                     "(SELECT Messung, count(*) AS n FROM Messwerte GROUP BY Messung) c ON "
+                     "c.Messung = m.ID ORDER BY m.Datum");
+    const TMessungColumns columns(q);
+    const int count = q.ColumnIndex("ostiv_messwerte");
+    std::vector<std::pair<TMessung, int64_t>> rows;
+    while (q.Step())
+        rows.emplace_back(ReadMessung(q, columns), q.Int64(count));
     return rows;
 }
 
@@ -416,15 +706,16 @@ std::optional<TMessung> LoadMessung(TDatabase& db, int32_t id)
     q.Bind(1, id);
     if (!q.Step())
         return std::nullopt;
-    return ReadMessung(q);
+    return ReadMessung(q, TMessungColumns(q));
 }
 
 std::vector<TSessionRow> ListSessions(TDatabase& db)
 {
     TStatement q(db, "SELECT DISTINCT Patient, Session, Programm FROM Messungen ORDER BY Datum");
     std::vector<TSessionRow> rows;
+    // A run number that cannot be read groups as 0, as its measurements' records hold it.
     while (q.Step())
-        rows.push_back({q.Text(0), {q.Int(1), q.Text(2)}, q.Raw(0)});
+        rows.push_back({q.Text(0), {Key32(q, 1).value_or(0), q.Text(2)}, q.Raw(0)});
     return rows;
 }
 
@@ -495,7 +786,8 @@ std::vector<std::pair<int32_t, int64_t>> CountMesswerte(TDatabase& db)
     TStatement q(db, "SELECT Messung, count(*) FROM Messwerte GROUP BY Messung");
     std::vector<std::pair<int32_t, int64_t>> counts;
     while (q.Step())
-        counts.emplace_back(q.Int(0), q.Int64(1));
+        if (const std::optional<int32_t> messung = Key32(q, 0))
+            counts.emplace_back(*messung, q.Int64(1));
     return counts;
 }
 
@@ -622,20 +914,35 @@ TImportResult ImportDatabase(TDatabase& db, const std::string& sourcePath, bool 
 
     TImportResult result;
     TTransaction transaction(db);
+    // The rows that stay behind, by their place in the source (temporary, gone with the
+    // connection; a failed import rolls them back with everything else).
+    db.Execute("CREATE TEMP TABLE ostiv_skip_patienten (r INTEGER PRIMARY KEY)");
+    db.Execute("CREATE TEMP TABLE ostiv_skip_messungen (r INTEGER PRIMARY KEY)");
+    db.Execute("CREATE TEMP TABLE ostiv_skip_messwerte (messung INTEGER PRIMARY KEY)");
+    const auto unreadable = [&](const std::string& message) {
+        ModuleLogger().LogWarning("Import: " + message);
+        result.UnlesbareMeldungen.push_back(message);
+        ++result.UnlesbareZeilen;
+    };
+    FindUnreadableImportRows(db, measurements, unreadable);
     db.Execute("INSERT INTO Patienten SELECT * FROM imp_db.Patienten WHERE ID NOT IN (SELECT ID "
-               "FROM Patienten)");
+               "FROM Patienten) AND rowid NOT IN (SELECT r FROM temp.ostiv_skip_patienten)");
     result.Patienten = db.Changes();
     if (measurements) {
         result.UebersprungeneMessungen = ReportCollidingMeasurements(db);
         db.Execute("INSERT INTO Messungen SELECT * FROM imp_db.Messungen WHERE ID NOT IN (SELECT "
-                   "ID FROM Messungen)");
+                   "ID FROM Messungen) AND rowid NOT IN (SELECT r FROM temp.ostiv_skip_messungen)");
         result.Messungen = db.Changes();
         db.Execute(std::string("INSERT INTO Messwerte SELECT * FROM imp_db.Messwerte WHERE Messung "
                                "NOT IN (SELECT DISTINCT Messung FROM Messwerte) AND Messung NOT "
-                               "IN (SELECT s.ID ") +
+                               "IN (SELECT messung FROM temp.ostiv_skip_messwerte) AND "
+                               "typeof(Messung) = 'integer' AND Messung NOT IN (SELECT s.ID ") +
                    kCollidingMeasurements + ")");
         result.Messwerte = db.Changes();
     }
+    db.Execute("DROP TABLE temp.ostiv_skip_patienten");
+    db.Execute("DROP TABLE temp.ostiv_skip_messungen");
+    db.Execute("DROP TABLE temp.ostiv_skip_messwerte");
     transaction.Commit();
     return result;
 }

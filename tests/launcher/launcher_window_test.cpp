@@ -304,17 +304,22 @@ TEST_F(LauncherWindowTest, WithoutRombergtestTheFirstProgramIsChosen)
     EXPECT_EQ(w.ProgramList()->currentText(), "Atmung");
 }
 
-TEST_F(LauncherWindowTest, AnUnreadablePersonRowEndsTheListWithAMessage)
+// A birth date that cannot be read hides no one: the person is listed with "--", also the ones
+// after it, and the log names table, key and column.
+TEST_F(LauncherWindowTest, AnUnreadableBirthDateShowsAsDashesAndHidesNoOne)
 {
-    const fs::path file = MakeDatabase("ostiv", {Person("Alt", "Anna", 1950, 1, 1)});
+    const fs::path file = MakeDatabase(
+        "ostiv", {Person("Alt", "Anna", 1950, 1, 1), Person("Zuber", "Udo", 1960, 2, 3)});
     {
         TDatabase db(file.string(), TDatabase::Mode::ReadWrite);
-        db.Execute("INSERT INTO Patienten (ID, Name, Vorname, Geburtsdatum) VALUES "
-                   "('Zorn_Zoe_x', 'Zorn', 'Zoe', 'kein Datum')");
+        db.Execute("INSERT INTO Patienten (ID, Name, Vorname, Geburtsdatum, Groesse) VALUES "
+                   "('Berg_Zoe_x', 'Berg', 'Zoe', 'kein Datum', 'gross')");
     }
     TLauncherWindow& w = Open();
-    EXPECT_EQ(Texts(w.PersonList()), std::vector<std::string>{"Alt, Anna     01.01.1950"});
-    EXPECT_EQ(ErrorTexts().size(), 1u);
+    EXPECT_EQ(Texts(w.PersonList()),
+              (std::vector<std::string>{"Alt, Anna     01.01.1950", "Berg, Zoe     --",
+                                        "Zuber, Udo     03.02.1960"}));
+    EXPECT_TRUE(ErrorTexts().empty());
     EXPECT_TRUE(w.StartButton()->isEnabled());
 }
 

@@ -779,6 +779,94 @@ TEST_F(OstivDbTest, ImportCountsTheMeasurementsItSkips)
     EXPECT_EQ(QueryText(target, "SELECT count(*) FROM Messwerte WHERE Messung = 100"), "0");
 }
 
+// One bad value per row: list, analyze and export go on for every other row and name table,
+// key and column of each bad one. Only a measurement without readable zero values is refused.
+TEST_F(OstivDbTest, DamagedRowsHideNothing)
+{
+    const fs::path file = Filled("kaputt.sqb");
+    const std::string copy100 =
+        "INSERT INTO Messungen SELECT %d, Session, Programm, Patient, Gewicht, "
+        "'2008-03-14 09:%02d:00', 'M', "
+        "Bemerkungen, Messdauer, Optisches_Feedback, Zoom, Aufloesung, Nullval_lo, Nullval_ro, "
+        "Nullval_lu, Nullval_ru, Deviation_X, Deviation_Y, UnterGrenze, OberGrenze, ZusatzDaten "
+        "FROM Messungen WHERE ID = 100; INSERT INTO Messwerte SELECT %d, Zeitstempel, Sensor_lo, "
+        "Sensor_lu, Sensor_ro, Sensor_ru FROM Messwerte WHERE Messung = 100;";
+    std::string sql = "INSERT INTO Patienten VALUES ('Zeller_Anna_31.02.1961', 'Zeller', 'Anna', "
+                      "'31.02.1961', 'w', 'gross', 60, 'n', '', '');";
+    for (const int id : {102, 103}) {
+        char buf[1024];
+        std::snprintf(buf, sizeof buf, copy100.c_str(), id, id - 95, id);
+        sql += buf;
+    }
+    RunSql(file, sql + "UPDATE Messungen SET OberGrenze = 4294967296 WHERE ID = 101;"
+                       "UPDATE Messungen SET Zoom = 'x' WHERE ID = 102;"
+                       "UPDATE Messungen SET Nullval_lo = 'abc' WHERE ID = 103;");
+    const std::string zeller = "Tabelle Patienten, ID \"Zeller_Anna_31.02.1961\", ";
+    const std::string bound = "Tabelle Messungen, ID 101, Spalte OberGrenze: '4294967296' liegt "
+                              "außerhalb des gültigen Bereichs -2147483648 bis 2147483647\n";
+    const std::string zoom = "Tabelle Messungen, ID 102, Spalte Zoom: 'x' ist kein gültiger "
+                             "Integerwert\n";
+    const std::string zero = "Tabelle Messungen, ID 103, Spalte Nullval_lo: 'abc' ist kein "
+                             "gültiger Integerwert";
+
+    ToolRun r = Tool({"list", file.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Zeller_Anna_31.02.1961 (Zeller, Anna, --)\n"), std::string::npos)
+        << r.out;
+    for (const char* id : {"100", "101", "102", "103"})
+        EXPECT_NE(r.out.find(std::string("    Messung ") + id + " "), std::string::npos) << id;
+    EXPECT_EQ(r.err, bound + zoom + zero + "\n" + zeller +
+                         "Spalte Geburtsdatum: '31.02.1961' ist kein gültiges Datum\n" + zeller +
+                         "Spalte Groesse: 'gross' ist kein gültiger Integerwert\n");
+
+    r = Tool({"analyze", file.string()});
+    EXPECT_EQ(r.status, 1) << "one measurement could not be analysed";
+    EXPECT_NE(r.err.find("Messung 103: Die Auswertung ist nicht möglich: " + zero),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(bound), std::string::npos) << r.err;
+    for (const char* id : {"100", "101", "102"})
+        EXPECT_NE(r.out.find(std::string("{\"id\": ") + id + ","), std::string::npos) << id;
+    EXPECT_EQ(r.out.find("{\"id\": 103,"), std::string::npos);
+    // The bound it cannot read is ignored, as one outside the samples is: the recording's end.
+    const auto numbers = [](const std::string& out, const char* id) {
+        const size_t at = out.find(std::string("{\"id\": ") + id + ",");
+        const std::string l = out.substr(at, out.find('\n', at) - at);
+        return l.substr(std::min(l.find("\"average_radius\""), l.size()));
+    };
+    const std::string unreadableBound = numbers(r.out, "101");
+    RunSql(file, "UPDATE Messungen SET OberGrenze = 999 WHERE ID = 101");
+    const ToolRun end = Tool({"analyze", file.string(), "101"});
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(unreadableBound, numbers(end.out, "101"));
+    EXPECT_FALSE(unreadableBound.empty());
+
+    r = Tool({"export", file.string(), Path("aus").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Messung 103: Der Export ist nicht möglich: " + zero), std::string::npos)
+        << r.err;
+    for (const char* id : {"100", "101", "102"})
+        EXPECT_TRUE(fs::exists(Path("aus") / (std::string("Messwerte_") + id + ".csv"))) << id;
+    EXPECT_FALSE(fs::exists(Path("aus/Messwerte_103.csv")));
+}
+
+// The import leaves unreadable rows behind and says how many.
+TEST_F(OstivDbTest, ImportNamesTheRowsItLeavesBehind)
+{
+    const fs::path source = Filled("quelle.sqb");
+    RunSql(source, "UPDATE Messungen SET Zoom = 'x' WHERE ID = 101");
+    const fs::path target = CopyTemplate("ziel.sqb");
+    const ToolRun r = Tool({"import", target.string(), source.string(), "--measurements"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Der Import wurde erfolgreich ausgeführt.\nPatienten: 1\nMessungen: "
+                     "1\nMesswerte: 1000\nNicht übernommene unlesbare Zeilen: 1 (jede ist oben "
+                     "und im Protokoll mit Tabelle, Schlüssel und Spalte aufgeführt)\n");
+    EXPECT_EQ(r.err, "Tabelle Messungen, ID 101, Spalte Zoom: 'x' ist kein gültiger Integerwert; "
+                     "die Messung wird nicht übernommen.\n");
+    EXPECT_EQ(QueryText(target, "SELECT ID FROM Messungen"), "100");
+    EXPECT_EQ(QueryText(target, "SELECT DISTINCT Messung FROM Messwerte"), "100");
+}
+
 TEST_F(OstivDbTest, StoredBoundsOutsideTheSamplesNeitherCrashNorZeroTheResults)
 {
     const fs::path good = Filled("gut.sqb");

@@ -308,7 +308,6 @@ TEST_F(FreeNumberTest, ARowWithAnUnreadableDateIsListedWithoutIt)
     SaveMeasurement(db, Measurement(1, 1, "A", {2008, 3, 14, 9, 5}), Rows(3), 0);
     SaveMeasurement(db, Measurement(2, 1, "A", {2008, 3, 14, 9, 6}), Rows(3), 0);
     RunSql(file, "UPDATE Messungen SET Datum = '14.3.08 9:05' WHERE ID = 1");
-    TLogSink log;
     const auto rows = ListMessungen(db);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].ID, 1);
@@ -317,10 +316,10 @@ TEST_F(FreeNumberTest, ARowWithAnUnreadableDateIsListedWithoutIt)
     EXPECT_EQ(DisplayDateTime(rows[1].Datum), "2008-03-14 09:06:00");
     EXPECT_EQ(rows[1].OberGrenze, 2) << "the other columns read as before";
     EXPECT_FALSE(IsValidDateTime(LoadMessung(db, 1)->Datum));
-    const auto lines = log.Lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "LogWarnMsg\tMessung 1: '14.3.08 9:05' ist kein gültiges Datum und Zeit; "
-                        "die Messung wird ohne Datum aufgeführt.");
+    EXPECT_EQ(rows[0].Unreadable.Messages(),
+              std::vector<std::string>{"Tabelle Messungen, ID 1, Spalte Datum: '14.3.08 9:05' ist "
+                                       "kein gültiges Datum und Zeit"});
+    EXPECT_FALSE(rows[1].Unreadable.Any());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // selection, the course files of the data range, and what happens when a file cannot be written.
 
 #include "analysis/recording_file.h"
+#include "render/number_format.h"
 #include "store/csv_writer.h"
 #include "store/measurement_list.h"
 #include "store/ostiv_error.h"
@@ -222,6 +223,54 @@ TEST_F(CsvExportTest, AllWithEveryKindWritesPatientsMeasurementsAndOneCourseFile
     ASSERT_FALSE(percents.empty());
     EXPECT_TRUE(std::is_sorted(percents.begin() + 2, percents.end())) << "the bar only moves on";
     EXPECT_EQ(percents.back(), 100);
+}
+
+// The "Kennwerte" tab and Messungen.csv show the same digits for the same measurement: one
+// rounding rule for both (here on values that sit exactly half-way, and on the real ones).
+TEST_F(CsvExportTest, ScreenAndFileRoundAlike)
+{
+    TwoPatientsThreeMeasurements();
+    Export(All(false));
+    const auto lines = Lines(m_out / "Messungen.csv");
+    std::vector<std::string> f;
+    for (const std::string& line : lines)
+        if (line.starts_with("101;"))
+            f = Fields(line);
+    ASSERT_EQ(f.size(), 32u);
+    Model().SetDecimalSeparator(",");
+    Model().Select(Node("Augen offen"));
+    const auto& shown = Model().CharacteristicTexts();
+    const char* units[] = {" mm", "°", " mm", " mm/s", " cm²"};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(f[17 + i] + units[i], shown[i]) << "column " << 18 + i;
+    // Exact ties in binary: both go away from zero (the file once wrote 1,12 here).
+    for (const double tie : {1.125, -1.125, 0.375, 2.5})
+        EXPECT_EQ(TCsvWriter::FormatNumber(tie, 2, ','),
+                  FormatFixedHalfAway(tie, 0, 2, QStringLiteral(",")).toStdString())
+            << tie;
+}
+
+// A name or remark that begins like a formula is written as text, in both files.
+TEST_F(CsvExportTest, FormulaLikeTextIsWrittenAsText)
+{
+    TPatient p = MakePatient("=HYPERLINK(\"http://x\")", "-Eva");
+    p.Bemerkungen = "@Notiz";
+    InsertPatient(*m_db, p);
+    TMessung m = MakeMessung(301, 9, "Rombergtest", p.ID, "+Test", {2008, 3, 14, 9, 5, 0}, 300);
+    m.Bemerkungen = "=1+1";
+    SaveSway(*m_db, m, 300);
+    Export(All(false));
+    const auto patients = Lines(m_out / "Patienten.csv");
+    ASSERT_EQ(patients.size(), 2u);
+    EXPECT_TRUE(patients[1].starts_with("\"'=HYPERLINK(\"\"http://x\"\")\";'-Eva;07.05.1961;"))
+        << patients[1];
+    EXPECT_TRUE(patients[1].ends_with(";'@Notiz")) << patients[1];
+    const auto measurements = Lines(m_out / "Messungen.csv");
+    ASSERT_EQ(measurements.size(), 2u);
+    const auto f = Fields(measurements[1]);
+    EXPECT_EQ(f[0], "301") << "numbers stay numbers";
+    EXPECT_EQ(f[12], "'+Test");
+    EXPECT_EQ(f[13], "'=1+1");
 }
 
 TEST_F(CsvExportTest, MeasurementLineCarriesTheStoredFieldsAndTheRangesCharacteristics)

@@ -146,6 +146,59 @@ TEST_F(EvaluationModelTest, UnreadableDatumIsShownAsDashesAndLoggedButDoesNotSto
     EXPECT_TRUE(warned);
 }
 
+// One patient's birth date and height, one measurement's zoom and one's zero value cannot be
+// read: the tree holds everyone, the tabs show "--" for those values, and the log names each.
+TEST_F(EvaluationModelTest, UnreadableValuesShowAsDashesAndHideNothing)
+{
+    TLogSink log;
+    m_logger = std::make_unique<TLogger>();
+    m_model = std::make_unique<TEvaluationModel>(*m_db, nullptr, *m_logger);
+    m_model->SetDecimalSeparator(",");
+    const TPatient a = MakePatient("Zeller", "Anna");
+    const TPatient b = MakePatient("Albers", "Bernd");
+    InsertPatient(*m_db, a);
+    InsertPatient(*m_db, b);
+    SaveSway(*m_db, MakeMessung(1, 7, "Rombergtest", a.ID, "Zoom", {2008, 3, 14, 9, 5, 0}, 50), 50);
+    SaveSway(*m_db, MakeMessung(2, 7, "Rombergtest", a.ID, "Null", {2008, 3, 14, 9, 6, 0}, 50), 50);
+    SaveSway(*m_db, MakeMessung(3, 8, "Rombergtest", b.ID, "Gut", {2008, 3, 15, 9, 6, 0}, 50), 50);
+    RunSql(m_file, "UPDATE Patienten SET Geburtsdatum = '31.02.1961', Groesse = 'gross' WHERE "
+                   "Name = 'Zeller'; UPDATE Messungen SET Zoom = 'x' WHERE ID = 1;"
+                   "UPDATE Messungen SET Nullval_lo = 4294967296 WHERE ID = 2;");
+
+    m_model->LoadTree();
+    EXPECT_EQ(Tree(), "Albers, Bernd\n"
+                      "  Rombergtest [15.03.2008 09:06:00]\n"
+                      "    Gut\n"
+                      "Zeller, Anna\n"
+                      "  Rombergtest [14.03.2008 09:05:00]\n"
+                      "    Zoom\n"
+                      "    Null\n");
+    m_model->Select(NodeByText("Zoom"));
+    EXPECT_EQ(m_model->GeneralTexts().zoom, "--");
+    EXPECT_EQ(m_model->GeneralTexts().messdauer, "30 Sekunden");
+    EXPECT_NE(m_model->CharacteristicTexts()[0], "--") << "the zoom is not needed to evaluate";
+    m_model->Select(NodeByText("Null"));
+    EXPECT_EQ(m_model->GeneralTexts().zoom, "4");
+    for (const std::string& value : m_model->CharacteristicTexts())
+        EXPECT_EQ(value, "--") << "no numbers from made-up zero values";
+    m_model->Select(NodeByText("Gut"));
+    EXPECT_NE(m_model->CharacteristicTexts()[0], "--");
+
+    std::string lines;
+    for (const std::string& line : log.Lines())
+        lines += line + "\n";
+    for (const char* expected :
+         {"Tabelle Patienten, ID \"Zeller_Anna_07.05.1961\", Spalte Geburtsdatum: '31.02.1961' ist "
+          "kein gültiges Datum",
+          "Tabelle Patienten, ID \"Zeller_Anna_07.05.1961\", Spalte Groesse: 'gross' ist kein "
+          "gültiger Integerwert",
+          "Tabelle Messungen, ID 1, Spalte Zoom: 'x' ist kein gültiger Integerwert (Teilmessung "
+          "\"Zoom\")",
+          "Tabelle Messungen, ID 2, Spalte Nullval_lo: '4294967296' liegt außerhalb des gültigen "
+          "Bereichs -2147483648 bis 2147483647"})
+        EXPECT_NE(lines.find(expected), std::string::npos) << expected << "\n" << lines;
+}
+
 TEST_F(EvaluationModelTest, GeneralTabTextsFollowTheSelectedLevel)
 {
     const TPatient a = MakePatient("Zeller", "Anna");

@@ -229,6 +229,17 @@ TEST_F(PluginSessionTest, OstivSessionAnswersWithTheSelectedRecords)
     EXPECT_EQ(Ruby("$records.last['before'][0]"), "32");
 }
 
+// Values of the patient row that cannot be read reach the plug-ins as "--" (the date) and nil
+// (the numbers), never as the stand-ins the record holds.
+TEST_F(PluginSessionTest, UnreadablePatientValuesReachThePluginsAsMissing)
+{
+    RunSql(m_file, "UPDATE Patienten SET Geburtsdatum = '31.02.1961', Groesse = 'gross', "
+                   "Gewicht = 4294967296");
+    m_model->LoadTree();
+    m_model->Select(m_model->FindMeasurement(31));
+    EXPECT_EQ(Ruby("$records.last['patient'][3..5].inspect"), "[\"--\", nil, nil]");
+}
+
 TEST_F(PluginSessionTest, LoadDataListOfAnUnknownNameChangesNothing)
 {
     m_model->LoadTree();

@@ -444,6 +444,31 @@ TEST_F(PatientTableTest, EditAndPostWriteTheRowCancelDropsTheChanges)
     EXPECT_TRUE(m_boxes.shown.empty());
 }
 
+// A height and a weight that cannot be read: every patient is listed, the grid shows the stored
+// text, and saving an edit of the row leaves such a value as it is stored until one is typed.
+TEST_F(PatientTableTest, ValuesThatCannotBeReadStayAsStored)
+{
+    using B = TPatientTable::Button;
+    RunSql(Database("ostiv"), "UPDATE Patienten SET Groesse = 'gross', Gewicht = 4294967296 "
+                              "WHERE Name = 'Muster'");
+    ASSERT_TRUE(m_table->Press(B::Refresh));
+    EXPECT_EQ(m_table->RowCount(), 3);
+    ASSERT_TRUE(m_table->MoveTo(1));
+    EXPECT_EQ(m_table->Current().Name, "Muster");
+    EXPECT_EQ(m_table->CellText(1, 5), "gross");
+    ASSERT_TRUE(m_table->Press(B::Edit));
+    m_table->SetBemerkungen("Knie links");
+    ASSERT_TRUE(m_table->Press(B::Post));
+    const std::string id = m_table->Current().ID;
+    EXPECT_EQ(Stored(id, "Groesse, Gewicht, Bemerkungen"), "gross|4294967296|Knie links");
+    EXPECT_EQ(m_table->CellText(1, 5), "gross");
+    ASSERT_TRUE(m_table->Press(B::Edit));
+    m_table->SetGroesse(171);
+    ASSERT_TRUE(m_table->Press(B::Post));
+    EXPECT_EQ(Stored(id, "Groesse, Gewicht"), "171|4294967296") << "typed anew, written";
+    EXPECT_TRUE(m_boxes.shown.empty());
+}
+
 TEST_F(PatientTableTest, MovingAwayFromUnsavedChangesAsks)
 {
     for (const bool save : {true, false}) {

@@ -15,6 +15,7 @@
 #include "store/command_line.h"
 #include "store/csv_writer.h"
 #include "store/database_info.h"
+#include "store/listing.h"
 #include "store/measurement_list.h"
 #include "store/ostiv_error.h"
 #include "store/patient_rules.h"
@@ -65,40 +66,6 @@ constexpr const char* kImportFailed =
 struct UsageError
 {
 };
-
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out.push_back(ch);
-            }
-        }
-    }
-    return out + "\"";
-}
 
 // Reading commands open without write access and insist on the current schema: they must never
 // convert (or create) a file behind the user's back.
@@ -187,6 +154,8 @@ int Import(const std::vector<std::string>& args)
         }
         throw TOstivError(message);
     }
+    for (const std::string& message : result.UnlesbareMeldungen)
+        std::cerr << message << "\n";
     std::cout << "Der Import wurde erfolgreich ausgeführt.\n"
               << "Patienten: " << result.Patienten << "\n";
     if (measurements)
@@ -196,6 +165,10 @@ int Import(const std::vector<std::string>& args)
         std::cout << "Übersprungene Messungen: " << result.UebersprungeneMessungen
                   << " (ihre ID ist in der Zieldatenbank schon für eine andere Messung vergeben; "
                      "jede ist im Protokoll aufgeführt)\n";
+    if (result.UnlesbareZeilen > 0)
+        std::cout << "Nicht übernommene unlesbare Zeilen: " << result.UnlesbareZeilen
+                  << " (jede ist oben und im Protokoll mit Tabelle, Schlüssel und Spalte "
+                     "aufgeführt)\n";
     return 0;
 }
 
@@ -205,41 +178,8 @@ int List(const std::vector<std::string>& args)
         throw UsageError{};
     TDatabase db(args[0], TDatabase::Mode::ReadOnly);
     RequireCurrent(db);
-    const auto patients = ListPatients(db);
-    const auto sessions = ListSessions(db);
-    const auto messungen = ListMessungen(db);
-    std::map<int32_t, int64_t> counts;
-    for (const auto& [id, n] : CountMesswerte(db))
-        counts[id] = n;
-
-    auto printSessions = [&](const std::string& patient) {
-        for (const TSessionRow& s : sessions) {
-            if (s.Patient != patient)
-                continue;
-            std::cout << "  Sitzung " << s.Session.Session << " " << s.Session.Programm << "\n";
-            for (const TMessung& m : messungen) {
-                if (m.Patient != patient || m.Session != s.Session.Session)
-                    continue;
-                std::cout << "    Messung " << m.ID << " " << DisplayDateTime(m.Datum) << " "
-                          << JsonString(m.Name) << " " << counts[m.ID] << " Messwerte\n";
-            }
-        }
-    };
-    std::map<std::string, bool> known;
-    for (const TPatient& p : patients) {
-        known[p.ID] = true;
-        std::cout << p.ID << " (" << p.Name << ", " << p.Vorname << ", "
-                  << FormatShortDate(p.Geburtsdatum) << ")\n";
-        printSessions(p.ID);
-    }
-    // Measurements whose person is gone still hold data; show them rather than hide them.
-    for (const TSessionRow& s : sessions) {
-        if (known.count(s.Patient))
-            continue;
-        known[s.Patient] = true;
-        std::cout << s.Patient << " (unbekannter Patient)\n";
-        printSessions(s.Patient);
-    }
+    // Rows with values that cannot be read are listed with "--"; standard error names each.
+    WriteListing(db, std::cout, std::cerr);
     return 0;
 }
 
@@ -299,6 +239,14 @@ std::vector<std::string> TakeOptions(const std::vector<std::string>& args, TTabl
     return rest;
 }
 
+// Values of the row that cannot be read, each with table, key and column. Those the evaluation
+// needs stop it (LoadList says so); the others are only shown as "--".
+void ReportUnreadable(const TMessung& m)
+{
+    for (const std::string& message : m.Unreadable.Messages())
+        std::cerr << message << "\n";
+}
+
 // The measurement's rows in a list; complains on standard error when rows are missing. Throws
 // TOstivError naming the row for empty values and broken time stamps.
 bool LoadList(TDatabase& db, const TMessung& m, TDataList& list, bool byTime)
@@ -338,8 +286,9 @@ const std::vector<std::string> kMeasurementColumns{"id",   "patient",  "program"
 
 std::vector<std::string> MeasurementFields(const TMessung& m, const std::string& file)
 {
-    return {std::to_string(m.ID),     m.Patient, m.Programm,      m.Name,
-            DisplayDateTime(m.Datum), file,      ProgramVersion()};
+    // A date that cannot be read is an empty cell, as every unreadable value in the CSV files.
+    const std::string date = m.Unreadable.Readable("Datum") ? DisplayDateTime(m.Datum) : "";
+    return {std::to_string(m.ID), m.Patient, m.Programm, m.Name, date, file, ProgramVersion()};
 }
 
 int Analyze(const std::vector<std::string>& allArgs)
@@ -375,6 +324,7 @@ int Analyze(const std::vector<std::string>& allArgs)
     if (options.csv)
         std::cout << "\xEF\xBB\xBF";
     for (const TMessung& m : selected) {
+        ReportUnreadable(m);
         try {
             TDataList list(TDataList::KeepTimestamps());
             if (!LoadList(db, m, list, false))
@@ -437,6 +387,7 @@ int Export(const std::vector<std::string>& allArgs)
     TCsvWriter table(folder / "Messungen.csv", decimal);
     bool headerWritten = false;
     for (const TMessung& m : selected) {
+        ReportUnreadable(m);
         try {
             TDataList list(TDataList::KeepTimestamps());
             if (!LoadList(db, m, list, true))

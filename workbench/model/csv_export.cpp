@@ -1,6 +1,7 @@
 #include "workbench/model/csv_export.h"
 
 #include "store/csv_writer.h"
+#include "store/logger.h"
 #include "store/measurement_list.h"
 #include "store/ostiv_error.h"
 
@@ -23,6 +24,22 @@ std::string DateText(const TDateTime& t)
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", t.Day, t.Month, t.Year);
     return buf;
+}
+
+// The birth date as "dd.mm.yyyy"; empty when the stored one cannot be read.
+std::string BirthDate(const TPatient& p)
+{
+    return p.Unreadable.Readable("Geburtsdatum") ? DateText(p.Geburtsdatum) : std::string();
+}
+
+// A whole number, or an empty cell where the stored value cannot be read (a spreadsheet and a
+// statistics program read that as missing, never as 0).
+void WholeOrEmpty(TCsvWriter& out, const TRowDamage& damage, const char* column, int64_t value)
+{
+    if (damage.Readable(column))
+        out.Integer(value);
+    else
+        out.Text("");
 }
 
 // The nodes in tree order: patients by name, under each its runs and their measurements by date.
@@ -130,8 +147,9 @@ std::vector<std::filesystem::path> TCsvExport::Run(const TOptions& options,
         TCsvWriter out(folder / "Patienten.csv", m_decimal);
         out.Raw(kPatientsHeader).EndLine();
         for (const TPatient& p : patients) {
-            out.Text(p.Name).Text(p.Vorname).Text(DateText(p.Geburtsdatum)).Text(p.Geschlecht);
-            out.Integer(p.Groesse).Integer(p.Gewicht);
+            out.Text(p.Name).Text(p.Vorname).Text(BirthDate(p)).Text(p.Geschlecht);
+            WholeOrEmpty(out, p.Unreadable, "Groesse", p.Groesse);
+            WholeOrEmpty(out, p.Unreadable, "Gewicht", p.Gewicht);
             out.Text(p.Einordnung).Text(p.Befunde).Text(p.Bemerkungen).EndLine();
         }
         out.Close();
@@ -147,20 +165,31 @@ std::vector<std::filesystem::path> TCsvExport::Run(const TOptions& options,
             const TMessung& m = row.messung;
             std::array<double, 9> o{};
             double characteristics[6] = {};
-            try {
-                // The raw rows in time-stamp order, as the evaluation window loads them.
+            // A measurement whose zero values cannot be read keeps its line, with its
+            // stored data and empty cells where numbers would be made up.
+            const std::string blocker = EvaluationBlocker(m);
+            if (!blocker.empty()) {
+                ModuleLogger().LogError("Die Teilmessung \"" + m.Name + "\" (" +
+                                        std::to_string(m.ID) +
+                                        ") kann nicht ausgewertet werden: " + blocker);
                 list.Clear();
-                FillDataList(list, m, LoadMesswerteByTime(m_db, m.ID));
-                o = list.BandIntensities();
-                characteristics[0] = list.AverageRadius();
-                characteristics[1] = list.SwayDirection();
-                characteristics[2] = list.AverageDeviation();
-                characteristics[3] = list.AverageSpeed();
-                characteristics[4] = list.SweptArea();
-                characteristics[5] = list.PathLength();
-            } catch (const std::exception& e) {
-                throw TOstivError("Die Teilmessung \"" + m.Name + "\" (" + std::to_string(m.ID) +
-                                  ") kann nicht ausgewertet werden: " + e.what());
+            } else {
+                try {
+                    // The raw rows in time-stamp order, as the evaluation window loads them.
+                    list.Clear();
+                    FillDataList(list, m, LoadMesswerteByTime(m_db, m.ID));
+                    o = list.BandIntensities();
+                    characteristics[0] = list.AverageRadius();
+                    characteristics[1] = list.SwayDirection();
+                    characteristics[2] = list.AverageDeviation();
+                    characteristics[3] = list.AverageSpeed();
+                    characteristics[4] = list.SweptArea();
+                    characteristics[5] = list.PathLength();
+                } catch (const std::exception& e) {
+                    throw TOstivError("Die Teilmessung \"" + m.Name + "\" (" +
+                                      std::to_string(m.ID) +
+                                      ") kann nicht ausgewertet werden: " + e.what());
+                }
             }
             double s = 0;
             for (int b = 0; b < 8; ++b)
@@ -172,20 +201,35 @@ std::vector<std::filesystem::path> TCsvExport::Run(const TOptions& options,
             const TPatient& p = row.patient ? *row.patient : kNoPatient;
             out.Integer(m.ID).Integer(m.Session);
             out.Text(p.Name).Text(p.Vorname);
-            out.Text(row.patient ? DateText(p.Geburtsdatum) : std::string());
-            out.Text(p.Geschlecht).Integer(p.Groesse).Text(p.Einordnung).Text(p.Befunde);
-            out.Text(m.Programm).Integer(m.Gewicht / 1000);
+            out.Text(row.patient ? BirthDate(p) : std::string());
+            out.Text(p.Geschlecht);
+            WholeOrEmpty(out, p.Unreadable, "Groesse", p.Groesse);
+            out.Text(p.Einordnung).Text(p.Befunde);
+            out.Text(m.Programm);
+            WholeOrEmpty(out, m.Unreadable, "Gewicht", m.Gewicht / 1000);
             out.Text(row.datumReadable ? TEvaluationModel::DisplayDateTime(m.Datum)
                                        : std::string());
-            out.Text(m.Name).Text(m.Bemerkungen).Integer(m.Messdauer);
-            out.Text(m.Optisches_Feedback ? "JA" : "NEIN").Integer(m.Zoom);
-            for (const double c : characteristics)
-                out.Number(c, 2);
-            for (const double band : o)
-                out.Number(band / s, 4);
+            out.Text(m.Name).Text(m.Bemerkungen);
+            WholeOrEmpty(out, m.Unreadable, "Messdauer", m.Messdauer);
+            out.Text(!m.Unreadable.Readable("Optisches_Feedback") ? ""
+                     : m.Optisches_Feedback                       ? "JA"
+                                                                  : "NEIN");
+            WholeOrEmpty(out, m.Unreadable, "Zoom", m.Zoom);
+            for (const double c : characteristics) {
+                if (blocker.empty())
+                    out.Number(c, 2);
+                else
+                    out.Text("");
+            }
+            for (const double band : o) {
+                if (blocker.empty())
+                    out.Number(band / s, 4);
+                else
+                    out.Text("");
+            }
             out.EndLine();
 
-            if (options.rawCourse) {
+            if (options.rawCourse && blocker.empty()) {
                 TCsvWriter course(folder / CourseFileName(m.ID), m_decimal);
                 course.Raw(kCourseHeader).EndLine();
                 const auto& samples = list.Samples();

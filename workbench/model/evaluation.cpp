@@ -124,6 +124,9 @@ void TEvaluationModel::BuildTree()
     ClearTree();
     try {
         for (TPatient& p : ListPatients(m_db)) {
+            // A value that cannot be read shows as "--"; the log says where it is.
+            for (const std::string& message : p.Unreadable.Messages())
+                m_logger.LogWarning(message);
             TNode node;
             node.level = Level::Patient;
             node.text = p.Name + ", " + p.Vorname;
@@ -149,8 +152,9 @@ void TEvaluationModel::BuildTree()
             m_sessionIndex.emplace(key, AddNode(std::move(node)));
         }
         labelled.assign(m_nodes.size(), 0);
-        for (TMessungRow& row : ListMessungenLenient(m_db)) {
-            const TMessung& m = row.messung;
+        for (TMessung& row : ListMessungen(m_db)) {
+            const TMessung& m = row;
+            const bool datumReadable = m.Unreadable.Readable("Datum");
             const std::string key = SessionKey(m.Session, m.Patient);
             auto run = m_sessionIndex.find(key);
             if (run == m_sessionIndex.end()) {
@@ -166,12 +170,11 @@ void TEvaluationModel::BuildTree()
                 run = m_sessionIndex.emplace(key, AddNode(std::move(node))).first;
                 labelled.resize(m_nodes.size(), 0);
             }
-            if (!row.datumReadable)
-                m_logger.LogWarning("Teilmessung " + std::to_string(m.ID) + " \"" + m.Name +
-                                    "\": '" + row.datumText + "' ist kein gültiges Datum und Zeit");
+            for (const std::string& message : m.Unreadable.Messages())
+                m_logger.LogWarning(message + " (Teilmessung \"" + m.Name + "\")");
             const int runIndex = run->second;
             // Rows come in date order, so a run is labelled with its first readable date.
-            if (!labelled[runIndex] && row.datumReadable) {
+            if (!labelled[runIndex] && datumReadable) {
                 m_nodes[runIndex].text += " [" + DisplayDateTime(m.Datum) + "]";
                 labelled[runIndex] = 1;
             }
@@ -179,8 +182,8 @@ void TEvaluationModel::BuildTree()
             node.level = Level::Measurement;
             node.text = m.Name;
             node.parent = runIndex;
-            node.messung = std::move(row.messung);
-            node.datumReadable = row.datumReadable;
+            node.messung = std::move(row);
+            node.datumReadable = datumReadable;
             const int32_t id = node.messung.ID;
             m_measurementIndex.emplace(id, AddNode(std::move(node)));
             labelled.push_back(0);
@@ -302,7 +305,8 @@ void TEvaluationModel::Select(int node)
         break;
     }
     }
-    if (m_measurement != nullptr) {
+    const std::string blocker = m_measurement ? EvaluationBlocker(*m_measurement) : std::string();
+    if (m_measurement != nullptr && blocker.empty()) {
         try {
             LoadSamples(m_replayList, *m_measurement, false);
         } catch (const TOstivError& e) {
@@ -318,7 +322,12 @@ void TEvaluationModel::Select(int node)
             throw;
         }
     } else {
+        // A measurement without readable zero values shows its stored data, and "--"
+        // where numbers would be made up.
         m_replayList.Clear();
+        if (!blocker.empty())
+            m_logger.LogError("Die Teilmessung \"" + m_measurement->Name +
+                              "\" kann nicht ausgewertet werden: " + blocker);
     }
     FillGeneralTexts();
     ShowCharacteristics();
@@ -440,14 +449,26 @@ void TEvaluationModel::FillGeneralTexts()
     t.datum = orMissing(m, [&](const TMessung& r) {
         return m_measurementDatumReadable ? DisplayDateTime(r.Datum) : std::string(kMissing);
     });
-    t.messdauer =
-        orMissing(m, [](const TMessung& r) { return std::to_string(r.Messdauer) + " Sekunden"; });
-    t.feedback = orMissing(
-        m, [](const TMessung& r) { return std::string(r.Optisches_Feedback ? "Ja" : "Nein"); });
-    t.zoom = orMissing(m, [](const TMessung& r) { return std::to_string(r.Zoom); });
-    t.abtastfrequenz =
-        orMissing(m, [](const TMessung& r) { return SamplingRateText(r.Aufloesung); });
-    t.gewicht = orMissing(m, [](const TMessung& r) { return WeightText(r.Gewicht); });
+    // A stored value that could not be read shows as "--", never as the stand-in the record holds.
+    const auto readable = [](const TMessung& r, const char* column, auto&& text) -> std::string {
+        return r.Unreadable.Readable(column) ? text() : std::string(kMissing);
+    };
+    t.messdauer = orMissing(m, [&](const TMessung& r) {
+        return readable(r, "Messdauer", [&] { return std::to_string(r.Messdauer) + " Sekunden"; });
+    });
+    t.feedback = orMissing(m, [&](const TMessung& r) {
+        return readable(r, "Optisches_Feedback",
+                        [&] { return std::string(r.Optisches_Feedback ? "Ja" : "Nein"); });
+    });
+    t.zoom = orMissing(m, [&](const TMessung& r) {
+        return readable(r, "Zoom", [&] { return std::to_string(r.Zoom); });
+    });
+    t.abtastfrequenz = orMissing(m, [&](const TMessung& r) {
+        return readable(r, "Aufloesung", [&] { return SamplingRateText(r.Aufloesung); });
+    });
+    t.gewicht = orMissing(m, [&](const TMessung& r) {
+        return readable(r, "Gewicht", [&] { return WeightText(r.Gewicht); });
+    });
     t.bemerkungen = orMissing(m, [](const TMessung& r) { return r.Bemerkungen; });
 }
 

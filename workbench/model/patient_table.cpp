@@ -41,22 +41,12 @@ bool TPatientTable::Load(const std::string& keepId)
             TRow row;
             for (int c = 0; c < q.ColumnCount(); ++c)
                 row.cells.push_back(q.Text(c));
+            // One unreadable value must not hide every other patient: it is left as stored and
+            // the grid shows the stored text.
             TPatient& p = row.patient;
-            p.ID = q.Text("ID");
-            p.Name = q.Text("Name");
-            p.Vorname = q.Text("Vorname");
+            p = PatientFromRow(q);
             row.dateText = q.Text("Geburtsdatum");
-            // One unreadable birth date must not hide every other patient.
-            if (const auto date = ParseDate(row.dateText))
-                p.Geburtsdatum = *date;
-            else
-                row.dateReadable = false;
-            p.Geschlecht = q.Text("Geschlecht");
-            p.Groesse = q.Int("Groesse");
-            p.Gewicht = q.Int("Gewicht");
-            p.Einordnung = q.Text("Einordnung");
-            p.Befunde = q.Text("Befunde");
-            p.Bemerkungen = q.Text("Bemerkungen");
+            row.dateReadable = p.Unreadable.Readable("Geburtsdatum");
             rows.push_back(std::move(row));
         }
     } catch (const std::exception& e) {
@@ -197,9 +187,9 @@ bool TPatientTable::Post()
     row.patient = m_buffer;
     for (size_t c = 0; c < m_columns.size(); ++c) {
         const std::string& name = m_columns[c];
-        if (name == "Groesse")
+        if (name == "Groesse" && m_buffer.Unreadable.Readable(name))
             row.cells[c] = std::to_string(m_buffer.Groesse);
-        else if (name == "Gewicht")
+        else if (name == "Gewicht" && m_buffer.Unreadable.Readable(name))
             row.cells[c] = std::to_string(m_buffer.Gewicht);
         else if (name == "Einordnung")
             row.cells[c] = m_buffer.Einordnung;
@@ -207,7 +197,7 @@ bool TPatientTable::Post()
             row.cells[c] = m_buffer.Befunde;
         else if (name == "Bemerkungen")
             row.cells[c] = m_buffer.Bemerkungen;
-        else if (name == "Geburtsdatum")
+        else if (name == "Geburtsdatum" && m_buffer.Unreadable.Readable(name))
             row.cells[c] = FormatIsoDate(m_buffer.Geburtsdatum);
     }
     m_editing = false;
@@ -265,12 +255,21 @@ void TPatientTable::Edit(const std::function<void(TPatient&)>& change)
 
 void TPatientTable::SetGroesse(int32_t cm)
 {
-    Edit([cm](TPatient& p) { p.Groesse = cm; });
+    Edit([cm](TPatient& p) {
+        // A value typed anew replaces one that could not be read.
+        if (p.Groesse != cm)
+            p.Unreadable.Forget("Groesse");
+        p.Groesse = cm;
+    });
 }
 
 void TPatientTable::SetGewicht(int32_t kg)
 {
-    Edit([kg](TPatient& p) { p.Gewicht = kg; });
+    Edit([kg](TPatient& p) {
+        if (p.Gewicht != kg)
+            p.Unreadable.Forget("Gewicht");
+        p.Gewicht = kg;
+    });
 }
 
 void TPatientTable::SetEinordnung(const std::string& code)

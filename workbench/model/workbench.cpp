@@ -149,8 +149,9 @@ TWorkbench::ImportOutcome TWorkbench::Import(const std::optional<std::string>& c
         return ImportOutcome::Refused;
     }
     const bool measurements = m_boxes.Question(kQuestionCaption, kImportMeasurementsQuestion);
+    TImportResult r;
     try {
-        const TImportResult r = ImportDatabase(*m_db, source, measurements);
+        r = ImportDatabase(*m_db, source, measurements);
         m_logger.LogString("Importiert aus " + source + ": " + std::to_string(r.Patienten) +
                            " Patienten, " + std::to_string(r.Messungen) + " Messungen, " +
                            std::to_string(r.Messwerte) + " Messwerte");
@@ -159,7 +160,12 @@ TWorkbench::ImportOutcome TWorkbench::Import(const std::optional<std::string>& c
         m_boxes.Error(kInfoCaption, std::string(kImportFailed) + "\n\nUrsache: " + e.what());
         return ImportOutcome::RolledBack;
     }
-    m_boxes.Information(kInfoCaption, kImportDone);
+    std::string done = kImportDone;
+    if (r.UnlesbareZeilen > 0)
+        done += "\n\n" + std::to_string(r.UnlesbareZeilen) +
+                " Zeilen mit unlesbaren Werten wurden nicht übernommen (jede ist im Protokoll mit "
+                "Tabelle, Schlüssel und Spalte aufgeführt).";
+    m_boxes.Information(kInfoCaption, done);
     return ImportOutcome::Done;
 }
 

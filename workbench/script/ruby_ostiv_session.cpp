@@ -64,12 +64,14 @@ VALUE GetPatientData(VALUE, VALUE key)
             return TextValue(p->Name);
         if (k == "Vorname")
             return TextValue(p->Vorname);
+        // A stored value that could not be read is "--" (the date) or nil (a number), never
+        // the stand-in the record holds.
         if (k == "Geburtsdatum")
-            return TextValue(FormatShortDate(p->Geburtsdatum));
+            return TextValue(p->Unreadable.Readable(k) ? FormatShortDate(p->Geburtsdatum) : "--");
         if (k == "Groesse")
-            return INT2NUM(p->Groesse);
+            return p->Unreadable.Readable(k) ? INT2NUM(p->Groesse) : Qnil;
         if (k == "Gewicht")
-            return INT2NUM(p->Gewicht);
+            return p->Unreadable.Readable(k) ? INT2NUM(p->Gewicht) : Qnil;
         if (k == "Einordnung")
             return TextValue(p->Einordnung);
         if (k == "Befunde")
