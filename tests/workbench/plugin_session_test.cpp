@@ -20,9 +20,9 @@
 #include "workbench/script/ruby_ostiv_session.h"
 
 #include <QGuiApplication>
-#include <functional>
 #include <QImage>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
