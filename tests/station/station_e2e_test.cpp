@@ -904,8 +904,10 @@ TEST(StationFaults, NormalUserAndWriteProtectedDatabase)
     if (::geteuid() == 0) {
         user = ::getpwnam("ostivtest");
         if (!user) {
-            (void)std::system("useradd --system --no-create-home --shell /usr/sbin/nologin "
-                              "ostivtest >/dev/null 2>&1");
+            // Whether useradd worked is read from the user database just below.
+            [[maybe_unused]] const int added =
+                std::system("useradd --system --no-create-home --shell /usr/sbin/nologin "
+                            "ostivtest >/dev/null 2>&1");
             user = ::getpwnam("ostivtest");
         }
         if (!user)
