@@ -10,6 +10,7 @@
 #include "station/windows/rich_button.h"
 #include "tests/windows/windows_test_support.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -18,6 +19,7 @@
 #include <QPrintDialog>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -433,6 +435,44 @@ TEST_F(HtmlPaneTest, APageSeesOnlyItsOwnFolderNoNetworkAndRunsNoScript)
     EXPECT_FALSE(view.MayLoad(QUrl(QString::fromStdString(http))));
     EXPECT_FALSE(view.MayLoad(QUrl(QStringLiteral("https://example.org/"))));
     EXPECT_TRUE(view.MayLoad(QUrl(QStringLiteral("data:text/plain,x"))));
+}
+
+// A page in a tab not shown reports the focus on its document over the accessibility bus: the
+// pane is offered to assistive technology only while its tab is shown.
+TEST_F(HtmlPaneTest, APaneInATabNotShownIsHiddenFromAssistiveTechnology)
+{
+    QTabWidget tabs;
+    tabs.addTab(new QWidget, QStringLiteral("Allgemein"));
+    auto* view = new THtmlView;
+    view->setAccessibleName(QStringLiteral("Spezifische Kennwerte"));
+    auto* host = new THtmlPaneHost(view);
+    tabs.addTab(host, QStringLiteral("Spezifische Kennwerte"));
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    QSignalSpy ready(view, &THtmlView::pageReady);
+    view->setHtml(QString::fromUtf8(kSummary));
+    ASSERT_TRUE(WaitFor([&] { return ready.count() > 0; }));
+
+    QAccessibleInterface* pane = QAccessible::queryAccessibleInterface(host);
+    ASSERT_NE(pane, nullptr);
+    const auto reachable = [&] {
+        for (int i = 0; i < pane->childCount(); ++i)
+            if (QAccessibleInterface* child = pane->child(i); child && child->object() == view)
+                return pane->indexOfChild(child) == i;
+        return false;
+    };
+    EXPECT_EQ(pane->childCount(), 0);
+    EXPECT_EQ(pane->child(0), nullptr);
+    EXPECT_EQ(pane->indexOfChild(QAccessible::queryAccessibleInterface(view)), -1);
+
+    tabs.setCurrentIndex(1);
+    EXPECT_TRUE(reachable());
+    view->setFocus();
+    EXPECT_NE(pane->focusChild(), nullptr);
+
+    tabs.setCurrentIndex(0);
+    EXPECT_EQ(pane->childCount(), 0);
+    EXPECT_EQ(pane->focusChild(), nullptr);
 }
 
 } // namespace

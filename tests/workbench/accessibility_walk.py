@@ -11,7 +11,8 @@ tree and, for the launcher and the station, the simulated platform (OSTIV_SERIAL
 
 workbench: starts the workbench on DATABASE, walks the main window, opens the patient data window
 and the evaluation window through their tool buttons, as a person using a screen reader would,
-and walks again.
+and walks again; no hidden part of a window (a web pane in a tab not shown) may report the
+keyboard focus, and a web pane's page appears once its tab is shown.
 launcher: waits until the launcher has found the platform, walks its window (a window, not a
 filler; the database list's separator not offered as an entry), then opens "Neuer Patient" and
 "Neue Datenbank" through their buttons and walks each dialog.
@@ -296,6 +297,48 @@ def keyboard_problems(app, stage, names):
     return problems
 
 
+def hidden_focus_problems(app, stage):
+    """No node of a hidden part of the window (a tab page not shown, a web pane in it) reports
+    the keyboard focus: a screen reader would read it as where the user is."""
+    problems = []
+
+    def visit(node, path, hidden, depth=0):
+        if node is None or depth > 60:
+            return
+        try:
+            state = node.getState()
+            here = path + [f"{node.getRoleName()} '{(node.name or '').strip()}'"]
+            # A window is left out: Qt reports one that its own children cover as not visible.
+            if node.getRole() not in WINDOW_ROLES | DIALOG_ROLES | {pyatspi.ROLE_APPLICATION}:
+                hidden = hidden or not state.contains(pyatspi.STATE_VISIBLE)
+            if hidden and state.contains(pyatspi.STATE_FOCUSED):
+                problems.append(f"{stage}: verborgen, meldet aber den Fokus: {' / '.join(here)}")
+            for i in range(node.childCount):
+                visit(node.getChildAtIndex(i), here, hidden, depth + 1)
+        except Exception:
+            return
+
+    visit(app, [], False)
+    return problems
+
+
+def shown_pane_problems(app, stage, tab_name):
+    """The pane of a tab, once shown, offers its page to a screen reader."""
+    tab = find(app, tab_name, {pyatspi.ROLE_PAGE_TAB})
+    if tab is None:
+        return [f"{stage}: Reiter '{tab_name}' nicht gefunden"]
+    toggle(tab)
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        pane = find(app, tab_name, {pyatspi.ROLE_FILLER, pyatspi.ROLE_PANEL})
+        nodes = []
+        collect(pane, nodes)
+        if any(n.getRole() == pyatspi.ROLE_DOCUMENT_WEB for n in nodes):
+            return []
+        time.sleep(0.2)
+    return [f"{stage}: die Seite im Reiter '{tab_name}' erscheint nicht im Baum"]
+
+
 def toggle(node):
     action = node.queryAction()
     names = [action.getName(i) for i in range(action.nActions)]
@@ -366,6 +409,9 @@ def workbench(program, database):
             "Lfd. Nummer:": "--", "Bezeichnung:": "--", "Abtastfrequenz:": "--",
             "Durchschnittsradius:": "--"})
         problems += keyboard_problems(app, "Testauswertung", ["Patienten und Messungen"])
+        problems += hidden_focus_problems(app, "Testauswertung")
+        problems += shown_pane_problems(app, "Testauswertung", "Spezifische Kennwerte")
+        problems += hidden_focus_problems(app, "Testauswertung, Spezifische Kennwerte")
         return problems
 
     return run([program, database], program_env(), ["Vivivaro"], stages)

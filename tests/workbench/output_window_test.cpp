@@ -327,7 +327,7 @@ TEST_F(OutputWindowTest, WindowsLayOutWithoutOverlapsOrCutText)
             QWidget* page = tabs->currentWidget();
             if (auto* area = qobject_cast<QScrollArea*>(page))
                 page = area->widget();
-            if (qobject_cast<THtmlView*>(page) != nullptr)
+            if (qobject_cast<THtmlPaneHost*>(page) != nullptr)
                 continue; // the plug-ins' pages scroll themselves
             EXPECT_EQ(LayoutProblems(page), "")
                 << tabs->tabText(i).toStdString() << " at " << size.width() << "x" << size.height();

@@ -387,10 +387,10 @@ TEvaluationWindow::TEvaluationWindow(TDatabase& db, TPluginHost& plugins, const 
     // The plug-ins' panes.
     d.summary = new THtmlView;
     d.summary->setAccessibleName(QStringLiteral("Spezifische Kennwerte"));
-    d.tabs->addTab(d.summary, QStringLiteral("Spezifische Kennwerte"));
+    d.tabs->addTab(new THtmlPaneHost(d.summary), QStringLiteral("Spezifische Kennwerte"));
     d.additional = new THtmlView;
     d.additional->setAccessibleName(QStringLiteral("Zusatzdaten"));
-    d.tabs->addTab(d.additional, QStringLiteral("Zusatzdaten"));
+    d.tabs->addTab(new THtmlPaneHost(d.additional), QStringLiteral("Zusatzdaten"));
     d.tabs->setCurrentIndex(0);
 
     // The window's menus.

@@ -4,6 +4,8 @@
 #include "store/message_box.h"
 #include "store/ostiv_error.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QChildEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -11,6 +13,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -69,7 +72,52 @@ QString FolderKey(const QString& folder)
     return path;
 }
 
+// The host's children (its pane) exist for assistive technology only while the host is shown.
+class THtmlPaneHostAccessible final : public QAccessibleWidget
+{
+public:
+    explicit THtmlPaneHostAccessible(QWidget* host) : QAccessibleWidget(host, QAccessible::Pane) {}
+
+    int childCount() const override { return Shown() ? QAccessibleWidget::childCount() : 0; }
+    QAccessibleInterface* child(int index) const override
+    {
+        return Shown() ? QAccessibleWidget::child(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return Shown() ? QAccessibleWidget::indexOfChild(child) : -1;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        return Shown() ? QAccessibleWidget::focusChild() : nullptr;
+    }
+
+private:
+    bool Shown() const { return widget()->isVisible(); }
+};
+
+QAccessibleInterface* HtmlPaneHostAccessible(const QString& key, QObject* object)
+{
+    if (key == QLatin1String(THtmlPaneHost::staticMetaObject.className()) && object != nullptr &&
+        object->isWidgetType())
+        return new THtmlPaneHostAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 } // namespace
+
+THtmlPaneHost::THtmlPaneHost(THtmlView* view, QWidget* parent) : QWidget(parent), m_view(view)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(HtmlPaneHostAccessible);
+        return true;
+    }();
+    (void)installed;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    setFocusProxy(view);
+}
 
 THtmlView::THtmlView(QWidget* parent) : QWebEngineView(parent)
 {

@@ -87,4 +87,22 @@ private:
     std::function<void(const std::string&)> m_scrollBarFailure;
 };
 
+// A tab page holding an HTML pane. Over the accessibility bus a web page always reports the
+// keyboard focus on its document while nothing inside it has the focus, also when its pane is in
+// a tab not shown; a screen reader would take that hidden page for where the user is. The host
+// offers its pane to assistive technology only while it is shown. The pane itself, its page and
+// its keys are untouched.
+class THtmlPaneHost : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit THtmlPaneHost(THtmlView* view, QWidget* parent = nullptr);
+
+    THtmlView& View() const { return *m_view; }
+
+private:
+    THtmlView* m_view;
+};
+
 } // namespace ostiv
