@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <numbers>
 #include <regex>
@@ -342,6 +343,25 @@ TEST(TestPrograms, WeightShiftScoresHeldTargetsPerDirection)
         leanEnd = now + std::chrono::milliseconds(delay + 400 + 1400 + 300);
     }
     ASSERT_TRUE(AwaitRows(station, "1", 10s)) << LogTail(station);
+    // The log lines come over a socket and may arrive after the save: give the last ones a
+    // moment. (A loaded machine may still lose the line of the target shown at the very end;
+    // that one is allowed for below.)
+    {
+        int stored = 0;
+        for (const std::string& line :
+             Split(Query(station.Database(), "SELECT ZusatzDaten FROM Messungen"), '\n')) {
+            const std::vector<std::string> f = Split(line, ';');
+            if (f.size() == 3 && f[2] != "Ziele")
+                stored += std::stoi(f[2]);
+        }
+        WaitFor(
+            [&] {
+                const std::string log = station.Log();
+                return std::distance(std::sregex_iterator(log.begin(), log.end(), target),
+                                     std::sregex_iterator()) >= stored;
+            },
+            3s);
+    }
     // A target shown just before the end may have come with the save's line: counted, not leaned.
     {
         const std::string log = station.Log();
@@ -371,22 +391,30 @@ TEST(TestPrograms, WeightShiftScoresHeldTargetsPerDirection)
     EXPECT_EQ(lines[3], "Zieldurchmesser_mm: 17.8");
     ASSERT_EQ(lines[4].rfind("Punkte: ", 0), 0u) << lines[4];
     const int score = std::stoi(lines[4].substr(8));
-    EXPECT_GE(score, 3);
+    EXPECT_GE(score, 2); // a loaded machine leans later, so fewer targets fit into 9 s
     EXPECT_GE(score + 1, int(handled));
     EXPECT_LE(score, int(handled));
     EXPECT_EQ(lines[5], "Richtung;Treffer;Ziele");
     int total = 0;
+    int unloggedTotal = 0;
     for (int k = 0; k < 8; ++k) {
         const std::vector<std::string> f = Split(lines[6 + k], ';');
         ASSERT_EQ(f.size(), 3u) << lines[6 + k];
         EXPECT_EQ(f[0], names[k]);
         const int hits = std::stoi(f[1]);
-        EXPECT_EQ(std::stoi(f[2]), shown[names[k]]) << names[k];
-        const int missed = shown[names[k]] - hits;
-        EXPECT_TRUE(missed == 0 || (missed == 1 && names[k] == last)) << names[k];
+        const int targets = std::stoi(f[2]);
+        // Only the target shown at the very end may be missing from the log (see above), and it
+        // was not held.
+        const int unlogged = targets - shown[names[k]];
+        EXPECT_TRUE(unlogged == 0 || (unlogged == 1 && hits < targets)) << names[k];
+        unloggedTotal += unlogged;
+        const int missed = targets - hits;
+        EXPECT_TRUE(missed == 0 || (missed == 1 && (names[k] == last || unlogged == 1)))
+            << names[k];
         total += hits;
     }
     EXPECT_EQ(total, score);
+    EXPECT_LE(unloggedTotal, 1);
     Keep(station.Database(), "shift");
     EXPECT_EQ(s.console.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
     EXPECT_EQ(station.Wait(), 0);

@@ -597,10 +597,15 @@ TEST(StationFaults, StallsOfTheStationLoseNothing)
             ++n;
         return n;
     };
-    EXPECT_EQ(count(boxes, "Frage: Die Datenbank wird gerade von einem anderen Programm benutzt."),
-              1u)
+    // A box is a line "Caption: text" on standard error; the log's own copies of warnings and
+    // errors there start with their time and program, so only line starts count.
+    auto boxCount = [&count](const std::string& text, const std::string& what) {
+        return count("\n" + text, "\n" + what);
+    };
+    EXPECT_EQ(
+        boxCount(boxes, "Frage: Die Datenbank wird gerade von einem anderen Programm benutzt."), 1u)
         << boxes;
-    EXPECT_EQ(count(boxes, "Fehler"), 0u) << boxes;
+    EXPECT_EQ(boxCount(boxes, "Fehler"), 0u) << boxes;
 
     // The file may not grow: the save fails like on a full disk, the station runs on.
     const auto size = static_cast<rlim_t>(fs::file_size(station.Database()));
@@ -614,9 +619,9 @@ TEST(StationFaults, StallsOfTheStationLoseNothing)
         [&] { return count(station.Log(), "Fehler beim Speichern der Messdaten") > failedBefore; },
         20s))
         << station.Log();
-    EXPECT_EQ(count(station.Stderr(), "Fehler: Die Messung konnte nicht in die Datenbank "
-                                      "geschrieben werden: der Datenträger ist voll, oder die "
-                                      "Datei darf nicht weiter wachsen"),
+    EXPECT_EQ(boxCount(station.Stderr(), "Fehler: Die Messung konnte nicht in die Datenbank "
+                                         "geschrieben werden: der Datenträger ist voll, oder die "
+                                         "Datei darf nicht weiter wachsen"),
               1u)
         << station.Stderr();
     EXPECT_NE(c.Exchange("status", 4).find("measuring False"), std::string::npos);
@@ -710,7 +715,9 @@ TEST(StationFaults, PlatformLostHookOfTheScript)
         [&] { return Query(station.Database(), "SELECT COUNT(*) FROM Messungen") == "1"; }, 10s))
         << station.Stderr();
     EXPECT_NE(station.Log().find("FaultHooks: platform_lost"), std::string::npos);
-    EXPECT_NE(station.Stderr().find(kLostBox), std::string::npos);
+    // The box may come a moment after the hook's save.
+    EXPECT_TRUE(WaitFor([&] { return station.Stderr().find(kLostBox) != std::string::npos; }, 10s))
+        << station.Stderr();
     EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
     EXPECT_EQ(station.Wait(), 0);
 }

@@ -149,24 +149,26 @@ std::vector<std::string> Pictures(const std::string& page)
 
 TEST_F(ReportToolTest, EachPhaseOfARunShowsItsOwnPictures)
 {
+    // Plate view, statokinesigram, time course and spectrum of each phase.
+    constexpr size_t kPerPhase = 4;
     const fs::path run = Path("lauf.html");
     TResult r = Report(Db() + " --run 40 --html '" + run.string() + "'");
     ASSERT_EQ(r.status, 0) << r.out;
     const auto both = Pictures(ReadAll(run));
-    ASSERT_EQ(both.size(), 6u) << "plate, time course and spectrum of each phase";
+    ASSERT_EQ(both.size(), 2 * kPerPhase) << "the pictures of each phase";
     for (int phase = 0; phase < 2; ++phase) {
         const fs::path one = Path("phase" + std::to_string(phase) + ".html");
         r = Report(Db() + " --measurement " + std::to_string(11 + phase) + " --html '" +
                    one.string() + "'");
         ASSERT_EQ(r.status, 0) << r.out;
         const auto own = Pictures(ReadAll(one));
-        ASSERT_EQ(own.size(), 3u);
-        for (size_t k = 0; k < 3; ++k)
-            EXPECT_EQ(both[static_cast<size_t>(phase) * 3 + k], own[k])
+        ASSERT_EQ(own.size(), kPerPhase);
+        for (size_t k = 0; k < kPerPhase; ++k)
+            EXPECT_EQ(both[static_cast<size_t>(phase) * kPerPhase + k], own[k])
                 << "phase " << phase << ", picture " << k << " is not its own rendering";
     }
-    for (size_t k = 0; k < 3; ++k)
-        EXPECT_NE(both[k], both[3 + k]) << "picture " << k << " of both phases is the same";
+    for (size_t k = 0; k < kPerPhase; ++k)
+        EXPECT_NE(both[k], both[kPerPhase + k]) << "picture " << k << " of both phases is the same";
 }
 
 // Three recordings of one run named alike: --measurement prints the one with that ID, with
