@@ -130,6 +130,16 @@ status=0
 "$prefix/bin/Vivivaro" --datenbank x.sqb >"$base/usage.txt" 2>&1 || status=$?
 [[ $status == 2 ]] && grep -q "Unbekannte Option: --datenbank" "$base/usage.txt" ||
   fail "Vivivaro --datenbank: Status $status, $(cat "$base/usage.txt")"
+status=0
+"$prefix/bin/ostiv-db" export "$db" "$base/export" --csv >"$base/usage.txt" 2>&1 || status=$?
+[[ $status == 2 ]] && grep -q "Unbekannte Option: --csv" "$base/usage.txt" ||
+  fail "ostiv-db export --csv: Status $status, $(cat "$base/usage.txt")"
+# A course that cannot be read is a failure (1), not a wrong call.
+status=0
+timeout 60 "$prefix/bin/ostiv-platform-sim" --cop "$base/fehlt.csv" >"$base/usage.txt" 2>&1 ||
+  status=$?
+[[ $status == 1 ]] && grep -q "kann nicht gelesen werden" "$base/usage.txt" ||
+  fail "ostiv-platform-sim --cop fehlt.csv: Status $status, $(cat "$base/usage.txt")"
 for link in Daten/programs/Rombergtest Daten/Plugins/PluginManager.rb Daten/images/plavo.jpg \
   Daten/soundscapes/Metronom Daten/databases/ostiv.sq_; do
   [[ -L "$data/$link" && "$(readlink "$data/$link")" == "$share/$link" ]] ||

@@ -109,6 +109,29 @@ TEST_F(OstivDbTest, BadFilesAndArguments)
     EXPECT_EQ(Tool({}).status, 2);
     EXPECT_EQ(Tool({"frobnicate"}).status, 2);
     EXPECT_EQ(Tool({"version"}).status, 2);
+    // Options are judged before any file is opened: a wrong one is status 2 whatever the file.
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string error;
+    } wrongCalls[] = {
+        {{"analyze", junk.string(), "--lowpass"}, "Die Option --lowpass braucht einen Wert.\n"},
+        {{"analyze", junk.string(), "--lowpass", "zehn"}, "Ungültiger Wert für --lowpass"},
+        {{"analyze", junk.string(), "--decimal-point"}, "--decimal-point gilt nur mit --csv.\n"},
+        {{"analyze", junk.string(), "--patient", "x"}, "Unbekannte Option: --patient\n"},
+        {{"export", junk.string(), Path("aus").string(), "--seit", "1"},
+         "Unbekannte Option: --seit\n"},
+        {{"import", junk.string()}, "Aufruf:"},
+        {{"list", junk.string(), junk.string()}, "Aufruf:"},
+        {{"upgrade"}, "Aufruf:"},
+        {{"add-patient", junk.string(), "A", "B"}, "Aufruf:"},
+    };
+    for (const auto& c : wrongCalls) {
+        const ToolRun r = Tool(c.args);
+        EXPECT_EQ(r.status, 2) << c.error;
+        EXPECT_TRUE(r.err.starts_with(c.error)) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(Path("aus")));
     const ToolRun version = Tool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.out.starts_with("ostiv-db ")) << version.out;
@@ -151,7 +174,7 @@ TEST_F(OstivDbTest, ImportReportsWhatWasCopied)
         r.out,
         "Der Import wurde erfolgreich ausgeführt.\nPatienten: 0\nMessungen: 0\nMesswerte: 0\n");
     r = Tool({"import", target.string(), target.string()});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "Kann die Datenbank nicht in sich selbst importieren\n");
 
     const fs::path old = Path("alt.sqb");
@@ -256,9 +279,8 @@ TEST_F(OstivDbTest, AddPatientWritesOneRowAndRefusesBadInput)
     const char* const kNoControls =
         "Name und Vorname dürfen keine Steuerzeichen (wie Zeilenumbruch oder Tabulator) "
         "enthalten.\n";
+    // Each is a wrong call (status 2), judged before the file is opened.
     const Case cases[] = {
-        {{"Muster", "Erika", "12.03.1961"},
-         "Der Patient \"Muster_Erika_12.03.1961\" existiert bereits.\n"},
         {{"Muster", "Max", "31.02.1961"}, "\"31.02.1961\" ist kein gültiges Datum.\n"},
         {{"Muster", "Max", "01.02.1961", "x"}, "Das Geschlecht muss \"m\" oder \"w\" sein.\n"},
         {{"Muster", "Max", "01.02.1961", "m", "180", "-3"},
@@ -281,9 +303,15 @@ TEST_F(OstivDbTest, AddPatientWritesOneRowAndRefusesBadInput)
         std::vector<std::string> args{"add-patient", file.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         r = Tool(args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 2) << c.error;
         EXPECT_EQ(r.err, c.error);
+        args[1] = Path("fehlt.sqb").string();
+        EXPECT_EQ(Tool(args).status, 2) << c.error;
     }
+    // A person already there is a failure, not a wrong call.
+    r = Tool({"add-patient", file.string(), "Muster", "Erika", "12.03.1961"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Der Patient \"Muster_Erika_12.03.1961\" existiert bereits.\n");
     {
         TDatabase db(file.string(), TDatabase::Mode::ReadOnly);
         EXPECT_EQ(ListPatients(db).size(), 1u);
@@ -531,19 +559,25 @@ TEST_F(OstivDbTest, ExportWritesEachCourseAndOneTableOfMeasures)
     const struct
     {
         std::vector<std::string> args;
+        int status;
         std::string error;
     } cases[] = {
-        {{"--patient", "Niemand"}, "Keine Messung passt zur Auswahl"},
-        {{"--measurement", "x1"}, "keine gültige Messungs-ID"},
-        {{"--lowpass", "0"}, "Ungültiger Wert für --lowpass"},
-        {{"--lowpass", "30"}, "unter der halben Abtastrate"},
-        {{"--csv"}, "Unbekannte Option: --csv"},
+        // Nothing that matches, a cut-off the recording cannot have: failures.
+        {{"--patient", "Niemand"}, 1, "Keine Messung passt zur Auswahl"},
+        {{"--lowpass", "30"}, 1, "unter der halben Abtastrate"},
+        // Wrong calls.
+        {{"--measurement", "x1"}, 2, "keine gültige Messungs-ID"},
+        {{"--measurement"}, 2, "Die Option --measurement braucht einen Wert."},
+        {{"--lowpass", "0"}, 2, "Ungültiger Wert für --lowpass"},
+        {{"--lowpass", "4Hz"}, 2, "Ungültiger Wert für --lowpass"},
+        {{"--csv"}, 2, "Unbekannte Option: --csv"},
+        {{"--patient", "Niemand", "zuviel"}, 2, "Aufruf:"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"export", file.string(), Path("nichts").string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         r = Tool(args);
-        EXPECT_EQ(r.status, 1) << c.error;
+        EXPECT_EQ(r.status, c.status) << c.error;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     }
     WriteBytes(Path("datei"), "x");
@@ -618,16 +652,16 @@ TEST_F(OstivDbTest, RenderWritesTheThreePictures)
         EXPECT_NE(r.out.find((dir / name).string()), std::string::npos) << name;
     }
 
-    const std::vector<std::vector<std::string>> refused = {
-        {"render", file.string(), "4711", "x", "--dir", dir.string()},
-        {"render", file.string(), "100", "../x", "--dir", dir.string()},
-        {"render", file.string(), "100", "x", "--dir", Path("fehlt").string()},
-        {"render", file.string(), "100"},
-        {"render", Path("fehlt.sqb").string(), "100", "x"},
+    const std::vector<std::pair<std::vector<std::string>, int>> refused = {
+        {{"render", file.string(), "4711", "x", "--dir", dir.string()}, 1},
+        {{"render", file.string(), "100", "x", "--dir", Path("fehlt").string()}, 1},
+        {{"render", Path("fehlt.sqb").string(), "100", "x"}, 1},
+        {{"render", file.string(), "100", "../x", "--dir", dir.string()}, 2},
+        {{"render", file.string(), "100"}, 2},
     };
-    for (const auto& args : refused) {
+    for (const auto& [args, status] : refused) {
         r = Tool(args);
-        EXPECT_EQ(r.status, 1) << args[2] << " " << args.size();
+        EXPECT_EQ(r.status, status) << args[2] << " " << args.size();
         EXPECT_FALSE(r.err.empty());
     }
     EXPECT_FALSE(fs::exists(Path("fehlt.sqb")));

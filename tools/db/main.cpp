@@ -8,7 +8,8 @@
 //                   [--decimal-point]
 //   ostiv-db render FILE ID BASENAME [--dir FOLDER] [--plate IMAGE]
 //   ostiv-db add-patient FILE NAME VORNAME GEBURTSDATUM [GESCHLECHT] [GROESSE] [GEWICHT]
-// Errors go to standard error as the system's German texts, with exit status 1. Only "upgrade",
+// Errors go to standard error as the system's German texts, with exit status 1 (2 for a wrong
+// command line: an unknown option, a missing or malformed value). Only "upgrade",
 // "import" and "add-patient" write; no command creates a missing file.
 
 #include "analysis/analysis_report.h"
@@ -63,8 +64,11 @@ constexpr const char* kUsage =
 constexpr const char* kImportFailed =
     "Beim Import sind Fehler aufgetreten. Die Zieldatenbank ist unverändert.";
 
+// A wrong command line. Without a message the usage text is shown; with one, the message alone
+// (it names the option or value that is wrong).
 struct UsageError
 {
+    std::string message;
 };
 
 // Reading commands open without write access and insist on the current schema: they must never
@@ -126,7 +130,7 @@ int Import(const std::vector<std::string>& args)
         throw UsageError{};
     std::error_code ec;
     if (std::filesystem::equivalent(files[0], files[1], ec))
-        throw TOstivError("Kann die Datenbank nicht in sich selbst importieren");
+        throw UsageError{"Kann die Datenbank nicht in sich selbst importieren"};
     auto db = std::make_unique<TDatabase>(files[0], TDatabase::Mode::ReadWrite);
     // Like every program, the tool brings the target up to date before writing to it.
     const auto [foundText, found] = CheckAndUpgrade(*db, ModuleLogger());
@@ -198,8 +202,8 @@ double Cutoff(const std::string& text)
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (text.empty() || end != text.c_str() + text.size() || !(v > 0))
-        throw TOstivError("Ungültiger Wert für --lowpass: erwartet wird eine Grenzfrequenz in Hz "
-                          "über 0 (z. B. 10 oder 7.5).");
+        throw UsageError{"Ungültiger Wert für --lowpass: erwartet wird eine Grenzfrequenz in Hz "
+                         "über 0 (z. B. 10 oder 7.5)."};
     return v;
 }
 
@@ -211,7 +215,7 @@ std::vector<std::string> TakeOptions(const std::vector<std::string>& args, TTabl
         const std::string& a = args[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= args.size())
-                throw TOstivError("Die Option " + a + " braucht einen Wert.");
+                throw UsageError{"Die Option " + a + " braucht einen Wert."};
             return args[++i];
         };
         if (a == "--lowpass")
@@ -227,15 +231,15 @@ std::vector<std::string> TakeOptions(const std::vector<std::string>& args, TTabl
             int32_t id = 0;
             const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
             if (ec != std::errc() || end != text.data() + text.size())
-                throw TOstivError("\"" + text + "\" ist keine gültige Messungs-ID.");
+                throw UsageError{"\"" + text + "\" ist keine gültige Messungs-ID."};
             o.measurement = id;
         } else if (a.starts_with("--"))
-            throw TOstivError("Unbekannte Option: " + a);
+            throw UsageError{"Unbekannte Option: " + a};
         else
             rest.push_back(a);
     }
     if (o.decimalPoint && !o.csv && !exporting)
-        throw TOstivError("--decimal-point gilt nur mit --csv.");
+        throw UsageError{"--decimal-point gilt nur mit --csv."};
     return rest;
 }
 
@@ -434,7 +438,7 @@ int32_t WholeNumber(const std::string& text, const char* what)
     int32_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value < 0)
-        throw TOstivError(std::string(what) + " \"" + text + "\" ist keine gültige Zahl.");
+        throw UsageError{std::string(what) + " \"" + text + "\" ist keine gültige Zahl."};
     return value;
 }
 
@@ -443,24 +447,30 @@ int AddPatient(const std::vector<std::string>& args)
 {
     if (args.size() < 4 || args.size() > 7)
         throw UsageError{};
-    TDatabase db(args[0], TDatabase::Mode::ReadWrite);
-    CheckAndUpgrade(db, ModuleLogger());
+    // The arguments are judged before the file is opened: a wrong call is status 2 whatever the
+    // file.
     const std::optional<TDateTime> born = ParseDate(args[3]);
     if (!born)
-        throw TOstivError("\"" + args[3] + "\" ist kein gültiges Datum.");
+        throw UsageError{"\"" + args[3] + "\" ist kein gültiges Datum."};
     TPatient p;
     // The same rules as the launcher's dialog: blanks around the names do not count.
     p.Name = TrimBlanks(args[1]);
     p.Vorname = TrimBlanks(args[2]);
     p.Geburtsdatum = *born;
     p.ID = MakePatientId(p.Name, p.Vorname, p.Geburtsdatum);
-    CheckNewPatient(p);
+    try {
+        CheckNewPatient(p);
+    } catch (const TOstivError& e) {
+        throw UsageError{e.what()};
+    }
     p.Geschlecht = args.size() > 4 ? args[4] : "w";
     if (p.Geschlecht != "m" && p.Geschlecht != "w")
-        throw TOstivError("Das Geschlecht muss \"m\" oder \"w\" sein.");
+        throw UsageError{"Das Geschlecht muss \"m\" oder \"w\" sein."};
     p.Groesse = args.size() > 5 ? WholeNumber(args[5], "Die Größe") : 0;
     p.Gewicht = args.size() > 6 ? WholeNumber(args[6], "Das Gewicht") : 0;
     p.Einordnung = "n";
+    TDatabase db(args[0], TDatabase::Mode::ReadWrite);
+    CheckAndUpgrade(db, ModuleLogger());
     if (LoadPatient(db, p.ID))
         throw TOstivError("Der Patient \"" + p.ID + "\" existiert bereits.");
     InsertPatient(db, p);
@@ -517,8 +527,11 @@ int main(int argc, char** argv)
             return AddPatient(args);
         std::cerr << "Unbekannter Befehl: " << command << "\n" << kUsage;
         return kExitUsage;
-    } catch (const UsageError&) {
-        std::cerr << kUsage;
+    } catch (const UsageError& e) {
+        if (e.message.empty())
+            std::cerr << kUsage;
+        else
+            std::cerr << e.message << "\n";
         return kExitUsage;
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

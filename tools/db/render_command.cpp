@@ -1,6 +1,7 @@
 #include "tools/db/render_command.h"
 
 #include "render/ostiv_graphics.h"
+#include "store/command_line.h"
 #include "store/database_info.h"
 #include "store/measurement_list.h"
 #include "store/ostiv_error.h"
@@ -29,14 +30,14 @@ int RenderCommand(const std::vector<std::string>& args)
     }
     if (positional.size() != 3) {
         std::cerr << "Aufruf: ostiv-db render DATEI ID BASISNAME [--dir ORDNER] [--plate BILD]\n";
-        return 1;
+        return kExitUsage;
     }
     file = positional[0];
     idText = positional[1];
     baseName = positional[2];
     if (baseName.empty() || baseName.find('/') != std::string::npos) {
         std::cerr << "Der Basisname darf weder leer sein noch \"/\" enthalten.\n";
-        return 1;
+        return kExitUsage;
     }
 
     TDatabase db(file, TDatabase::Mode::ReadOnly);

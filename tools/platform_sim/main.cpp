@@ -185,6 +185,12 @@ int main(int argc, char** argv)
             } else
                 throw std::runtime_error("Unbekannte Option " + a + ".");
         }
+    } catch (const std::exception& e) {
+        std::cerr << "ostiv-platform-sim: " << e.what() << "\n";
+        return ostiv::kExitUsage;
+    }
+    // A course file that cannot be read is a failure, not a wrong call.
+    try {
         // Several recordings play back to back, each starting where the previous ended.
         for (const auto& path : courses) {
             auto course = LoadCourse(path);
@@ -198,7 +204,7 @@ int main(int argc, char** argv)
         }
     } catch (const std::exception& e) {
         std::cerr << "ostiv-platform-sim: " << e.what() << "\n";
-        return 2;
+        return ostiv::kExitFailure;
     }
 
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
