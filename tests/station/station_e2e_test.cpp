@@ -405,6 +405,12 @@ TEST(StationEndToEnd, KillDuringSaveLeavesConsistentDatabase)
 // --- The station under faults ------------------------------------------------------------------
 
 const std::string kLostBox = "Fehler: Die Verbindung zur Messplattform ist unterbrochen.";
+// Whether standard error holds a box (a line "Caption: text"); the log's copies of warnings and
+// errors there start with their time and program and do not count.
+bool HasBox(const std::string& err, const std::string& box)
+{
+    return ("\n" + err).find("\n" + box) != std::string::npos;
+}
 
 // The plate goes silent, hangs up or pauses in the middle of a recording. The station says so
 // (log, message, status), ends the recording of a script without the hook, keeps the samples and
@@ -437,8 +443,7 @@ TEST(StationFaults, PlatformLostWhileRecording)
         std::this_thread::sleep_for(1s);
         const auto lostAt = std::chrono::steady_clock::now();
         sim.Send(fc.fault);
-        ASSERT_TRUE(
-            WaitFor([&] { return station.Stderr().find(kLostBox) != std::string::npos; }, 10s))
+        ASSERT_TRUE(WaitFor([&] { return HasBox(station.Stderr(), kLostBox); }, 10s))
             << station.Stderr();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - lostAt)
@@ -500,12 +505,18 @@ TEST(StationFaults, PauseHiddenByTheFrameCounterIsADropOut)
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
     std::this_thread::sleep_for(1s);
     sim.Send("pause 1000");
-    ASSERT_TRUE(WaitFor([&] { return station.Stderr().find(kLostBox) != std::string::npos; }, 10s))
+    ASSERT_TRUE(WaitFor([&] { return HasBox(station.Stderr(), kLostBox); }, 10s))
         << station.Stderr() << station.Log();
-    EXPECT_NE(station.Log().find("LogErrMsg\tOstiv4 : Die Verbindung zur Messplattform ist "
-                                 "unterbrochen."),
-              std::string::npos);
-    EXPECT_NE(station.Log().find("der Rahmenzähler verdeckt die Pause"), std::string::npos);
+    // The log's datagrams may come after the box.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string log = station.Log();
+            return log.find("LogErrMsg\tOstiv4 : Die Verbindung zur Messplattform ist "
+                            "unterbrochen.") != std::string::npos &&
+                   log.find("der Rahmenzähler verdeckt die Pause") != std::string::npos;
+        },
+        5s))
+        << station.Log();
     EXPECT_TRUE(
         WaitFor([&] { return station.Log().find("sendet wieder") != std::string::npos; }, 5s));
     // The station ended the recording at the pause; the script's next go stops, the one after
@@ -716,7 +727,7 @@ TEST(StationFaults, PlatformLostHookOfTheScript)
         << station.Stderr();
     EXPECT_NE(station.Log().find("FaultHooks: platform_lost"), std::string::npos);
     // The box may come a moment after the hook's save.
-    EXPECT_TRUE(WaitFor([&] { return station.Stderr().find(kLostBox) != std::string::npos; }, 10s))
+    EXPECT_TRUE(WaitFor([&] { return HasBox(station.Stderr(), kLostBox); }, 10s))
         << station.Stderr();
     EXPECT_EQ(c.Exchange("quit", 1), "299 Auf Wiedersehen.\r\n");
     EXPECT_EQ(station.Wait(), 0);
@@ -984,7 +995,7 @@ TEST(StationFaults, RombergtestStopsThePhaseAndOffersToSave)
     EXPECT_EQ(c.Exchange("start", 1), "201\r\n");
     std::this_thread::sleep_for(1500ms);
     sim.Send("silent");
-    ASSERT_TRUE(WaitFor([&] { return station.Stderr().find(kLostBox) != std::string::npos; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return HasBox(station.Stderr(), kLostBox); }, 10s));
     EXPECT_NE(c.Exchange("status", 5).find("measuring False"), std::string::npos);
     sim.Send("resume");
     std::this_thread::sleep_for(500ms);
