@@ -158,12 +158,12 @@ module OstivPage
     .sheet header{border-bottom:1px solid #000;padding-bottom:2px;margin-bottom:4px}
     .sheet footer{position:absolute;bottom:0;left:0;right:0;border-top:1px solid #000;font-size:8pt;display:flex;justify-content:space-between}
     .sheet{font-size:8pt} .sheet table{font-size:7.5pt} .sheet h1{font-size:12pt} .sheet h2{font-size:9pt;margin:4px 0 2px}
-    .sheet h3{font-size:8.5pt;margin:3px 0 1px} .sheet .pics img{width:40mm} .sheet .pics figure:first-child img{width:27mm} .sheet .lead{padding:1px 4px;margin:2px 0 3px}
+    .sheet h3{font-size:8.5pt;margin:3px 0 1px} .sheet .pics img{width:36mm} .sheet .pics figure:first-child img{width:27mm} .sheet .lead{padding:1px 4px;margin:2px 0 3px}
     .sheet .one .pics img,.sheet .one .pics figure:first-child img{width:58mm} .sheet figcaption{font-size:7pt}
     .sheet .pics.with-sway figure.sway{width:min-content} .sheet .pics.with-sway figure.sway img{width:27mm}
     .sheet .one .pics.with-sway figure img,.sheet .one .pics.with-sway figure.sway img{width:40mm}
     .sheet .cols{display:flex;gap:5mm} .sheet .cols>div{flex:1} .sheet .patient{margin:0 0 2px}
-    .sheet ol.notes{font-size:6.3pt;margin-bottom:6mm}
+    .sheet ol.notes{font-size:6.1pt;margin-bottom:6mm}
     @media print{body{margin:0} abbr{border-bottom:none}}
     @page{size:A4;margin:15mm}
   CSS
